@@ -1,0 +1,95 @@
+/* TQZEPManagerLib: read the Lumo/IP stack's status area, its revision and
+ * its domain and station numbers. C and C++. */
+#ifndef TQZEPMANAGERLIB_H
+#define TQZEPMANAGERLIB_H
+
+#include <stdint.h>
+
+#if defined(TQZEP_BUILDING_LIBRARY)
+#define TQZEP_API __declspec(dllexport)
+#elif defined(TQZEP_STATIC)
+#define TQZEP_API
+#else
+#define TQZEP_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of every export except GetRevisionInformation. One static record per
+ * process: read its fields before the next call. */
+typedef struct SoftLumoIpResult {
+    uint64_t value;      /* payload bytes read by ReadDataFromSoftLumoIp, else 0 */
+    uint64_t error_code; /* 0 on success */
+    int32_t step;        /* export that ran, or the step where it stopped */
+} SoftLumoIpResult;
+
+/* Result of GetRevisionInformation (its own static record, no value field). */
+typedef struct RevisionResult {
+    uint64_t error_code;
+    int32_t step;
+} RevisionResult;
+
+/* Step numbers (6 is not used). */
+enum {
+    TQZEP_STEP_ATTACH = 1,
+    TQZEP_STEP_DETACH = 2,
+    TQZEP_STEP_READ = 3,
+    TQZEP_STEP_REVISION = 4,
+    TQZEP_STEP_REVISION_FILE_NOT_OPENED = 5,
+    TQZEP_STEP_ENVIRONMENT_NOT_READ = 7,
+    TQZEP_STEP_GET_CONFIG = 8,
+    TQZEP_STEP_SET_CONFIG = 9,
+    TQZEP_STEP_KEY_NOT_READ = 10,
+    TQZEP_STEP_KEY_NOT_WRITTEN = 11,
+    TQZEP_STEP_CONFIG_FILE_MISSING = 12
+};
+
+/* Format types of ReadDataFromSoftLumoIp. */
+enum {
+    TQZEP_FORMAT_DECIMAL = 0,
+    TQZEP_FORMAT_HEX = 1,
+    TQZEP_FORMAT_BOOL = 2,
+    TQZEP_FORMAT_DUMP = 3
+};
+
+/* Error codes set by the exports. */
+#define TQZEP_ERR_CONFIG_FILE_MISSING 0x20000105u
+#define TQZEP_ERR_SIZE_MISMATCH 0x20000108u
+#define TQZEP_ERR_INVALID_FORMAT 0x2000010Au
+#define TQZEP_ERR_NO_BUFFER 0x2000010Bu
+#define TQZEP_ERR_BUFFER_TOO_SMALL 0x2000010Cu
+#define TQZEP_ERR_DOMAIN_OUT_OF_RANGE 0x2047FF04u
+/* Error codes of the status-area module, copied from the last-error value. */
+#define TQZEP_ERR_NO_PERMISSION 0x2000000Du
+#define TQZEP_ERR_CORRUPTED_RECORD 0x2000000Eu
+#define TQZEP_ERR_INVALID_ARGUMENT 0x20000016u
+#define TQZEP_ERR_NOT_ATTACHED 0x20000110u
+#define TQZEP_ERR_INVALID_ACCESS_MODE 0x20000117u
+#define TQZEP_ERR_ALREADY_ATTACHED 0x2000011Cu
+#define TQZEP_ERR_FILE_NOT_OPENED 0x2000011Du
+
+TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
+TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);
+TQZEP_API SoftLumoIpResult* ReadDataFromSoftLumoIp(uint8_t record_no, uint64_t expected_size,
+                                                   int32_t format_type, char* text,
+                                                   uint64_t text_size);
+TQZEP_API RevisionResult* GetRevisionInformation(char* text, uint64_t text_size);
+TQZEP_API SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_size, char* stn,
+                                                      uint64_t stn_size);
+TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn);
+
+/* Pointer types for tools that load the library with LoadLibrary. */
+typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
+typedef SoftLumoIpResult* (*PFN_DetachSoftLumoIp)(void);
+typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32_t, char*, uint64_t);
+typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
+typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
+typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TQZEPMANAGERLIB_H */

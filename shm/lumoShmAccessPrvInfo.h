@@ -1,0 +1,87 @@
+// The status-area module: procedural, 1/0 results, the reason of a failure in
+// the thread's last-error value. Attachment state is process-wide and unlocked:
+// one thread of a process at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Codes left in the last-error value (bit 29: application-defined).
+constexpr DWORD kShmErrNoPermission = 0x2000000D;
+constexpr DWORD kShmErrCorrupted = 0x2000000E;
+constexpr DWORD kShmErrInvalidArgument = 0x20000016;
+constexpr DWORD kShmErrNotAttached = 0x20000110;
+constexpr DWORD kShmErrInvalidAccessMode = 0x20000117;
+constexpr DWORD kShmErrAlreadyAttached = 0x2000011C;
+constexpr DWORD kShmErrFileNotOpened = 0x2000011D;
+
+// Access modes.
+constexpr uint16_t kAccessNone = 0;
+constexpr uint16_t kAccessReadOnly = 1;
+constexpr uint16_t kAccessWritable = 2;
+
+// Lock kinds.
+constexpr uint8_t kLockAllRecords = 0;
+constexpr uint8_t kLockRecord = 1;
+constexpr uint32_t kMaxLockTime = 5000; // ms
+
+// Security parameters of a mapping object; the caller owns the record.
+struct SecPrmSt {
+    SECURITY_ATTRIBUTES sa;
+    SECURITY_DESCRIPTOR sd;
+    PACL dacl; // LocalAlloc'ed, freed by after_proc_security_parameters
+};
+
+// Account table: ends at the first mask 0; at most 5 entries are used.
+struct SetDaclTbl {
+    wchar_t account_name[512];
+    DWORD access_mask;
+};
+
+// SID table: ends at the first mask 0; only the first entry is used.
+struct SetDaclSidTbl {
+    PSID sid;
+    DWORD access_mask;
+};
+
+// Attach and detach.
+int map_view_of_file_object(uint16_t access_mode);
+int attach_softlumoip_info_area_readonly();
+int attach_softlumoip_info_area_writable();
+int detach_softlumoip_info_area();
+HANDLE create_temp_file_mapping_object();
+
+// Security parameters.
+int GetProcessSID(PSID* sid);
+void ReleaseProcessSID(PSID sid);
+int generate_security_parameters(SecPrmSt* pSecPrmSt, const SetDaclTbl* pSetDaclTbl);
+int generate_security_parameters_from_sid(SecPrmSt* pSecPrmSt, const SetDaclSidTbl* pSetDaclSidTbl);
+SECURITY_ATTRIBUTES* get_security_attributes(SecPrmSt* pSecPrmSt);
+int after_proc_security_parameters(SecPrmSt* pSecPrmSt);
+
+// Handles and the end of the process.
+void close_if_valid(HANDLE handle);
+[[noreturn]] void fatal_termination();
+
+// Record locks (byte ranges of the backing file).
+int shm_lock_file(uint8_t locktype, uint8_t record_no, uint32_t locktime);
+int shm_unlock_file(uint8_t locktype, uint8_t record_no);
+int nanosleep_with_no_intr(uint32_t milliseconds);
+
+// Checked record access.
+size_t read_data_from_softlumoip_info_area(uint8_t record_no, void* buf, size_t buf_size,
+                                           uint32_t locktime);
+size_t write_data_to_softlumoip_info_area(uint8_t record_no, const void* buf, size_t buf_size,
+                                          uint32_t locktime);
+size_t shm_read(uint8_t record_no, void* buf, size_t buf_size);
+size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size);
+int check_record_integrity(uint8_t record_no);
+int can_access_shm(uint16_t needed);
+
+// Writer side.
+int initialize_softlumoip_info_area();
+int set_default_value_shm();
+int write_default_value();
+int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_t locktime);

@@ -1,0 +1,45 @@
+// Format of the status area: size, record frame and the record table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shm_layout {
+
+constexpr uint32_t kAreaSize = 1672;
+constexpr unsigned kRecordCount = 128;
+constexpr uint16_t kHeaderId = 0x6EAD;
+constexpr uint16_t kTailId = 0x7411;
+constexpr uint16_t kTailReserved = 0;
+constexpr uint32_t kFrameSize = 8; // 4-byte header + 4-byte tail
+constexpr uint32_t kMaxPayloadSize = 128;
+constexpr uint8_t kStateRecord = 64;
+constexpr uint8_t kStopReasonRecord = 65;
+
+// Header: identifier (16 bits), record number, payload size in 32-bit words.
+constexpr uint32_t kHeaderIdOffset = 0;
+constexpr uint32_t kHeaderNumberOffset = 2;
+constexpr uint32_t kHeaderWordsOffset = 3;
+constexpr uint32_t kPayloadOffset = 4;
+
+constexpr wchar_t kDataFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\";
+constexpr wchar_t kBackingFileName[] = L"zep_status.bin";
+constexpr wchar_t kSharedMappingName[] = L"Global\\lumo_shm_prvinfo";
+constexpr wchar_t kFallbackMappingName[] = L"Local\\lumo_shm_prvinfo_local";
+constexpr wchar_t kProfileVariable[] = L"%ALLUSERSPROFILE%";
+constexpr size_t kPathChars = 512;
+
+struct RecordSpan {
+    uint32_t offset;       // of the header, from the start of the area
+    uint32_t payload_size; // bytes
+};
+
+constexpr bool is_valid_record(unsigned record_no) { return record_no < kRecordCount; }
+
+// Where record n lies; record_no must be valid.
+RecordSpan record_span(uint8_t record_no);
+
+// A fresh area: every record framed, record 0 = 1, every other payload 0.
+void write_default_records(uint8_t* area);
+
+} // namespace shm_layout

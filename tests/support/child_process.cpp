@@ -1,0 +1,68 @@
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace tqtest {
+
+std::wstring siblingProgram(const std::wstring& fileName) {
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    return folderOf(path) + L"\\" + fileName;
+}
+
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& args) {
+    std::wstring commandLine = L"\"" + program + L"\" " + args;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
+        ADD_FAILURE() << "CreateProcessW failed for " << narrow(commandLine) << ": "
+                      << GetLastError();
+        return;
+    }
+    CloseHandle(info.hThread);
+    process_.reset(info.hProcess);
+}
+
+ChildProcess::~ChildProcess() {
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.get(), 99);
+        WaitForSingleObject(process_.get(), 5000);
+    }
+}
+
+long ChildProcess::wait(DWORD milliseconds) {
+    if (!process_) return -1;
+    if (WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return static_cast<long>(code);
+}
+
+NamedEvent::NamedEvent(const std::wstring& name)
+    : name_(name), event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {
+    EXPECT_TRUE(static_cast<bool>(event_)) << "CreateEventW " << narrow(name);
+}
+
+bool NamedEvent::wait(DWORD milliseconds) const {
+    return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
+}
+
+void NamedEvent::set() const { SetEvent(event_.get()); }
+
+std::wstring uniqueObjectName(const std::wstring& stem) {
+    static std::atomic<unsigned> counter{0};
+    return L"Local\\tqtest-" + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(counter++);
+}
+
+} // namespace tqtest

@@ -1,0 +1,47 @@
+// Starts a helper program (beside the test executable) as a real process.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "util/win_handles.h"
+
+namespace tqtest {
+
+// Full path of a program in the test executable's own folder.
+std::wstring siblingProgram(const std::wstring& fileName);
+
+class ChildProcess {
+public:
+    // Starts program with the command-line tail args; fails the test if it cannot.
+    ChildProcess(const std::wstring& program, const std::wstring& args);
+    ~ChildProcess(); // ends the process if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return static_cast<bool>(process_); }
+    // Waits for the end; returns the exit code, or -1 on time-out.
+    long wait(DWORD milliseconds = 30000);
+
+private:
+    tq::UniqueHandle process_;
+};
+
+// A named manual-reset event, for steering helper processes.
+class NamedEvent {
+public:
+    explicit NamedEvent(const std::wstring& name);
+    bool wait(DWORD milliseconds = 30000) const;
+    void set() const;
+    const std::wstring& name() const { return name_; }
+
+private:
+    std::wstring name_;
+    tq::UniqueHandle event_;
+};
+
+// A name unique to this test process, for events and similar objects.
+std::wstring uniqueObjectName(const std::wstring& stem);
+
+} // namespace tqtest

@@ -1,0 +1,1 @@
+// Utilities of the access-control and installation subsystem live here.

@@ -1,0 +1,109 @@
+// Owners for Win32 resources: each releases its resource with the right call
+// on every path. Moving transfers ownership; copying is not allowed.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace tq {
+
+template <typename Traits> class UniqueResource {
+public:
+    using value_type = typename Traits::type;
+
+    UniqueResource() noexcept : value_(Traits::empty()) {}
+    explicit UniqueResource(value_type value) noexcept : value_(value) {}
+    ~UniqueResource() { reset(); }
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+
+    value_type get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Traits::empty(); }
+    // Address for APIs that fill the value in; releases what was held first.
+    value_type* put() noexcept {
+        reset();
+        return &value_;
+    }
+    value_type release() noexcept { return std::exchange(value_, Traits::empty()); }
+    void reset(value_type value = Traits::empty()) noexcept {
+        value_type old = std::exchange(value_, value);
+        if (old != Traits::empty()) Traits::close(old);
+    }
+
+private:
+    value_type value_;
+};
+
+struct HandleTraits { // NULL is empty: CreateFileMappingW, CreateEventW, OpenProcessToken ...
+    using type = HANDLE;
+    static type empty() noexcept { return nullptr; }
+    static void close(type h) noexcept { CloseHandle(h); }
+};
+struct FileHandleTraits { // INVALID_HANDLE_VALUE is empty: CreateFileW
+    using type = HANDLE;
+    static type empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(type h) noexcept { CloseHandle(h); }
+};
+struct ViewTraits {
+    using type = void*;
+    static type empty() noexcept { return nullptr; }
+    static void close(type p) noexcept { UnmapViewOfFile(p); }
+};
+struct FindTraits {
+    using type = HANDLE;
+    static type empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(type h) noexcept { FindClose(h); }
+};
+struct RegKeyTraits {
+    using type = HKEY;
+    static type empty() noexcept { return nullptr; }
+    static void close(type k) noexcept { RegCloseKey(k); }
+};
+struct LocalTraits {
+    using type = HLOCAL;
+    static type empty() noexcept { return nullptr; }
+    static void close(type p) noexcept { LocalFree(p); }
+};
+struct ProcessHeapTraits {
+    using type = void*;
+    static type empty() noexcept { return nullptr; }
+    static void close(type p) noexcept { HeapFree(GetProcessHeap(), 0, p); }
+};
+
+using UniqueHandle = UniqueResource<HandleTraits>;
+using UniqueFile = UniqueResource<FileHandleTraits>;
+using UniqueView = UniqueResource<ViewTraits>;
+using UniqueFind = UniqueResource<FindTraits>;
+using UniqueRegKey = UniqueResource<RegKeyTraits>;
+using UniqueLocal = UniqueResource<LocalTraits>;
+using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
+
+class SrwExclusiveGuard {
+public:
+    explicit SrwExclusiveGuard(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~SrwExclusiveGuard() { ReleaseSRWLockExclusive(&lock_); }
+    SrwExclusiveGuard(const SrwExclusiveGuard&) = delete;
+    SrwExclusiveGuard& operator=(const SrwExclusiveGuard&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+class SrwSharedGuard {
+public:
+    explicit SrwSharedGuard(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockShared(&lock_); }
+    ~SrwSharedGuard() { ReleaseSRWLockShared(&lock_); }
+    SrwSharedGuard(const SrwSharedGuard&) = delete;
+    SrwSharedGuard& operator=(const SrwSharedGuard&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+} // namespace tq
