@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace tq {
@@ -76,6 +77,12 @@ struct ProcessHeapTraits {
     static void close(type p) noexcept { HeapFree(GetProcessHeap(), 0, p); }
 };
 
+struct StreamTraits { // C runtime streams: _wfsopen, fopen
+    using type = FILE*;
+    static type empty() noexcept { return nullptr; }
+    static void close(type f) noexcept { fclose(f); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
 using UniqueView = UniqueResource<ViewTraits>;
@@ -83,6 +90,7 @@ using UniqueFind = UniqueResource<FindTraits>;
 using UniqueRegKey = UniqueResource<RegKeyTraits>;
 using UniqueLocal = UniqueResource<LocalTraits>;
 using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
+using UniqueStream = UniqueResource<StreamTraits>;
 
 class SrwExclusiveGuard {
 public:

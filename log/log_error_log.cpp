@@ -1,0 +1,54 @@
+// The logger's own error log: one record per failed log line, appended to a
+// file that is opened and closed again for each record, so that every
+// process using the library can append to it.
+#include <shlobj.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "log/log_file.h"
+#include "log/log_line.h"
+
+namespace tqlog {
+namespace {
+
+const char* lastComponent(const char* path) {
+    const char* slash = std::strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+bool folderReady(int result) {
+    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+}
+
+} // namespace
+
+void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
+                      const char* message) {
+    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr))) return;
+    tq::UniqueStream stream(openLogStream(folder + L"\\" + kErrorLogFileName));
+    if (!stream) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string record;
+    try {
+        record = formatErrorLogRecord(now, lastComponent(file ? file : ""), function ? function : "",
+                                      line, message ? message : "");
+    } catch (const std::bad_alloc&) {
+        record.clear();
+    }
+    const char* text = record.empty() ? "errorLog() failed." : record.c_str();
+    fputs(text, stream.get());
+    fflush(stream.get());
+}
+
+} // namespace tqlog
+
+void TQLUMOLogFile::errorLog(const char* file, const char* function, int line, const char* message) {
+    try {
+        tqlog::writeErrorRecord(tqlog::kErrorLogFolder, file, function, line, message);
+    } catch (const std::bad_alloc&) {
+        // No memory even for the path: the record is dropped, as when the file cannot be opened.
+    }
+}

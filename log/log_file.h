@@ -1,0 +1,64 @@
+// The log file being written: naming, the order of a logger's files, which
+// file is continued at start, rotation and the byte count; and the logger's
+// own error log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/win_handles.h"
+
+class TQLUMOLogFile {
+public:
+    // Opens the newest file of folder\base_*.log, or a new one. Throws
+    // std::invalid_argument or std::runtime_error; the texts name the step.
+    TQLUMOLogFile(std::wstring folder, std::wstring base);
+    ~TQLUMOLogFile(); // flushes and closes the stream
+    TQLUMOLogFile(const TQLUMOLogFile&) = delete;
+    TQLUMOLogFile& operator=(const TQLUMOLogFile&) = delete;
+
+    // Every visible file matching the pattern, greatest full path first;
+    // 1 on success (the list may be empty), 0 when the folder cannot be listed.
+    int getSortedLogFiles(std::vector<std::wstring>& list) const;
+    // folder\base_YYYYMMDDhhmmssmmm.log from the local time; 1 when the path
+    // is shorter than the path limit, else 0 (the path is given back in both cases).
+    int createNewLogFileName(std::wstring& path) const;
+    // Keeps generations - 1 older files and begins a new one; 1 when the new
+    // file is open and current, 0 when the current file stays.
+    int rotateLogFile(int generations);
+    // Appends the text unchanged; returns what was added to the byte count.
+    int64_t writeLine(std::string_view line);
+    void flushLogFile();
+    int64_t getFileSize() const { return size_; }
+    const std::wstring& currentPath() const { return currentPath_; }
+
+    // Appends one record to "logger_error.log" in the logger's fixed folder.
+    // Never fails visibly: a record that cannot be written is dropped.
+    static void errorLog(const char* file, const char* function, int line, const char* message);
+
+private:
+    std::wstring folder_;
+    std::wstring base_;
+    std::wstring currentPath_;
+    int64_t size_ = 0;
+    tq::UniqueStream stream_;
+};
+
+namespace tqlog {
+// The logger's own error log lives here on every machine, whatever the profile.
+inline constexpr wchar_t kErrorLogFolder[] =
+    L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger";
+inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
+
+// errorLog with the folder as a parameter, so tests can point it at a folder
+// that cannot be created.
+void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
+                      const char* message);
+
+// Opens a log stream the way every log file is opened: appending, text mode
+// (so "\n" is stored as CR LF), sequential access, shared for reading and
+// writing but not for deletion.
+FILE* openLogStream(const std::wstring& path);
+} // namespace tqlog

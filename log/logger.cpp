@@ -1,0 +1,163 @@
+// Start, stop and the reporting side of the logger.
+#include "log/logger.h"
+
+#include <process.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr DWORD kProfileBufferChars = 255; // 254 characters and the terminator
+constexpr size_t kWideNameBufferChars = 522;
+constexpr size_t kMaxPath = MAX_PATH;
+
+bool folderReady(int result) {
+    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+}
+
+// The logger name in the C runtime's current locale; false when it does not
+// convert or does not fit whole.
+bool widenName(const std::string& name, std::wstring& wide) {
+    wchar_t buffer[kWideNameBufferChars];
+    size_t converted = 0;
+    if (mbstowcs_s(&converted, buffer, kWideNameBufferChars, name.c_str(), _TRUNCATE) != 0)
+        return false;
+    wide = buffer;
+    return true;
+}
+
+} // namespace
+
+bool TQLUMOLogger::start(const char* name) {
+    if (name == nullptr || *name == '\0') return false;
+    queue_.clear();
+    for (tq::UniqueHandle* event : {&dataQueued_, &flushRequest_, &stopRequest_, &writerEnded_}) {
+        event->reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!*event) {
+            releaseStartResources();
+            return false;
+        }
+    }
+    dataQueuedSignalled_.store(false);
+    bool prepared = false;
+    try {
+        if (readConfig()) {
+            name_ = name;
+            prepared = openLogFile();
+        }
+    } catch (const std::bad_alloc&) {
+        prepared = false;
+    }
+    if (!prepared) {
+        releaseStartResources();
+        return false;
+    }
+
+    // The writer holds the module that contains its code until it has left
+    // that code (FreeLibraryAndExitThread), so unloading the library can never
+    // pull the code from under a running writer. The reference is taken here,
+    // not by the writer, because a writer created under the loader lock only
+    // begins after the load returns, when the library could already be freed.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&TQLUMOLogger::writerProcedure), &module)) {
+        releaseStartResources();
+        return false;
+    }
+    writerModule_ = module;
+    uintptr_t thread = _beginthreadex(nullptr, 0, &TQLUMOLogger::writerProcedure, this, 0, nullptr);
+    if (thread == 0) {
+        // Never the last reference: whoever runs this code holds the module.
+        FreeLibrary(module);
+        writerModule_ = nullptr;
+        releaseStartResources();
+        return false;
+    }
+    writerThread_.reset(reinterpret_cast<HANDLE>(thread));
+    state_ = kRunning;
+    return true;
+}
+
+void TQLUMOLogger::releaseStartResources() noexcept {
+    logFile_.reset();
+    dataQueued_.reset();
+    flushRequest_.reset();
+    stopRequest_.reset();
+    writerEnded_.reset();
+    name_.clear();
+}
+
+bool TQLUMOLogger::stop() {
+    state_ = kStopping;
+    if (!SetEvent(stopRequest_.get())) return false;
+    if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
+        return false;
+    if (!CloseHandle(writerEnded_.release())) return false;
+    state_ = kStopped;
+    return true;
+}
+
+bool TQLUMOLogger::readConfig() {
+    wchar_t profile[kProfileBufferChars];
+    DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, kProfileBufferChars);
+    if (length == 0 || length >= kProfileBufferChars) return false;
+
+    std::wstring configPath = std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
+    logFolder_ = std::wstring(profile) + tqlog::kLogFolder;
+
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(configPath.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        settings_ = LoggerSettings();
+        return true;
+    }
+    settings_ = readLoggerSettings(configPath);
+    return FindClose(search) != FALSE;
+}
+
+bool TQLUMOLogger::openLogFile() {
+    std::wstring wideName;
+    if (!widenName(name_, wideName)) return false;
+    std::wstring folder = logFolder_ + L"\\" + wideName;
+    if (folder.size() >= kMaxPath) return false;
+    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr))) return false;
+    try {
+        logFile_ = std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName);
+    } catch (const std::exception&) {
+        // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
+        return false;
+    }
+    return true;
+}
+
+int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,
+                      int level, std::string_view message) noexcept {
+    TQLUMOLogRecord::Fields fields{{}, name_, file, function, line, level, code, message};
+    GetLocalTime(&fields.time);
+    TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(fields);
+    if (!record) return 0;
+    switch (queue_.push(std::move(record), static_cast<size_t>(settings_.queueMax))) {
+    case TQLUMOLogQueue::PushResult::Queued:
+        break;
+    case TQLUMOLogQueue::PushResult::Full:
+        discarded_.fetch_add(1);
+        break;
+    case TQLUMOLogQueue::PushResult::NoMemory:
+        return 0;
+    }
+    // The push (or the count) must be visible before the flag is read: the
+    // writer resets the event and clears the flag before it reads the queue's
+    // count, so either the writer sees this record or this thread sees the
+    // cleared flag and signals.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (dataQueuedSignalled_.load(std::memory_order_relaxed)) return 1;
+    if (dataQueuedSignalled_.exchange(true)) return 1;
+    if (SetEvent(dataQueued_.get())) return 1;
+    dataQueuedSignalled_.store(false); // let the next report try again
+    return 0;
+}
+
+int TQLUMOLogger::requestFlush() noexcept { return SetEvent(flushRequest_.get()); }

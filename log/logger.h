@@ -1,0 +1,103 @@
+// The library's one logger: settings, the record queue, the current log file
+// and the writer thread that drains the queue into it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "log/log_file.h"
+#include "log/log_queue.h"
+#include "log/logger_config.h"
+#include "util/win_handles.h"
+
+class TQLUMOLogger {
+public:
+    enum State : int32_t { kStopped = 0, kRunning = 1, kStopping = 2 };
+
+    // Relative due time of the discarded-records report, in 100-ns units (60 s).
+    static constexpr LONGLONG kFilledupReportPeriod = -600000000LL;
+    // How long a stop waits for the writer; fixed, unlike thread_event_time_out.
+    static constexpr DWORD kStopWaitMilliseconds = 60000;
+
+    // Test seam: lets a test hold the writer before each cycle, see each cycle
+    // end, and shorten the two fixed periods. Change it only while the logger
+    // is stopped; the defaults leave the writer's behaviour untouched.
+    struct WriterSeam {
+        HANDLE cyclePermits = nullptr; // semaphore: one permit taken before every cycle
+        HANDLE cycleDone = nullptr;    // event: set after every cycle
+        LONGLONG filledupReportPeriod = kFilledupReportPeriod;
+        DWORD stopWaitMilliseconds = kStopWaitMilliseconds;
+    };
+
+    TQLUMOLogger() = default;
+    TQLUMOLogger(const TQLUMOLogger&) = delete;
+    TQLUMOLogger& operator=(const TQLUMOLogger&) = delete;
+
+    // Reads the settings, opens the log file and starts the writer. A failed
+    // start releases what it created and leaves the logger stopped.
+    bool start(const char* name);
+    // Asks the writer to end and waits for it; true when it ended in time
+    // (then stopped), else the logger stays stopping. The caller holds the
+    // manager lock exclusively.
+    bool stop();
+    bool readConfig();
+    bool openLogFile();
+
+    // Queues one record (or counts it as discarded when the queue is full)
+    // and wakes the writer. 1 on success, 0 when memory ran out. Checks
+    // neither state nor level: callers do.
+    int log(std::string_view file, std::string_view function, int line, uint64_t code, int level,
+            std::string_view message) noexcept;
+    // Wakes the writer to write out the queue and flush; nonzero on success.
+    int requestFlush() noexcept;
+
+    // Writer side (the writer thread only).
+    bool drain(size_t count);
+    int write(TQLUMOLogRecordPtr record);
+    bool writeFilledupLog(bool final);
+
+    State state() const noexcept { return state_; }
+    int logLevel() const noexcept { return settings_.logLevel; }
+    const LoggerSettings& settings() const noexcept { return settings_; }
+    const std::wstring& logFolder() const noexcept { return logFolder_; }
+    const std::string& name() const noexcept { return name_; }
+    TQLUMOLogQueue& queue() noexcept { return queue_; }
+    WriterSeam& writerSeam() noexcept { return seam_; }
+
+private:
+    static unsigned __stdcall writerProcedure(void* logger);
+    void runWriter();
+    bool runCycle();
+    void finishWriter();
+    bool resetDataQueued();
+    void releaseStartResources() noexcept;
+
+    State state_ = kStopped;
+    std::unique_ptr<TQLUMOLogFile> logFile_;
+    TQLUMOLogQueue queue_;
+    std::string name_;
+    LoggerSettings settings_;
+    std::wstring logFolder_;
+
+    tq::UniqueHandle dataQueued_;
+    tq::UniqueHandle flushRequest_;
+    tq::UniqueHandle stopRequest_;
+    tq::UniqueHandle writerEnded_;
+    tq::UniqueHandle writerThread_;
+    // Beside the data-queued event: true from a reporter's signal until the
+    // writer resets the event, so reports between need no kernel call.
+    std::atomic<bool> dataQueuedSignalled_{false};
+    // The writer's own reference to the module that holds its code, taken by
+    // the starter and given up by the writer as it exits.
+    HMODULE writerModule_ = nullptr;
+
+    std::atomic<int64_t> discarded_{0};
+    tq::UniqueHandle filledupTimer_; // writer thread only
+    std::string lineBuffer_;         // writer thread only
+    WriterSeam seam_;
+};

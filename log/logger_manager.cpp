@@ -1,0 +1,101 @@
+#include "log/logger_manager.h"
+
+#include <atomic>
+#include <new>
+
+#include "log/log_report.h"
+#include "util/win_handles.h"
+
+namespace {
+
+// The log manager's whole state. Both pointers start out null before any
+// code runs (constant initialisation), so first use needs no set-up order.
+struct ManagerState {
+    std::atomic<SRWLOCK*> lock{nullptr};
+    std::atomic<TQLUMOLogger*> logger{nullptr}; // never destroyed once made
+};
+ManagerState g_manager;
+
+constexpr char kLoggerName[] = "TQZEPManager";
+
+} // namespace
+
+SRWLOCK* TQLUMOLoggerManager::existingLock() noexcept { return g_manager.lock.load(std::memory_order_acquire); }
+
+// The lock is made on first use. Two first users may race: each makes a
+// lock, one installs its own with a compare-and-swap and the other frees its
+// copy and takes the installed one, so every caller uses the same lock.
+SRWLOCK* TQLUMOLoggerManager::obtainLock() noexcept {
+    if (SRWLOCK* lock = existingLock()) return lock;
+    auto* fresh = new (std::nothrow) SRWLOCK(SRWLOCK_INIT);
+    if (!fresh) return nullptr;
+    SRWLOCK* installed = nullptr;
+    if (g_manager.lock.compare_exchange_strong(installed, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return installed;
+}
+
+void TQLUMOLoggerManager::releaseLock() noexcept { delete g_manager.lock.exchange(nullptr); }
+
+TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept { return g_manager.logger.load(std::memory_order_acquire); }
+
+TQLUMOLogger* TQLUMOLoggerManager::instanceLocked() noexcept {
+    if (TQLUMOLogger* existing = logger()) return existing;
+    TQLUMOLogger* fresh = nullptr;
+    try {
+        fresh = new TQLUMOLogger();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    g_manager.logger.store(fresh, std::memory_order_release);
+    return fresh;
+}
+
+TQLUMOLogger* TQLUMOLoggerManager::instance() noexcept {
+    SRWLOCK* lock = obtainLock();
+    if (!lock) return nullptr;
+    tq::SrwExclusiveGuard guard(*lock);
+    return instanceLocked();
+}
+
+int TQLUMOLoggerManager::initialize() {
+    SRWLOCK* lock = obtainLock();
+    if (!lock) return 0;
+    tq::SrwExclusiveGuard guard(*lock);
+    TQLUMOLogger* logger = instanceLocked();
+    if (!logger) return 0;
+    switch (logger->state()) {
+    case TQLUMOLogger::kRunning:
+        // Written whatever log_level says.
+        return logger->log("TQLUMOLoggerManager", "TQLUMOLoggerManager::initialize", 57,
+                           0x1100FE6200000002ULL, kLevelWarning,
+                           "***** TQLUMOLoggerManager::initialize() is already called!! *****");
+    case TQLUMOLogger::kStopping:
+        return 0;
+    case TQLUMOLogger::kStopped:
+        break;
+    }
+    return logger->start(kLoggerName) ? 1 : 0;
+}
+
+int TQLUMOLoggerManager::finalize() {
+    TQLUMOLogger* logger = TQLUMOLoggerManager::logger();
+    SRWLOCK* lock = existingLock();
+    if (!logger || !lock) return 0;
+    tq::SrwExclusiveGuard guard(*lock);
+    if (logger->state() != TQLUMOLogger::kRunning) return 0;
+    return logger->stop() ? 1 : 0;
+}
+
+LoggerReadAccess::LoggerReadAccess() noexcept {
+    TQLUMOLogger* logger = TQLUMOLoggerManager::logger();
+    if (!logger) return;
+    lock_ = TQLUMOLoggerManager::existingLock();
+    if (!lock_) return;
+    AcquireSRWLockShared(lock_);
+    logger_ = logger;
+}
+
+LoggerReadAccess::~LoggerReadAccess() {
+    if (lock_) ReleaseSRWLockShared(lock_);
+}
