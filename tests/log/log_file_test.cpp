@@ -1,0 +1,248 @@
+// Log files: naming, which file is continued, rotation, the byte count, and
+// the logger's own error log.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "log/log_file.h"
+#include "log_test_support.h"
+
+namespace {
+
+using tqtest::filesIn;
+
+const std::wstring kBase = L"base";
+
+class LogFile : public tqtest::SandboxTest {
+protected:
+    std::wstring folder() const { return sandbox.root() + L"\\logs"; }
+    std::wstring pathOf(const std::wstring& name) const { return folder() + L"\\" + name; }
+    void put(const std::wstring& name, const std::string& text = "") {
+        tqtest::writeFileText(pathOf(name), text);
+    }
+    std::vector<std::wstring> logNames() const { return filesIn(folder(), kBase + L"_*.log"); }
+    void SetUp() override { tqtest::createFolders(folder()); }
+};
+
+// Names that rotation makes come from the clock; waiting for the next
+// millisecond keeps two of them apart.
+void waitForNextMillisecond() {
+    SYSTEMTIME start, now;
+    GetLocalTime(&start);
+    do GetLocalTime(&now);
+    while (now.wMilliseconds == start.wMilliseconds && now.wSecond == start.wSecond);
+}
+
+bool isTimeStampName(const std::wstring& name, const std::wstring& base) {
+    if (name.size() != base.size() + 1 + 17 + 4) return false;
+    if (name.compare(0, base.size() + 1, base + L"_") != 0) return false;
+    for (size_t i = base.size() + 1; i < base.size() + 18; ++i)
+        if (name[i] < L'0' || name[i] > L'9') return false;
+    return name.compare(name.size() - 4, 4, L".log") == 0;
+}
+
+std::string failureText(const std::wstring& folder, const std::wstring& base) {
+    try {
+        TQLUMOLogFile file(folder, base);
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    } catch (const std::runtime_error& e) {
+        return std::string("runtime_error: ") + e.what();
+    }
+    return "constructed";
+}
+
+TEST_F(LogFile, NewFileIsNamedAfterTheLocalTime) {
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    TQLUMOLogFile file(folder(), kBase);
+    std::vector<std::wstring> names = logNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(isTimeStampName(names[0], kBase)) << tqtest::narrow(names[0]);
+    wchar_t day[16];
+    swprintf(day, 16, L"%04d%02d%02d", before.wYear, before.wMonth, before.wDay);
+    EXPECT_EQ(names[0].substr(5, 8), day); // not just after midnight, in practice
+    EXPECT_EQ(file.currentPath(), pathOf(names[0]));
+    EXPECT_EQ(file.getFileSize(), 0);
+}
+
+TEST_F(LogFile, ConstructionFailures) {
+    EXPECT_EQ(failureText(L"", kBase), "invalid_argument: Invalid argument.");
+    EXPECT_EQ(failureText(sandbox.root() + L"\\missing", kBase),
+              "invalid_argument: getSortedLogFiles() failed.");
+
+    // The newest file is opened without sharing to read its length.
+    put(L"base_20240101000000000.log", "x");
+    tq::UniqueFile holder(CreateFileW(pathOf(L"base_20240101000000000.log").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(failureText(folder(), kBase), "runtime_error: FindFirstFile() failed.");
+}
+
+TEST_F(LogFile, EmptyBaseIsAccepted) {
+    TQLUMOLogFile file(folder(), L"");
+    std::vector<std::wstring> names = filesIn(folder(), L"_*.log");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(isTimeStampName(names[0], L"")) << tqtest::narrow(names[0]);
+}
+
+TEST_F(LogFile, DirectoriesAndHiddenFilesDoNotCount) {
+    tqtest::createFolders(pathOf(L"base_20990101000000000.log"));
+    put(L"base_20980101000000000.log", "hidden");
+    SetFileAttributesW(pathOf(L"base_20980101000000000.log").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    TQLUMOLogFile file(folder(), kBase);
+    EXPECT_EQ(file.getFileSize(), 0);
+    EXPECT_NE(file.currentPath(), pathOf(L"base_20980101000000000.log"));
+    EXPECT_NE(file.currentPath(), pathOf(L"base_20990101000000000.log"));
+    SetFileAttributesW(pathOf(L"base_20980101000000000.log").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(LogFile, ContinuesTheNewestFileCountingFromItsLength) {
+    put(L"base_20240101000000000.log", "old\r\n");
+    put(L"base_20240102000000000.log", "newer line\r\n");
+    put(L"other_20250101000000000.log", "another logger");
+    {
+        TQLUMOLogFile file(folder(), kBase);
+        EXPECT_EQ(file.currentPath(), pathOf(L"base_20240102000000000.log"));
+        EXPECT_EQ(file.getFileSize(), 12);
+        EXPECT_EQ(file.writeLine("next\n"), 6);
+        EXPECT_EQ(file.getFileSize(), 18);
+    }
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"base_20240102000000000.log"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "newer line\r\nnext\r\n");
+    EXPECT_EQ(logNames().size(), 2u);
+}
+
+TEST_F(LogFile, NameThatIsNoTimeStampSortsAboveTheRest) {
+    put(L"base_20240101000000000.log");
+    put(L"base_20991231235959999.log");
+    put(L"base_x.log", "xx");
+    TQLUMOLogFile file(folder(), kBase);
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_x.log"));
+    EXPECT_EQ(file.getFileSize(), 2);
+    // Rotation deletes from the other end: base_x.log goes last.
+    ASSERT_EQ(file.rotateLogFile(2), 1);
+    std::vector<std::wstring> names = logNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], L"base_x.log");
+    EXPECT_TRUE(isTimeStampName(names[0], kBase));
+}
+
+TEST_F(LogFile, SortedListIsGreatestFirst) {
+    for (const wchar_t* name : {L"base_20240102000000000.log", L"base_20240101000000000.log",
+                                L"base_20240103000000000.log", L"base_2024.log"})
+        put(name);
+    TQLUMOLogFile file(folder(), kBase);
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    const std::vector<std::wstring> expected = {
+        pathOf(L"base_20240103000000000.log"), pathOf(L"base_20240102000000000.log"),
+        pathOf(L"base_20240101000000000.log"), pathOf(L"base_2024.log")};
+    EXPECT_EQ(list, expected);
+}
+
+TEST_F(LogFile, RotationWithThreeGenerationsAndFiveFiles) {
+    for (int day = 1; day <= 5; ++day) put(L"base_2024010" + std::to_wstring(day) + L"000000000.log");
+    TQLUMOLogFile file(folder(), kBase);
+    file.writeLine("line\n");
+    ASSERT_EQ(file.rotateLogFile(3), 1);
+    std::vector<std::wstring> names = logNames();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], L"base_20240104000000000.log");
+    EXPECT_EQ(names[1], L"base_20240105000000000.log");
+    EXPECT_TRUE(isTimeStampName(names[2], kBase));
+    EXPECT_EQ(file.currentPath(), pathOf(names[2]));
+    EXPECT_EQ(file.getFileSize(), 0);
+    // The previous file was flushed and closed.
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"base_20240105000000000.log"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "line\r\n");
+}
+
+TEST_F(LogFile, RotationWithFewerFilesThanGenerationsDeletesNothing) {
+    put(L"base_20240101000000000.log");
+    TQLUMOLogFile file(folder(), kBase);
+    ASSERT_EQ(file.rotateLogFile(10), 1);
+    EXPECT_EQ(logNames().size(), 2u);
+}
+
+TEST_F(LogFile, RotationWithOneGenerationKeepsTheOpenFileUntilTheNext) {
+    put(L"base_20240101000000000.log");
+    put(L"base_20240102000000000.log");
+    TQLUMOLogFile file(folder(), kBase);
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    // The current file was open without delete sharing when its turn came.
+    std::vector<std::wstring> names = logNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], L"base_20240102000000000.log");
+    std::wstring second = file.currentPath();
+    waitForNextMillisecond();
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    names = logNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(pathOf(names[0]), second);
+    EXPECT_EQ(pathOf(names[1]), file.currentPath());
+}
+
+TEST_F(LogFile, SizeCountMatchesTheBytesOnDisk) {
+    std::wstring path;
+    {
+        TQLUMOLogFile file(folder(), kBase);
+        std::string line(98, 'a');
+        line += '\n'; // 99 characters
+        EXPECT_EQ(file.writeLine(line), 100);
+        EXPECT_EQ(file.writeLine("b\n"), 3);
+        EXPECT_EQ(file.getFileSize(), 103);
+        path = file.currentPath();
+    }
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(path);
+    ASSERT_EQ(bytes.size(), 103u);
+    EXPECT_EQ(std::string(bytes.end() - 6, bytes.end()), "a\r\nb\r\n");
+    EXPECT_EQ(tqtest::crlfLines(path).size(), 2u);
+}
+
+TEST_F(LogFile, FlushMakesLinesVisibleToOtherReaders) {
+    TQLUMOLogFile file(folder(), kBase);
+    file.writeLine("visible\n");
+    file.flushLogFile();
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(file.currentPath());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "visible\r\n");
+}
+
+TEST_F(LogFile, PathAtTheLimitFailsCreationAndRotation) {
+    // Deep enough that folder\base_x.log fits but a time-stamped name does not.
+    std::wstring deep = folder();
+    while (deep.size() < 236) deep += L"\\" + std::wstring(std::min<size_t>(20, 236 - deep.size()), L'd');
+    tqtest::createFolders(deep);
+    ASSERT_TRUE(tqtest::fileExists(deep));
+    EXPECT_EQ(failureText(deep, kBase), "invalid_argument: createNewLogFileName() failed.");
+
+    tqtest::writeFileText(deep + L"\\base_x.log", "kept");
+    TQLUMOLogFile file(deep, kBase);
+    std::wstring path;
+    EXPECT_EQ(file.createNewLogFileName(path), 0);
+    EXPECT_GE(path.size(), 260u);
+    EXPECT_EQ(file.rotateLogFile(3), 0);
+    EXPECT_EQ(file.currentPath(), deep + L"\\base_x.log");
+    EXPECT_EQ(file.getFileSize(), 4);
+}
+
+TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
+    const std::string message = "error log test " + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount64());
+    TQLUMOLogFile::errorLog("C:\\build\\TQLUMOLogger", "TQLUMOLogger::write", 702, message.c_str());
+    std::wstring path = std::wstring(tqlog::kErrorLogFolder) + L"\\" + tqlog::kErrorLogFileName;
+    std::vector<std::string> found = tqtest::linesWith(tqtest::crlfLines(path), message);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].substr(23), ", FILE=TQLUMOLogger, FUNC=TQLUMOLogger::write, LINE=702, " + message);
+}
+
+TEST_F(LogFile, ErrorRecordIsDroppedWhenItsFolderCannotBeMade) {
+    put(L"blocker", "a file where a folder would go");
+    tqlog::writeErrorRecord(pathOf(L"blocker") + L"\\sub", "f", "g", 1, "dropped");
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"blocker") + L"\\sub"));
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"blocker"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a file where a folder would go");
+}
+
+} // namespace

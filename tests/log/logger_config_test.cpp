@@ -1,0 +1,112 @@
+// The logger's settings: INI contents in, settings out.
+#include <gtest/gtest.h>
+
+#include "log/logger.h"
+#include "log/logger_config.h"
+#include "log_test_support.h"
+
+namespace {
+
+using tqtest::SandboxTest;
+
+struct ConfigCase {
+    const char* name;
+    std::string ini; // the file's whole text
+    LoggerSettings expected;
+};
+
+LoggerSettings with(void (*change)(LoggerSettings&)) {
+    LoggerSettings settings;
+    change(settings);
+    return settings;
+}
+
+std::vector<ConfigCase> configCases() {
+    return {
+        {"empty section", "[Config]\r\n", LoggerSettings()},
+        {"other section only", "[Other]\r\nlog_level=0\r\nqueue_max=3\r\n", LoggerSettings()},
+        {"every key", "[Config]\r\nlog_level=4\r\nlog_file_name_base=Base\r\nrotate_size=1\r\n"
+                      "rotate_generation=3\r\nqueue_max=7\r\nflush_per_line=1\r\n"
+                      "thread_event_time_out=25\r\n",
+         with([](LoggerSettings& s) {
+             s.logLevel = 4;
+             s.fileNameBase = L"Base";
+             s.rotateSize = 1;
+             s.rotateGeneration = 3;
+             s.queueMax = 7;
+             s.flushPerLine = 1;
+             s.threadEventTimeOut = 25;
+         })},
+        {"level 0", "[Config]\r\nlog_level=0\r\n", with([](LoggerSettings& s) { s.logLevel = 0; })},
+        {"level 7", "[Config]\r\nlog_level=7\r\n", LoggerSettings()},
+        {"level 5", "[Config]\r\nlog_level=5\r\n", LoggerSettings()},
+        {"level -1", "[Config]\r\nlog_level=-1\r\n", LoggerSettings()},
+        {"level not a number", "[Config]\r\nlog_level=high\r\n",
+         with([](LoggerSettings& s) { s.logLevel = 0; })},
+        {"queue_max 0", "[Config]\r\nqueue_max=0\r\n", LoggerSettings()},
+        {"queue_max -5", "[Config]\r\nqueue_max=-5\r\n", LoggerSettings()},
+        {"queue_max not a number", "[Config]\r\nqueue_max=many\r\n", LoggerSettings()},
+        {"queue_max 3", "[Config]\r\nqueue_max=3\r\n", with([](LoggerSettings& s) { s.queueMax = 3; })},
+        {"rotate_size 0", "[Config]\r\nrotate_size=0\r\n", LoggerSettings()},
+        {"rotate_generation -1", "[Config]\r\nrotate_generation=-1\r\n", LoggerSettings()},
+        {"flush_per_line 0", "[Config]\r\nflush_per_line=0\r\n", LoggerSettings()},
+        {"thread_event_time_out 0", "[Config]\r\nthread_event_time_out=0\r\n", LoggerSettings()},
+        {"empty base", "[Config]\r\nlog_file_name_base=\r\n", LoggerSettings()},
+        {"long base", "[Config]\r\nlog_file_name_base=" + std::string(300, 'b') + "\r\n",
+         with([](LoggerSettings& s) { s.fileNameBase = std::wstring(254, L'b'); })},
+    };
+}
+
+class LoggerConfig : public SandboxTest {};
+
+TEST_F(LoggerConfig, IniContentsGiveSettings) {
+    const std::wstring path = sandbox.root() + L"\\settings.cfg";
+    for (const ConfigCase& c : configCases()) {
+        tqtest::writeFileText(path, c.ini);
+        LoggerSettings read = readLoggerSettings(path);
+        EXPECT_EQ(read.logLevel, c.expected.logLevel) << c.name;
+        EXPECT_EQ(read.fileNameBase, c.expected.fileNameBase) << c.name;
+        EXPECT_EQ(read.rotateSize, c.expected.rotateSize) << c.name;
+        EXPECT_EQ(read.rotateGeneration, c.expected.rotateGeneration) << c.name;
+        EXPECT_EQ(read.queueMax, c.expected.queueMax) << c.name;
+        EXPECT_EQ(read.flushPerLine, c.expected.flushPerLine) << c.name;
+        EXPECT_EQ(read.threadEventTimeOut, c.expected.threadEventTimeOut) << c.name;
+    }
+}
+
+TEST_F(LoggerConfig, DefaultsWithoutConfigFile) {
+    LoggerSettings defaults;
+    EXPECT_EQ(defaults.logLevel, 2);
+    EXPECT_EQ(defaults.fileNameBase, L"TQLUMOLog");
+    EXPECT_EQ(defaults.rotateSize, 10485760);
+    EXPECT_EQ(defaults.rotateGeneration, 10);
+    EXPECT_EQ(defaults.queueMax, 50000);
+    EXPECT_EQ(defaults.flushPerLine, 200);
+    EXPECT_EQ(defaults.threadEventTimeOut, 60000);
+
+    TQLUMOLogger logger;
+    ASSERT_TRUE(logger.readConfig());
+    EXPECT_TRUE(logger.settings() == defaults);
+    EXPECT_EQ(logger.logFolder(),
+              sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log");
+}
+
+TEST_F(LoggerConfig, ReadsTheConfigFileOfTheProfile) {
+    tqtest::writeLoggerConfig(sandbox, {"log_level=3", "queue_max=9"});
+    TQLUMOLogger logger;
+    ASSERT_TRUE(logger.readConfig());
+    EXPECT_EQ(logger.settings().logLevel, 3);
+    EXPECT_EQ(logger.settings().queueMax, 9);
+}
+
+TEST_F(LoggerConfig, ProfileMissingOrTooLongFails) {
+    TQLUMOLogger logger;
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
+    EXPECT_FALSE(logger.readConfig());
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", (L"C:\\" + std::wstring(252, L'p')).c_str()); // 255
+    EXPECT_FALSE(logger.readConfig());
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", (L"C:\\" + std::wstring(251, L'p')).c_str()); // 254
+    EXPECT_TRUE(logger.readConfig());
+}
+
+} // namespace
