@@ -50,6 +50,10 @@ void lineBreaksToSpaces(std::wstring& text) {
 std::string toNarrow(const wchar_t* wide) {
     if (*wide == L'\0') return " ";
     size_t wideLength = std::wcslen(wide);
+    // Measured first: not every runtime reports a cut text (STRUNCATE) from
+    // the truncating conversion below; some return success with the cut text.
+    size_t needed = std::wcstombs(nullptr, wide, 0);
+    if (needed == static_cast<size_t>(-1) || needed > wideLength) return "";
     std::vector<char> buffer(wideLength + 1, '\0');
     size_t converted = 0;
     if (wcstombs_s(&converted, buffer.data(), buffer.size(), wide, _TRUNCATE) != 0) return "";

@@ -1,0 +1,122 @@
+// Helper process: loads the real DLL the way a tool does and checks that the
+// logging it starts at load reaches the log file. One scenario per process,
+// since the DLL's state is process-wide.
+//
+//   log_dll_host <scenario> <dll path> <text> [<profile>]
+//
+// Exit code 0 when the scenario held, else the number of the step that failed.
+#include <windows.h>
+#include <share.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "TQZEPManagerLib.h"
+#include "util/win_handles.h"
+
+namespace {
+
+using AttachFn = SoftLumoIpResult* (*)();
+
+std::wstring g_dll;
+std::string g_text;
+
+// Occurrences of the text in the DLL's log files. The streams are flushed
+// first: the DLL and this program share the C runtime's stream table, so the
+// lines the writer has handed to its stream become visible without waiting
+// for its flush interval.
+int occurrences() {
+    _flushall();
+    wchar_t profile[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    std::wstring folder =
+        std::wstring(profile) + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+    int count = 0;
+    WIN32_FIND_DATAW entry;
+    tq::UniqueFind find(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
+    if (!find) return 0;
+    do {
+        FILE* file = _wfsopen((folder + L"\\" + entry.cFileName).c_str(), L"rb", _SH_DENYNO);
+        if (!file) continue;
+        tq::UniqueStream stream(file);
+        std::string text;
+        char chunk[4096];
+        for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+        for (size_t pos = text.find(g_text); pos != std::string::npos; pos = text.find(g_text, pos + 1))
+            ++count;
+    } while (FindNextFileW(find.get(), &entry));
+    return count;
+}
+
+// Waits until the log holds the text count times.
+bool logged(int count) {
+    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences() < count; Sleep(10))
+        if (GetTickCount64() > deadline) return false;
+    return occurrences() == count;
+}
+
+// Loads the DLL and makes its first exported call.
+HMODULE loadAndAttach() {
+    HMODULE dll = LoadLibraryW(g_dll.c_str());
+    if (!dll) return nullptr;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    if (!attach || !attach()) {
+        FreeLibrary(dll);
+        return nullptr;
+    }
+    return dll;
+}
+
+bool loaded() { return GetModuleHandleW(L"TQZEPManagerLib.dll") != nullptr; }
+
+// The first exported call after a load is logged.
+int firstCall() {
+    if (!loadAndAttach()) return 1;
+    return logged(1) ? 0 : 2;
+}
+
+// FreeLibrary while logging runs: the writer keeps the library loaded, and
+// the process goes on using it.
+int unloadAndReload() {
+    HMODULE dll = loadAndAttach();
+    if (!dll) return 1;
+    if (!FreeLibrary(dll)) return 2;
+    if (!loaded()) return 3;
+    HMODULE again = loadAndAttach();
+    if (!again) return 4;
+    if (again != dll) return 5;
+    if (!FreeLibrary(again)) return 6;
+    return logged(2) ? 0 : 7;
+}
+
+// Without a profile the start fails and nothing holds the library: it really
+// unloads, and a later load starts logging afresh.
+int unloadWithoutLogging(const std::wstring& profile) {
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
+    HMODULE dll = loadAndAttach(); // the load and the export work without logging
+    if (!dll) return 1;
+    if (!FreeLibrary(dll)) return 2;
+    if (loaded()) return 3;
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+    if (!loadAndAttach()) return 4;
+    return logged(1) ? 0 : 5;
+}
+
+} // namespace
+
+int main() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 4) return 100;
+    std::wstring scenario = argv[1];
+    g_dll = argv[2];
+    for (const wchar_t* c = argv[3]; *c; ++c) g_text.push_back(static_cast<char>(*c));
+    if (scenario == L"first-call") return firstCall();
+    if (scenario == L"unload-reload") return unloadAndReload();
+    if (scenario == L"unload-without-logging" && argc >= 5) return unloadWithoutLogging(argv[4]);
+    return 101;
+}

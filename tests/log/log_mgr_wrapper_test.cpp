@@ -1,0 +1,110 @@
+// The wide-character report entry: start on demand, formatting, conversion
+// to narrow text.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "log/log_mgr_wrapper.h"
+#include "log/log_report.h"
+#include "log_test_support.h"
+
+namespace {
+
+using tqtest::messageOf;
+
+class Wrapper : public tqtest::LoggerTest {
+protected:
+    std::vector<std::string> lines() const { return tqtest::allLogLines(fileFolder()); }
+    // Reports one text as it stands and returns its recorded line.
+    std::string recorded(const wchar_t* file, const wchar_t* function, const wchar_t* text) {
+        EXPECT_TRUE(wrapper.report(file, function, 3, 0x0100000000000000ULL, kLevelInformation,
+                                   L"%ls", text));
+        EXPECT_EQ(log_stop(), 1);
+        std::vector<std::string> all = lines();
+        return all.size() == 1 ? all[0] : "<" + std::to_string(all.size()) + " lines>";
+    }
+    CTQLUMOLogMgrWrapper wrapper; // starts the logger of the fixture's sandbox
+};
+
+// Restores the C runtime's locale on every path.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) : saved_(setlocale(LC_ALL, nullptr)) {
+        active_ = setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { setlocale(LC_ALL, saved_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+TEST_F(Wrapper, StartsAStoppedLoggerBeforeItReports) {
+    EXPECT_EQ(log_is_running(), 1); // the wrapper's construction
+    ASSERT_EQ(log_stop(), 1);
+    EXPECT_EQ(log_is_running(), 0);
+    EXPECT_TRUE(wrapper.report(L"C:\\src\\CInstLogger", L"CInstLogger::write", 40,
+                               0x1000000000000000ULL, kLevelWarning, L"value=%d of %ls", 7, L"x"));
+    EXPECT_EQ(log_is_running(), 1);
+    ASSERT_EQ(log_stop(), 1);
+    std::vector<std::string> all = lines();
+    ASSERT_EQ(all.size(), 1u);
+    // The code comes before the level in the wrapper's arguments.
+    EXPECT_EQ(all[0].substr(23), ", [Warn ], FILE=CInstLogger, FUNC=CInstLogger::write, LINE=40, "
+                                 "errorCode=0x1000000000000000, value=7 of x");
+}
+
+TEST_F(Wrapper, PercentSignsOfAPlainTextStay) {
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"C:\\100%\\%d %s %% done")), "C:\\100%\\%d %s %% done");
+}
+
+TEST_F(Wrapper, EmptyNamesBecomeASingleSpace) {
+    std::string line = recorded(L"", L"", L"text");
+    EXPECT_NE(line.find("FILE= , FUNC= , LINE=3, "), std::string::npos) << line;
+    EXPECT_EQ(messageOf(line), "text");
+}
+
+TEST_F(Wrapper, EmptyMessageBecomesASingleSpace) {
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"")), " ");
+}
+
+TEST_F(Wrapper, LineBreaksBecomeSpaces) {
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"a\r\nb\nc\rd")), "a  b c d");
+}
+
+TEST_F(Wrapper, LongWideMessageIsCutOnlyByTheReportCall) {
+    std::wstring text(5000, L'w');
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", text.c_str())), std::string(2047, 'w'));
+}
+
+TEST_F(Wrapper, TextThatDoesNotConvertIsRecordedEmpty) {
+    // In the "C" locale there is no narrow form of U+3042.
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"\u3042 in C")), "");
+}
+
+TEST_F(Wrapper, NarrowFormLongerThanTheWideTextIsRecordedEmpty) {
+    LocaleScope japanese(".932");
+    ASSERT_TRUE(japanese.active()) << "code page 932 is not available";
+    std::string line = recorded(L"f", L"g", L"\u3042\u3044"); // two wide characters, four bytes
+    EXPECT_EQ(messageOf(line), "");
+    EXPECT_NE(line.find("FILE=f, FUNC=g, "), std::string::npos);
+}
+
+TEST_F(Wrapper, FailedStartReportsNothing) {
+    ASSERT_EQ(log_stop(), 1);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
+    EXPECT_FALSE(wrapper.report(L"f", L"g", 1, 0, kLevelError, L"%ls", L"lost"));
+    EXPECT_EQ(log_is_running(), 0);
+}
+
+TEST_F(Wrapper, OwnInstanceStopsTheLoggerWhenDestroyed) {
+    {
+        CTQLUMOLogMgrWrapper own;
+        EXPECT_EQ(log_is_running(), 1);
+    }
+    EXPECT_EQ(log_is_running(), 0);
+}
+
+} // namespace
