@@ -12,30 +12,30 @@ namespace {
 constexpr std::string_view kLevelLabels[] = {"Error", "Warn ", "Info ", "Debug", "Trace"};
 constexpr std::string_view kUnknownLevelLabel = "-----";
 
-// One piece of a line, built the way a bounded format into a 2048-byte buffer
-// would build it. Numbers are written by hand: the writer thread formats every
-// line, and the printf family costs several times as much for the same text.
+// One piece of a line, written where it goes and cut the way a bounded
+// format into a 2048-byte buffer would cut it. Numbers are written by hand:
+// the writer thread formats every line, and the printf family costs several
+// times as much for the same text.
 class Piece {
 public:
+    explicit Piece(char* out) : pos_(out), end_(out + kPieceBufferSize - 1) {}
+
     Piece& text(std::string_view s) {
-        size_t n = std::min(s.size(), kLimit - size_);
-        std::memcpy(buffer_ + size_, s.data(), n);
-        size_ += n;
+        size_t n = std::min(s.size(), static_cast<size_t>(end_ - pos_));
+        copy(pos_, s.data(), n);
+        pos_ += n;
         return *this;
     }
     // Zero-padded to width, like "%0<width>u".
     Piece& decimal(uint32_t value, int width = 1) {
-        char digits[10];
-        int n = 0;
+        char digits[16];
+        char* first = digits + sizeof digits;
         do {
-            digits[n++] = static_cast<char>('0' + value % 10);
+            *--first = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        char out[16];
-        int length = 0;
-        for (int i = n; i < width; ++i) out[length++] = '0';
-        while (n > 0) out[length++] = digits[--n];
-        return text(std::string_view(out, length));
+        while (digits + sizeof digits - first < width) *--first = '0';
+        return text(std::string_view(first, static_cast<size_t>(digits + sizeof digits - first)));
     }
     Piece& signedDecimal(int value) { // "%d"
         if (value >= 0) return decimal(static_cast<uint32_t>(value));
@@ -48,15 +48,62 @@ public:
         for (int i = 15; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
         return text(std::string_view(out, sizeof out));
     }
-    std::string_view view() const { return std::string_view(buffer_, size_); }
+    char* end() const { return pos_; }
 
 private:
-    static constexpr size_t kLimit = kPieceBufferSize - 1;
-    char buffer_[kPieceBufferSize];
-    size_t size_ = 0;
+    // Eight bytes a step, inline: the pieces are short, and a call of the
+    // runtime's memcpy per piece costs more than the copy itself.
+    static void copy(char* out, const char* in, size_t n) {
+        for (; n >= 8; n -= 8, in += 8, out += 8) {
+            uint64_t word;
+            std::memcpy(&word, in, 8);
+            std::memcpy(out, &word, 8);
+        }
+        for (; n > 0; --n) *out++ = *in++;
+    }
+
+    char* pos_;
+    char* const end_;
 };
 
-void appendPiece(std::string& out, const Piece& piece) { out.append(piece.view()); }
+// The time, level and origin pieces of a line, each cut on its own.
+constexpr size_t kTimePieceMax = 64;
+constexpr size_t kLevelPieceMax = 16;
+constexpr size_t kHeadBufferSize = kTimePieceMax + kLevelPieceMax + kPieceBufferSize;
+
+// "%0<width>u" for a value that fits the width, written in place.
+char* putFixed(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    return out + width;
+}
+
+char* writeTimeStamp(char* out, const SYSTEMTIME& t) {
+    // The usual case, every field within its width: "YYYY/MM/DD hh:mm:ss mmm, ".
+    if (t.wYear <= 9999 && t.wMonth <= 99 && t.wDay <= 99 && t.wHour <= 99 && t.wMinute <= 99 &&
+        t.wSecond <= 99 && t.wMilliseconds <= 999) {
+        char* p = putFixed(out, t.wYear, 4);
+        *p++ = '/';
+        p = putFixed(p, t.wMonth, 2);
+        *p++ = '/';
+        p = putFixed(p, t.wDay, 2);
+        *p++ = ' ';
+        p = putFixed(p, t.wHour, 2);
+        *p++ = ':';
+        p = putFixed(p, t.wMinute, 2);
+        *p++ = ':';
+        p = putFixed(p, t.wSecond, 2);
+        *p++ = ' ';
+        p = putFixed(p, t.wMilliseconds, 3);
+        *p++ = ',';
+        *p++ = ' ';
+        return p;
+    }
+    Piece piece(out);
+    piece.decimal(t.wYear, 4).text("/").decimal(t.wMonth, 2).text("/").decimal(t.wDay, 2);
+    piece.text(" ").decimal(t.wHour, 2).text(":").decimal(t.wMinute, 2).text(":");
+    piece.decimal(t.wSecond, 2).text(" ").decimal(t.wMilliseconds, 3).text(", ");
+    return piece.end();
+}
 
 } // namespace
 
@@ -66,22 +113,18 @@ std::string_view levelLabel(int level) noexcept {
 }
 
 void appendTimeStamp(std::string& out, const SYSTEMTIME& t) {
-    Piece piece;
-    piece.decimal(t.wYear, 4).text("/").decimal(t.wMonth, 2).text("/").decimal(t.wDay, 2);
-    piece.text(" ").decimal(t.wHour, 2).text(":").decimal(t.wMinute, 2).text(":");
-    piece.decimal(t.wSecond, 2).text(" ").decimal(t.wMilliseconds, 3).text(", ");
-    appendPiece(out, piece);
+    char piece[kPieceBufferSize];
+    out.append(piece, writeTimeStamp(piece, t));
 }
 
 void appendLogLine(std::string& out, const LineFields& f) {
-    appendTimeStamp(out, f.time);
-    Piece level;
-    level.text("[").text(levelLabel(f.level)).text("], ");
-    appendPiece(out, level);
-    Piece origin;
+    char head[kHeadBufferSize];
+    char* end = writeTimeStamp(head, f.time);
+    end = Piece(end).text("[").text(levelLabel(f.level)).text("], ").end();
+    Piece origin(end);
     origin.text("FILE=").text(f.file).text(", FUNC=").text(f.function);
     origin.text(", LINE=").signedDecimal(f.line).text(", errorCode=0x").hex16(f.code).text(", ");
-    appendPiece(out, origin);
+    out.append(head, origin.end());
     out.append(f.message);
     out.push_back('\n');
 }
@@ -95,12 +138,11 @@ std::string formatLogLine(const TQLUMOLogRecord& r) {
 
 std::string formatErrorLogRecord(const SYSTEMTIME& time, std::string_view file,
                                  std::string_view function, int line, std::string_view message) {
-    std::string record;
-    appendTimeStamp(record, time);
-    Piece origin;
+    char head[kHeadBufferSize];
+    Piece origin(writeTimeStamp(head, time));
     origin.text("FILE=").text(file).text(", FUNC=").text(function);
     origin.text(", LINE=").signedDecimal(line).text(", ");
-    appendPiece(record, origin);
+    std::string record(head, origin.end());
     record.append(message);
     record.push_back('\n');
     return record;

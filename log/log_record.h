@@ -47,7 +47,7 @@ public:
 private:
     static constexpr int kTextCount = 4;
 
-    explicit TQLUMOLogRecord(const Fields& fields) noexcept;
+    TQLUMOLogRecord(const Fields& fields, bool pooled) noexcept;
     ~TQLUMOLogRecord() = default;
     friend struct TQLUMOLogRecordDeleter;
 
@@ -63,5 +63,6 @@ private:
     uint64_t code_;
     uint32_t offsets_[kTextCount];
     uint32_t lengths_[kTextCount];
+    bool pooled_; // its block returns to the free list of small records
     // The texts follow the object, each with a terminating zero.
 };

@@ -1,6 +1,8 @@
 // Start, stop and the reporting side of the logger.
 #include "log/logger.h"
 
+#include "log/local_clock.h"
+
 #include <process.h>
 #include <shlobj.h>
 
@@ -136,7 +138,7 @@ bool TQLUMOLogger::openLogFile() {
 int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,
                       int level, std::string_view message) noexcept {
     TQLUMOLogRecord::Fields fields{{}, name_, file, function, line, level, code, message};
-    GetLocalTime(&fields.time);
+    tqlog::currentLocalTime(fields.time);
     TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(fields);
     if (!record) return 0;
     switch (queue_.push(std::move(record), static_cast<size_t>(settings_.queueMax))) {

@@ -52,6 +52,12 @@ TEST(LogLine, LevelLabels) {
     }
 }
 
+TEST(LogLine, TimeFieldsWiderThanTheirWidthsAreWrittenWhole) {
+    // As "%04d" and "%02d" would: the width is a minimum.
+    std::string text = line({at(12345, 123, 7, 100, 5, 6, 1000), 2, "f", "g", 1, 0, "m"});
+    EXPECT_EQ(text.substr(0, 29), "12345/123/07 100:05:06 1000, ");
+}
+
 TEST(LogLine, NegativeLineNumberAndLongMessage) {
     // The writer takes what TQLUMOLogger::log was given; only the report call checks.
     std::string message(3000, 'x');
