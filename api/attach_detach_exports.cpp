@@ -7,12 +7,14 @@ using namespace tqzep_api;
 
 extern "C" SoftLumoIpResult* AttachSoftLumoIpReadOnly(void) {
     SoftLumoIpResult* result = begin_result(TQZEP_STEP_ATTACH);
-    if (!attach_softlumoip_info_area_readonly()) result->error_code = failure_code();
+    if (!attach_softlumoip_info_area_readonly())
+        result->error_code = failure_code();
     return result;
 }
 
 extern "C" SoftLumoIpResult* DetachSoftLumoIp(void) {
     SoftLumoIpResult* result = begin_result(TQZEP_STEP_DETACH);
-    if (!detach_softlumoip_info_area()) result->error_code = failure_code();
+    if (!detach_softlumoip_info_area())
+        result->error_code = failure_code();
     return result;
 }

@@ -67,8 +67,10 @@ extern "C" SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_s
         return result;
     }
     char path[kProductPathSize];
-    if (!config_path(result, path)) return result;
-    if (!read_key(result, path, kDomainKey, dom, dom_size)) return result;
+    if (!config_path(result, path))
+        return result;
+    if (!read_key(result, path, kDomainKey, dom, dom_size))
+        return result;
     read_key(result, path, kStationKey, stn, stn_size);
     return result;
 }
@@ -85,7 +87,8 @@ extern "C" SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t st
     std::snprintf(dom_text, sizeof dom_text, "%d", static_cast<int32_t>(dom));
     std::snprintf(stn_text, sizeof stn_text, "%d", static_cast<int32_t>(stn));
     char path[kProductPathSize];
-    if (!config_path(result, path)) return result;
+    if (!config_path(result, path))
+        return result;
 
     const struct {
         const char* key;

@@ -13,7 +13,8 @@ DWORD build_product_path(const char* variable, const char* relative,
     // Returns the characters copied, or, when the buffer is too small, the size
     // it would need (terminator included) without copying.
     DWORD length = GetEnvironmentVariableA(variable, path, kProductPathSize);
-    if (length == 0) return static_cast<DWORD>(failure_code(ERROR_ENVVAR_NOT_FOUND));
+    if (length == 0)
+        return static_cast<DWORD>(failure_code(ERROR_ENVVAR_NOT_FOUND));
     size_t tail = std::strlen(relative);
     if (length >= kProductPathSize || length + tail >= kProductPathSize) {
         path[0] = '\0';

@@ -22,8 +22,8 @@ extern "C" SoftLumoIpResult* ReadDataFromSoftLumoIp(uint8_t record_no, uint64_t 
         return result;
     }
     uint8_t payload[shm_layout::kMaxPayloadSize] = {};
-    size_t read = read_data_from_softlumoip_info_area(record_no, payload, sizeof payload,
-                                                      kReadLockTime);
+    size_t read =
+        read_data_from_softlumoip_info_area(record_no, payload, sizeof payload, kReadLockTime);
     if (read == 0) {
         result->error_code = failure_code();
         return result;

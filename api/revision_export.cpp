@@ -57,7 +57,8 @@ extern "C" RevisionResult* GetRevisionInformation(char* text, uint64_t text_size
     if (std::fgets(line, static_cast<int>(capacity), file.get()) == nullptr)
         std::memset(line, 0, sizeof line); // end of file at once, or a read error
     file.reset();
-    if (text_size < capacity) line[text_size - 1] = '\0';
+    if (text_size < capacity)
+        line[text_size - 1] = '\0';
 
     // Search only the line as cut, so a mark beyond the caller's buffer is never used.
     const char* mark = std::strchr(line, kDateMark);

@@ -51,7 +51,8 @@ void render_bool(const uint8_t* payload, size_t size, char* text, size_t text_si
 void render_dump(const uint8_t* payload, size_t size, char* text, size_t text_size) {
     constexpr size_t kDigitsPerByte = 2;
     size_t fitting = (text_size - 1) / kDigitsPerByte;
-    if (size > fitting) size = fitting;
+    if (size > fitting)
+        size = fitting;
     for (size_t i = 0; i < size; ++i)
         std::snprintf(text + kDigitsPerByte * i, kDigitsPerByte + 1, "%02x", payload[i]);
 }
@@ -73,7 +74,8 @@ constexpr FormatRule kFormatRules[] = {
 bool format_value(int32_t format_type, const uint8_t* payload, size_t size, char* text,
                   size_t text_size) {
     for (const FormatRule& rule : kFormatRules) {
-        if (rule.format_type != format_type) continue;
+        if (rule.format_type != format_type)
+            continue;
         text[0] = '\0';
         rule.render(payload, size, text, text_size);
         return true;

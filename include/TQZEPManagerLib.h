@@ -86,7 +86,8 @@ TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
 typedef SoftLumoIpResult* (*PFN_DetachSoftLumoIp)(void);
-typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32_t, char*, uint64_t);
+typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32_t, char*,
+                                                        uint64_t);
 typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);

@@ -10,7 +10,8 @@ namespace tqtest {
 namespace {
 
 // The records' layout is what tools compiled against the header rely on.
-static_assert(offsetof(SoftLumoIpResult, value) == 0 && offsetof(SoftLumoIpResult, error_code) == 8 &&
+static_assert(offsetof(SoftLumoIpResult, value) == 0 &&
+                  offsetof(SoftLumoIpResult, error_code) == 8 &&
                   offsetof(SoftLumoIpResult, step) == 16,
               "SoftLumoIpResult layout");
 static_assert(offsetof(RevisionResult, error_code) == 0 && offsetof(RevisionResult, step) == 8,

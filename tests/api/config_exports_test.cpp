@@ -10,7 +10,7 @@ namespace tqtest {
 namespace {
 
 class ConfigExports : public DllTest {
-protected:
+  protected:
     void writeConfig(const std::string& text) { writeFileText(configFile(), text); }
     std::string configText() const {
         std::vector<uint8_t> bytes = readFileBytes(configFile());
@@ -83,10 +83,13 @@ TEST_F(ConfigExports, SetWritesBothKeysAsSignedDecimals) {
         uint32_t dom, stn;
         const char *domText, *stnText;
     };
-    const Case cases[] = {{62, 1, "62", "1"}, {0, 0, "0", "0"}, {1, 4294967295u, "1", "-1"},
+    const Case cases[] = {{62, 1, "62", "1"},
+                          {0, 0, "0", "0"},
+                          {1, 4294967295u, "1", "-1"},
                           {5, 2147483648u, "5", "-2147483648"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome(dll.setConfig(c.dom, c.stn)), (Outcome{0, 0, 9})) << c.dom << "/" << c.stn;
+        EXPECT_EQ(outcome(dll.setConfig(c.dom, c.stn)), (Outcome{0, 0, 9}))
+            << c.dom << "/" << c.stn;
         std::string dom, stn;
         EXPECT_EQ(get(dom, stn), (Outcome{0, 0, 8}));
         EXPECT_EQ(dom, c.domText);
@@ -151,7 +154,8 @@ TEST_F(ConfigExports, AllUsersProfileNotUsable) {
                   (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
             << c.what;
         EXPECT_STREQ(dom, "u");
-        EXPECT_EQ(outcome(dll.setConfig(1, 2)), (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+        EXPECT_EQ(outcome(dll.setConfig(1, 2)),
+                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
             << c.what;
     }
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());

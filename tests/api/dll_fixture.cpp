@@ -29,7 +29,8 @@ void loadInto(Exports& exports) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", logHost.c_str());
     HMODULE module = LoadLibraryW(siblingProgram(L"TQZEPManagerLib.dll").c_str());
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", hadProfile ? saved : nullptr);
-    if (module == nullptr) return;
+    if (module == nullptr)
+        return;
 
     const struct {
         const char* name;
@@ -42,7 +43,8 @@ void loadInto(Exports& exports) {
         {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig)},
         {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig)},
     };
-    for (const auto& entry : names) *entry.slot = GetProcAddress(module, entry.name);
+    for (const auto& entry : names)
+        *entry.slot = GetProcAddress(module, entry.name);
 }
 
 } // namespace
@@ -63,7 +65,8 @@ void DllTest::SetUp() {
 }
 
 void DllTest::TearDown() {
-    if (dll.detach) dll.detach();
+    if (dll.detach)
+        dll.detach();
 }
 
 void DllTest::writeArea(const std::vector<uint8_t>& bytes) {
@@ -87,7 +90,9 @@ Outcome outcome(const SoftLumoIpResult* result) {
     return {result->value, result->error_code, result->step};
 }
 
-Outcome outcome(const RevisionResult* result) { return {0, result->error_code, result->step}; }
+Outcome outcome(const RevisionResult* result) {
+    return {0, result->error_code, result->step};
+}
 
 void PrintTo(const Outcome& o, std::ostream* os) {
     *os << "{value " << o.value << ", error_code 0x" << std::hex << o.error_code << std::dec

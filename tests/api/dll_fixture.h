@@ -29,7 +29,7 @@ const Exports& dllExports();
 // Each test in its own sandbox, detached again afterwards (the attachment
 // belongs to the whole process).
 class DllTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

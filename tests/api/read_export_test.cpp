@@ -16,7 +16,8 @@ using ReadExport = DllTest;
 
 std::vector<uint8_t> counting(size_t n) {
     std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
     return bytes;
 }
 
@@ -42,10 +43,22 @@ TEST_F(ReadExport, RendersEveryFormat) {
     const RenderCase cases[] = {
         {"new area, record 0", 0, {}, 4, "1", "0x0001", "true", "01000000"},
         {"all bits set", 5, {0xFF, 0xFF, 0xFF, 0xFF}, 4, "-1", "0xffffffff", "false", "ffffffff"},
-        {"more than four hex digits", 10, {0x45, 0x23, 0x01, 0x00}, 4, "74565", "0x12345",
-         "false", "45230100"},
+        {"more than four hex digits",
+         10,
+         {0x45, 0x23, 0x01, 0x00},
+         4,
+         "74565",
+         "0x12345",
+         "false",
+         "45230100"},
         {"last record of the area", 127, {7, 0, 0, 0}, 4, "7", "0x0007", "false", "07000000"},
-        {"8 bytes, 256", 1, {0, 1, 0, 0, 0, 0, 0, 0}, 8, "256", "0x100", "false",
+        {"8 bytes, 256",
+         1,
+         {0, 1, 0, 0, 0, 0, 0, 0},
+         8,
+         "256",
+         "0x100",
+         "false",
          "0001000000000000"},
         {"8 bytes, 1", 2, {1, 0, 0, 0, 0, 0, 0, 0}, 8, "1", "0x1", "true", "0100000000000000"},
         {"8 bytes unsigned", 3, std::vector<uint8_t>(8, 0xFF), 8, "18446744073709551615",
@@ -54,7 +67,8 @@ TEST_F(ReadExport, RendersEveryFormat) {
     };
     std::vector<uint8_t> area = defaultArea();
     for (const RenderCase& c : cases)
-        if (!c.payload.empty()) setPayload(area, c.record, c.payload);
+        if (!c.payload.empty())
+            setPayload(area, c.record, c.payload);
     attachTo(area);
 
     for (const RenderCase& c : cases) {
@@ -150,7 +164,8 @@ TEST_F(ReadExport, CorruptedRecordsAreRefused) {
         {"payload size beyond the area", 127, 4, [](auto& a) { a[recordOffset(127) + 3] = 63; }},
     };
     std::vector<uint8_t> area = defaultArea();
-    for (const Case& c : cases) c.damage(area);
+    for (const Case& c : cases)
+        c.damage(area);
     attachTo(area);
     for (const Case& c : cases) {
         char text[300] = "untouched";

@@ -26,26 +26,29 @@ struct ToolRun {
 std::string withoutCarriageReturns(const std::vector<uint8_t>& bytes) {
     std::string text;
     for (uint8_t b : bytes)
-        if (b != '\r') text.push_back(static_cast<char>(b));
+        if (b != '\r')
+            text.push_back(static_cast<char>(b));
     return text;
 }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> result;
     std::istringstream in(line);
-    for (std::string word; in >> word;) result.push_back(word);
+    for (std::string word; in >> word;)
+        result.push_back(word);
     return result;
 }
 
 class Tqzepctl : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         // Wine derives a new 64-bit process's ProgramFiles from ProgramW6432.
         bool had = false;
@@ -60,16 +63,19 @@ protected:
         SetEnvironmentVariableW(L"ProgramW6432", hadW6432_ ? savedW6432_.c_str() : nullptr);
     }
 
-    ToolRun run(const std::wstring& args, const std::wstring& program = siblingProgram(L"tqzepctl.exe")) {
+    ToolRun run(const std::wstring& args,
+                const std::wstring& program = siblingProgram(L"tqzepctl.exe")) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const std::wstring outPath = sandbox.root() + L"\\stdout.txt";
         const std::wstring errPath = sandbox.root() + L"\\stderr.txt";
         ToolRun result{-1, "", ""};
         {
-            tq::UniqueFile out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            tq::UniqueFile err(CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            tq::UniqueFile out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                           nullptr));
+            tq::UniqueFile err(CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                           nullptr));
             EXPECT_TRUE(out && err);
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
@@ -102,21 +108,31 @@ protected:
         return result;
     }
 
-    void writeArea(const std::vector<uint8_t>& bytes) { writeFileBytes(sandbox.backingFile(), bytes); }
+    void writeArea(const std::vector<uint8_t>& bytes) {
+        writeFileBytes(sandbox.backingFile(), bytes);
+    }
     std::wstring configFile() const {
         return sandbox.allUsersProfile() + widen(tqzep_api::kConfigRelativePath);
     }
 
-private:
+  private:
     std::wstring savedW6432_;
     bool hadW6432_ = false;
 };
 
 TEST_F(Tqzepctl, CommandLinesItDoesNotUnderstand) {
-    const wchar_t* cases[] = {L"",           L"frobnicate",           L"read",
-                              L"read 256",   L"read x",               L"read 1 --format oct",
-                              L"read 1 --size", L"read 1 --colour red", L"config",
-                              L"config set 1", L"config set 1 -2",    L"dump extra"};
+    const wchar_t* cases[] = {L"",
+                              L"frobnicate",
+                              L"read",
+                              L"read 256",
+                              L"read x",
+                              L"read 1 --format oct",
+                              L"read 1 --size",
+                              L"read 1 --colour red",
+                              L"config",
+                              L"config set 1",
+                              L"config set 1 -2",
+                              L"dump extra"};
     for (const wchar_t* args : cases) {
         ToolRun r = run(args);
         EXPECT_EQ(r.exitCode, 2) << narrow(args) << "\n" << r.err;
@@ -165,7 +181,8 @@ TEST_F(Tqzepctl, DumpShowsEveryRecord) {
     EXPECT_EQ(words(rows[2]), (Words{"1", "8", "256", "0x100"}));
     EXPECT_EQ(words(rows[11]), (Words{"10", "4", "-1", "0xffffffff"}));
     std::string dump;
-    for (int i = 0; i < 128; ++i) dump += "ab";
+    for (int i = 0; i < 128; ++i)
+        dump += "ab";
     EXPECT_EQ(words(rows[70]), (Words{"69", "128", "-", dump}));
     EXPECT_EQ(words(rows[128]), (Words{"127", "4", "0", "0x0000"}));
 }

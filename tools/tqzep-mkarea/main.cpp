@@ -26,10 +26,10 @@ struct Sample {
     uint64_t value; // little-endian into the record's 4 or 8 bytes
 };
 constexpr Sample kSamples[] = {
-    {1, 256},            // 8-byte record
-    {2, 1700000000000},  // 8-byte record
+    {1, 256},           // 8-byte record
+    {2, 1700000000000}, // 8-byte record
     {4, 42},
-    {10, 0xFFFFFFFF},    // -1 as a signed number
+    {10, 0xFFFFFFFF},              // -1 as a signed number
     {shm_layout::kStateRecord, 1}, // the function runs
 };
 constexpr uint8_t kBlockRecord = 69; // 128 bytes: 00 01 02 ... 7f
@@ -52,7 +52,9 @@ std::vector<uint8_t> sample_area() {
     return area;
 }
 
-std::wstring widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+std::wstring widen(const char* text) {
+    return std::wstring(text, text + std::strlen(text));
+}
 
 bool write_file(const std::wstring& path, const void* bytes, size_t size) {
     std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
@@ -87,8 +89,10 @@ int wmain(int argc, wchar_t** argv) {
     bool ok = write_file(profile + shm_layout::kDataFolder + shm_layout::kBackingFileName,
                          area.data(), area.size());
     ok = write_file(programFiles + widen(tqzep_api::kRevisionRelativePath), kRevisionText,
-                    std::strlen(kRevisionText)) && ok;
+                    std::strlen(kRevisionText)) &&
+         ok;
     ok = write_file(profile + widen(tqzep_api::kConfigRelativePath), kConfigText,
-                    std::strlen(kConfigText)) && ok;
+                    std::strlen(kConfigText)) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -15,21 +15,25 @@ constexpr size_t kTextSize = 512; // holds the longest rendering, a 128-byte dum
 constexpr size_t kConfigTextSize = 512;
 
 template <typename Result> bool succeeded(const Result* result) {
-    if (result->error_code == 0) return true;
+    if (result->error_code == 0)
+        return true;
     print_failure(result->error_code, result->step);
     return false;
 }
 
 // Runs `body` between an attach and a detach; a failed detach fails the command.
 template <typename Body> int attached(const Library& library, Body body) {
-    if (!succeeded(library.attach())) return kExitFailed;
+    if (!succeeded(library.attach()))
+        return kExitFailed;
     int exit_code = body();
-    if (!succeeded(library.detach())) exit_code = kExitFailed;
+    if (!succeeded(library.detach()))
+        exit_code = kExitFailed;
     return exit_code;
 }
 
 bool parse_number(const char* text, unsigned long long max, unsigned long long& value) {
-    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+')
+        return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtoull(text, &end, 0); // decimal, or 0x... hexadecimal
@@ -73,7 +77,8 @@ uint64_t layout_size(unsigned record_no) {
 } // namespace
 
 int command_dump(const Library& library, Arguments args) {
-    if (args.count != 0) return usage_error("dump takes no arguments", args.values[0]);
+    if (args.count != 0)
+        return usage_error("dump takes no arguments", args.values[0]);
     return attached(library, [&] {
         int exit_code = kExitOk;
         std::printf("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal");
@@ -93,8 +98,8 @@ int command_dump(const Library& library, Arguments args) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "record %u: ", n);
                 print_failure(result->error_code, result->step);
-                std::printf("%-6u %-5llu %-21s %s\n", n, static_cast<unsigned long long>(size),
-                            "-", "-");
+                std::printf("%-6u %-5llu %-21s %s\n", n, static_cast<unsigned long long>(size), "-",
+                            "-");
                 exit_code = kExitFailed;
                 continue;
             }
@@ -106,7 +111,8 @@ int command_dump(const Library& library, Arguments args) {
 }
 
 int command_read(const Library& library, Arguments args) {
-    if (args.count < 1) return usage_error("read needs a record number", nullptr);
+    if (args.count < 1)
+        return usage_error("read needs a record number", nullptr);
     unsigned long long record_no = 0;
     if (!parse_number(args.values[0], UINT8_MAX, record_no))
         return usage_error("record number must be 0 to 255", args.values[0]);
@@ -136,26 +142,32 @@ int command_read(const Library& library, Arguments args) {
 }
 
 int command_revision(const Library& library, Arguments args) {
-    if (args.count != 0) return usage_error("revision takes no arguments", args.values[0]);
+    if (args.count != 0)
+        return usage_error("revision takes no arguments", args.values[0]);
     char text[kTextSize] = "";
-    if (!succeeded(library.revision(text, sizeof text))) return kExitFailed;
+    if (!succeeded(library.revision(text, sizeof text)))
+        return kExitFailed;
     size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+    if (length > 0 && text[length - 1] == '\n')
+        text[length - 1] = '\0';
     std::printf("%s\n", text);
     return kExitOk;
 }
 
 int command_config_get(const Library& library, Arguments args) {
-    if (args.count != 0) return usage_error("config get takes no arguments", args.values[0]);
+    if (args.count != 0)
+        return usage_error("config get takes no arguments", args.values[0]);
     char dom[kConfigTextSize] = "";
     char stn[kConfigTextSize] = "";
-    if (!succeeded(library.getConfig(dom, sizeof dom, stn, sizeof stn))) return kExitFailed;
+    if (!succeeded(library.getConfig(dom, sizeof dom, stn, sizeof stn)))
+        return kExitFailed;
     std::printf("Dom=%s\nStn=%s\n", dom, stn);
     return kExitOk;
 }
 
 int command_config_set(const Library& library, Arguments args) {
-    if (args.count != 2) return usage_error("config set needs DOM and STN", nullptr);
+    if (args.count != 2)
+        return usage_error("config set needs DOM and STN", nullptr);
     unsigned long long dom = 0;
     unsigned long long stn = 0;
     if (!parse_number(args.values[0], UINT32_MAX, dom))

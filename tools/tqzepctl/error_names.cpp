@@ -48,9 +48,11 @@ constexpr ErrorName kErrorNames[] = {
 } // namespace
 
 const char* error_name(uint64_t code, int32_t step) {
-    if (step == TQZEP_STEP_REVISION_FILE_NOT_OPENED) return std::strerror(static_cast<int>(code));
+    if (step == TQZEP_STEP_REVISION_FILE_NOT_OPENED)
+        return std::strerror(static_cast<int>(code));
     for (const ErrorName& entry : kErrorNames)
-        if (entry.code == code) return entry.name;
+        if (entry.code == code)
+            return entry.name;
     return "unknown";
 }
 

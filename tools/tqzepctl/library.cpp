@@ -12,7 +12,8 @@ constexpr DWORD kPathChars = 32768;
 std::wstring own_folder() {
     std::wstring path(kPathChars, L'\0');
     DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathChars);
-    if (length == 0 || length >= kPathChars) return std::wstring();
+    if (length == 0 || length >= kPathChars)
+        return std::wstring();
     path.resize(length);
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);

@@ -17,7 +17,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"dump", nullptr, command_dump, "dump                 every record: number, size, decimal, hexadecimal"},
+    {"dump", nullptr, command_dump,
+     "dump                 every record: number, size, decimal, hexadecimal"},
     {"read", nullptr, command_read,
      "read N [--format dec|hex|bool|dump] [--size BYTES]\n"
      "                     one record as text (default: dec, the record's own size)"},
@@ -28,13 +29,15 @@ constexpr Command kCommands[] = {
 
 int print_usage() {
     std::fprintf(stderr, "usage: tqzepctl COMMAND\n");
-    for (const Command& command : kCommands) std::fprintf(stderr, "  %s\n", command.usage);
+    for (const Command& command : kCommands)
+        std::fprintf(stderr, "  %s\n", command.usage);
     return kExitUsage;
 }
 
 const Command* find_command(int argc, char** argv, int& words) {
     for (const Command& command : kCommands) {
-        if (argc < 2 || std::strcmp(argv[1], command.word) != 0) continue;
+        if (argc < 2 || std::strcmp(argv[1], command.word) != 0)
+            continue;
         if (command.subword == nullptr) {
             words = 1;
             return &command;
@@ -52,9 +55,11 @@ const Command* find_command(int argc, char** argv, int& words) {
 int main(int argc, char** argv) {
     int words = 0;
     const Command* command = find_command(argc, argv, words);
-    if (command == nullptr) return print_usage();
+    if (command == nullptr)
+        return print_usage();
     Library library;
-    if (!load_library(library)) return kExitNoLibrary;
+    if (!load_library(library))
+        return kExitNoLibrary;
     int exit_code = command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
     std::fflush(stdout);
     return exit_code;
