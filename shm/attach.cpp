@@ -167,6 +167,12 @@ HANDLE create_temp_file_mapping_object() {
                                         PAGE_READONLY | SEC_COMMIT, 0, shm_layout::kAreaSize,
                                         shm_layout::kFallbackMappingName);
     DWORD mappingError = GetLastError();
+    if (mapping == nullptr && mappingError == ERROR_ACCESS_DENIED) {
+        // Another reader made it first: creating asks for more than the read
+        // right its DACL grants, so open that same mapping for reading instead.
+        mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName);
+        mappingError = mapping ? ERROR_ALREADY_EXISTS : GetLastError();
+    }
     if (mapping == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");
     } else {
