@@ -4,6 +4,9 @@
 //   writer <ready-event> <write-event> <written-event> <quit-event>
 //       creates the shared mapping over the backing file, attaches writable,
 //       writes 0x00001234 into record 10 when asked
+//   read32 <record>
+//       attaches read-only, which must go through the shared mapping, and
+//       exits with the record's 32-bit value (below 100) or a status of 100 and up
 //   fatal-close
 //       closes a handle that is not one (the process must end with status 1)
 // Exit status 0 when everything it was asked to do worked.
@@ -74,12 +77,25 @@ int writer(wchar_t** argv) {
     return detach_softlumoip_info_area() ? 0 : failed(26, "detach");
 }
 
+int read32(wchar_t** argv) {
+    uint8_t record = static_cast<uint8_t>(_wtoi(argv[2]));
+    if (!attach_softlumoip_info_area_readonly()) return failed(101, "attach");
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    if (local) return failed(102, "shared mapping (a fallback was made)");
+    uint32_t value = 0;
+    if (read_data_from_softlumoip_info_area(record, &value, sizeof value, 50) != sizeof value)
+        return failed(103, "read");
+    detach_softlumoip_info_area();
+    return value < 100 ? static_cast<int>(value) : failed(104, "value below 100");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"hold-lock" && argc == 6) return holdLock(argv);
     if (command == L"writer" && argc == 6) return writer(argv);
+    if (command == L"read32" && argc == 3) return read32(argv);
     if (command == L"fatal-close") {
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process

@@ -3,7 +3,8 @@
 // state until asked to stop (--stop from another process, the stop event, or
 // Ctrl+C), then detaches.
 //
-//   tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N] [--stop-event NAME]
+//   tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]
+//               [--stop-event NAME] [--ready-event NAME]
 //   tqzep-stack --stop [--stop-event NAME]
 #include <windows.h>
 
@@ -108,6 +109,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("tqzep-stack: status area ready\n");
     std::fflush(stdout);
+    if (!options.readyEvent.empty()) {
+        tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
+        if (ready) SetEvent(ready.get());
+    }
 
     int status = 0;
     set_lumo_state_softlumoip_info_area(kRunningState, 0, kLockTime);

@@ -53,6 +53,8 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
             accounts = argv[++i];
         } else if (arg == L"--stop-event" && hasValue) {
             options.stopEvent = argv[++i];
+        } else if (arg == L"--ready-event" && hasValue) {
+            options.readyEvent = argv[++i];
         } else if (arg == L"--interval" && hasValue) {
             if (!parseNumber(argv[++i], options.intervalMs) || options.intervalMs == 0) {
                 error = L"--interval takes a number of milliseconds above 0";

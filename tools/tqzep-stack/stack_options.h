@@ -14,6 +14,7 @@ struct StackAccount {
 struct StackOptions {
     std::vector<StackAccount> accounts;  // --accounts NAME:rw,NAME:r,...
     std::wstring stopEvent;              // --stop-event NAME
+    std::wstring readyEvent;             // --ready-event NAME: set once the area is ready
     unsigned intervalMs = 250;           // --interval MS between updates
     unsigned ticks = 0;                  // --ticks N updates, then stop (0: until asked)
     bool stopOther = false;              // --stop: signal a running simulator and leave
