@@ -1,0 +1,239 @@
+// Opening, mapping and releasing the status area.
+#include <cwchar>
+#include <initializer_list>
+
+#include "shm/attachment_state.h"
+#include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/shm_report.h"
+
+namespace {
+
+struct AccessValues {
+    DWORD file_access;
+    DWORD mapping_access;
+    DWORD view_access;
+};
+
+constexpr DWORD kWritableMappingAccess = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
+static_assert(kWritableMappingAccess == 0x00030006, "writable mapping access");
+constexpr DWORD kAreaFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
+
+bool access_values_of(uint16_t mode, AccessValues& values) {
+    switch (mode) {
+    case kAccessReadOnly:
+        values = {GENERIC_READ, FILE_MAP_READ, FILE_MAP_READ};
+        return true;
+    case kAccessWritable:
+        values = {GENERIC_READ | GENERIC_WRITE, kWritableMappingAccess, FILE_MAP_WRITE};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Expands the all-users profile and appends the data folder and file name.
+bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
+    DWORD chars = ExpandEnvironmentStringsW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
+    if (chars == 0 || chars > shm_layout::kPathChars) {
+        // A result larger than the buffer leaves no error of its own.
+        if (chars != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "ExpandEnvironmentStrings failed");
+        return false;
+    }
+    for (const wchar_t* part : {shm_layout::kDataFolder, shm_layout::kBackingFileName}) {
+        errno_t error = wcsncat_s(path, shm_layout::kPathChars, part, _TRUNCATE);
+        if (error != 0) {
+            // A cut path leaves no system error; give the caller one.
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "wcsncat_s failed. errno=0x%X",
+                       static_cast<unsigned>(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Drops both handles after a failed attach; the failure's last error stays.
+int abandon_attach() {
+    DWORD error = GetLastError();
+    close_if_valid(g_shm.shm_mapping);
+    close_if_valid(g_shm.shm_file);
+    g_shm.shm_mapping = nullptr;
+    g_shm.shm_file = nullptr;
+    g_shm.shm_base = nullptr;
+    SetLastError(error);
+    return 0;
+}
+
+bool open_backing_file(const wchar_t* path, const AccessValues& values) {
+    if (g_shm.shm_file != nullptr) {
+        SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached, "File has opened already");
+        return true;
+    }
+    HANDLE file = CreateFileW(path, values.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, kAreaFileFlags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
+        return false;
+    }
+    g_shm.shm_file = file;
+    return true;
+}
+
+bool open_mapping(uint16_t mode, const AccessValues& values) {
+    if (g_shm.shm_mapping != nullptr) {
+        SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
+                   "Mapping object has opened already");
+        return true;
+    }
+    HANDLE mapping = OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName);
+    if (mapping != nullptr) {
+        g_shm.shm_mapping = mapping;
+        return true;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || mode != kAccessReadOnly) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "OpenFileMapping failed");
+        return false;
+    }
+    mapping = create_temp_file_mapping_object();
+    if (mapping == nullptr) {
+        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                   "create_temp_file_mapping_object failed");
+        return false;
+    }
+    g_shm.shm_mapping = mapping;
+    return true;
+}
+
+} // namespace
+
+int map_view_of_file_object(uint16_t access_mode) {
+    AccessValues values;
+    if (!access_values_of(access_mode, values)) {
+        SetLastError(kShmErrInvalidArgument);
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
+                   "Invalid argument. access_mode=%d", access_mode);
+        return 0;
+    }
+    if (g_shm.shm_base != nullptr) {
+        if (access_mode == g_shm.shm_access_mode) {
+            SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
+                       "Already attached to a shared memory");
+            return 1;
+        }
+        SetLastError(kShmErrAlreadyAttached);
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrAlreadyAttached,
+                   "Already attached to a shared memory. But access mode was inconsistent. "
+                   "current=%d expected=%d",
+                   g_shm.shm_access_mode, access_mode);
+        return 0;
+    }
+    wchar_t path[shm_layout::kPathChars];
+    if (!build_backing_file_path(path)) return 0;
+    if (!open_backing_file(path, values)) return abandon_attach();
+    if (!open_mapping(access_mode, values)) return abandon_attach();
+    void* view = MapViewOfFile(g_shm.shm_mapping, values.view_access, 0, 0, shm_layout::kAreaSize);
+    if (view == nullptr) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "MapViewOfFile failed");
+        return abandon_attach();
+    }
+    g_shm.shm_base = static_cast<uint8_t*>(view);
+    fill_record_table();
+    return 1;
+}
+
+HANDLE create_temp_file_mapping_object() {
+    if (g_shm.shm_file == nullptr) {
+        SetLastError(kShmErrInvalidArgument);
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument, "Invalid argument. hFile=null");
+        return nullptr;
+    }
+    PSID sid = nullptr;
+    if (!GetProcessSID(&sid)) {
+        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "GetProcessSID failed");
+        return nullptr;
+    }
+    SecPrmSt params{};
+    const SetDaclSidTbl table[] = {{sid, FILE_MAP_READ}, {nullptr, 0}};
+    if (!generate_security_parameters_from_sid(&params, table)) {
+        DWORD error = GetLastError();
+        SHM_REPORT(kLevelError, shm_code::kOwnError, error, "generate_security_parameters failed");
+        ReleaseProcessSID(sid);
+        SetLastError(error);
+        return nullptr;
+    }
+    ReleaseProcessSID(sid); // the ACL holds its own copy
+    HANDLE mapping = CreateFileMappingW(g_shm.shm_file, get_security_attributes(&params),
+                                        PAGE_READONLY | SEC_COMMIT, 0, shm_layout::kAreaSize,
+                                        shm_layout::kFallbackMappingName);
+    DWORD mappingError = GetLastError();
+    if (mapping == nullptr && mappingError == ERROR_ACCESS_DENIED) {
+        // Another reader made it first: creating asks for more than the read
+        // right its DACL grants, so open that same mapping for reading instead.
+        mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName);
+        mappingError = mapping ? ERROR_ALREADY_EXISTS : GetLastError();
+    }
+    if (mapping == nullptr) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");
+    } else {
+        SHM_REPORT(kLevelInformation, shm_code::kNotice, 0,
+                   "Success in creating temporary file mapping object");
+    }
+    if (!after_proc_security_parameters(&params)) {
+        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                   "after_proc_security_parameters failed");
+        DWORD error = GetLastError();
+        close_if_valid(mapping);
+        SetLastError(error);
+        return nullptr;
+    }
+    SetLastError(mappingError);
+    return mapping;
+}
+
+int attach_softlumoip_info_area_readonly() {
+    if (!map_view_of_file_object(kAccessReadOnly)) {
+        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                   "map_view_of_file_object failed (readonly)");
+        return 0;
+    }
+    g_shm.shm_access_mode = kAccessReadOnly;
+    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+               "Success in attachment to a shared memory (readonly)");
+    return 1;
+}
+
+int attach_softlumoip_info_area_writable() {
+    if (!map_view_of_file_object(kAccessWritable)) {
+        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                   "map_view_of_file_object failed (writable)");
+        return 0;
+    }
+    g_shm.shm_access_mode = kAccessWritable;
+    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+               "Success in attachment to a shared memory (writable)");
+    return 1;
+}
+
+int detach_softlumoip_info_area() {
+    if (g_shm.shm_base == nullptr) {
+        SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0, "Already detached from a shared memory");
+        return 1;
+    }
+    if (!UnmapViewOfFile(g_shm.shm_base)) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "UnmapViewOfFile failed");
+        return 0;
+    }
+    g_shm.shm_base = nullptr;
+    g_shm.shm_access_mode = kAccessNone;
+    if (g_shm.shm_file != nullptr && !FlushFileBuffers(g_shm.shm_file)) {
+        // Always so for a read-only handle.
+        SHM_REPORT(kLevelWarning, shm_code::kSysWarning, GetLastError(), "FlushFileBuffers failed");
+    }
+    close_if_valid(g_shm.shm_mapping);
+    close_if_valid(g_shm.shm_file);
+    g_shm.shm_mapping = nullptr;
+    g_shm.shm_file = nullptr;
+    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0, "Success in detachment from a shared memory");
+    return 1;
+}

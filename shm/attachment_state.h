@@ -1,0 +1,27 @@
+// The process-wide attachment to the status area (no lock: one thread of a
+// process uses the module at a time).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "shm/record_layout.h"
+
+struct RecordTableEntry {
+    uint8_t* header;       // in this process's view
+    uint32_t payload_size; // bytes, from the layout
+};
+
+struct ShmAttachment {
+    uint8_t* shm_base = nullptr;
+    HANDLE shm_file = nullptr;
+    HANDLE shm_mapping = nullptr;
+    uint16_t shm_access_mode = 0;
+    RecordTableEntry record_table[shm_layout::kRecordCount] = {};
+};
+
+extern ShmAttachment g_shm;
+
+// Fills record_table from shm_base.
+void fill_record_table();

@@ -1,0 +1,152 @@
+// Copying a record's payload out of the area or into it, under the record's lock.
+#include <cstring>
+
+#include "shm/attachment_state.h"
+#include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/shm_report.h"
+
+namespace {
+
+// Payload bytes the record's own header announces.
+uint32_t header_payload_size(uint8_t record_no) {
+    return g_shm.record_table[record_no].header[shm_layout::kHeaderWordsOffset] * 4u;
+}
+
+uint8_t* payload_of(uint8_t record_no) {
+    return g_shm.record_table[record_no].header + shm_layout::kPayloadOffset;
+}
+
+// A header may never let a copy run past its record (nor past the area).
+bool header_size_fits(const char* fn, int line, uint8_t record_no, uint32_t actual) {
+    if (actual <= g_shm.record_table[record_no].payload_size) return true;
+    SetLastError(kShmErrCorrupted);
+    SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrCorrupted,
+                  "A record (No.%d) was corrupted", record_no);
+    return false;
+}
+
+// What differs between the locked read and the locked write.
+struct LockedCopy {
+    uint16_t needed_mode;
+    const char* access_refused;
+    const char* locktime_invalid;
+    const char* copy_failed;
+    size_t (*copy)(uint8_t record_no, void* buf, size_t buf_size);
+};
+
+size_t read_copy(uint8_t record_no, void* buf, size_t buf_size) { return shm_read(record_no, buf, buf_size); }
+size_t write_copy(uint8_t record_no, void* buf, size_t buf_size) { return shm_write(record_no, buf, buf_size); }
+
+constexpr LockedCopy kLockedRead = {
+    kAccessReadOnly,
+    "Cannot access to a shared memory (readable)",
+    "Invalid argument. locktime = %d msec",
+    "Read shm error. record=%d buf_size=%d",
+    read_copy,
+};
+constexpr LockedCopy kLockedWrite = {
+    kAccessWritable,
+    "Cannot access to a shared memory (writable)",
+    "Invalid argument. locktime = %dmsec",
+    "Write shm error. record=%d buf_size=%d",
+    write_copy,
+};
+
+size_t locked_copy(const LockedCopy& kind, const char* fn, uint8_t record_no, void* buf,
+                   size_t buf_size, uint32_t locktime) {
+    using shm_code::kOwnError;
+    if (!shm_layout::is_valid_record(record_no))
+        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
+    if (buf == nullptr) return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
+    if (buf_size == 0 || buf_size % 4 != 0)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
+    if (locktime > kMaxLockTime) return shm_reject_at(fn, __LINE__, kind.locktime_invalid, locktime);
+    if (!can_access_shm(kind.needed_mode)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(), kind.access_refused);
+        return 0;
+    }
+    if (!shm_lock_file(kLockRecord, record_no, locktime)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(),
+                      "Could not lock a shared memory. record_no=%d, locktime=%dmsec", record_no,
+                      locktime);
+        return 0;
+    }
+    size_t result = 0;
+    if (!check_record_integrity(record_no)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(),
+                      "A record (No.%d) was corrupted", record_no);
+    } else {
+        result = kind.copy(record_no, buf, buf_size);
+        if (result == 0)
+            SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(), kind.copy_failed,
+                          record_no, static_cast<int>(buf_size));
+    }
+    DWORD error = GetLastError(); // the copy's reason survives the unlock
+    if (!shm_unlock_file(kLockRecord, record_no)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(),
+                      "Could not unlock a shared memory. record=%d", record_no);
+        fatal_termination();
+    }
+    SetLastError(error);
+    return result;
+}
+
+} // namespace
+
+size_t read_data_from_softlumoip_info_area(uint8_t record_no, void* buf, size_t buf_size,
+                                           uint32_t locktime) {
+    return locked_copy(kLockedRead, __func__, record_no, buf, buf_size, locktime);
+}
+
+size_t write_data_to_softlumoip_info_area(uint8_t record_no, const void* buf, size_t buf_size,
+                                          uint32_t locktime) {
+    // The write only reads from buf.
+    return locked_copy(kLockedWrite, __func__, record_no, const_cast<void*>(buf), buf_size, locktime);
+}
+
+size_t shm_read(uint8_t record_no, void* buf, size_t buf_size) {
+    if (!shm_layout::is_valid_record(record_no))
+        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
+    if (buf == nullptr) return SHM_REJECT("Invalid argument. buf=null");
+    if (buf_size % 4 != 0) return SHM_REJECT("Invalid argument. buf_size=%zd", buf_size);
+    if (g_shm.shm_base == nullptr) {
+        SetLastError(kShmErrNotAttached);
+        return 0;
+    }
+    uint32_t actual = header_payload_size(record_no);
+    if (!header_size_fits(__func__, __LINE__, record_no, actual)) return 0;
+    if (buf_size < actual) {
+        SetLastError(kShmErrInvalidArgument);
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
+                   "Could not read a record (No.%d) due to invalid argument. [buf size: arg=%d, "
+                   "actual=%d]",
+                   record_no, static_cast<int>(buf_size), static_cast<int>(actual));
+        return 0;
+    }
+    std::memcpy(buf, payload_of(record_no), actual);
+    return actual;
+}
+
+size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size) {
+    if (!shm_layout::is_valid_record(record_no))
+        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
+    if (buf == nullptr) return SHM_REJECT("Invalid argument. buf=null");
+    if (buf_size == 0 || buf_size % 4 != 0)
+        return SHM_REJECT("Invalid argument. buf_size=%zd", buf_size);
+    if (g_shm.shm_base == nullptr) {
+        SetLastError(kShmErrNotAttached);
+        return 0;
+    }
+    uint32_t actual = header_payload_size(record_no);
+    if (!header_size_fits(__func__, __LINE__, record_no, actual)) return 0;
+    if (actual < buf_size) {
+        SetLastError(kShmErrInvalidArgument);
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
+                   "Could not write to a record (No.%d) due to invalid argument. [buf size: arg=%d, "
+                   "actual=%d]",
+                   record_no, static_cast<int>(buf_size), static_cast<int>(actual));
+        return 0;
+    }
+    std::memcpy(payload_of(record_no), buf, buf_size);
+    return buf_size;
+}

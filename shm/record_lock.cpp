@@ -1,0 +1,95 @@
+// Exclusive byte-range locks on the backing file, one record or all of them.
+// Tried without blocking and retried every millisecond up to the caller's time.
+#include "shm/attachment_state.h"
+#include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/shm_report.h"
+
+namespace {
+
+constexpr DWORD kLockFlags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+constexpr uint32_t kRetryInterval = 1; // ms
+
+struct LockRange {
+    DWORD offset;
+    DWORD length;
+};
+
+// Range of a lock kind; false (reported under fn) when it cannot be had.
+bool lock_range_of(const char* fn, int line, uint8_t locktype, uint8_t record_no, LockRange& range) {
+    if (g_shm.shm_file == nullptr) {
+        SetLastError(kShmErrFileNotOpened);
+        SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrFileNotOpened,
+                      "Mapping file has not been opened yet");
+        return false;
+    }
+    switch (locktype) {
+    case kLockAllRecords: {
+        DWORD size = GetFileSize(g_shm.shm_file, nullptr);
+        if (size == INVALID_FILE_SIZE) {
+            SHM_REPORT_AT(fn, line, kLevelError, shm_code::kSysError, GetLastError(),
+                          "GetFileSize failed");
+            return false;
+        }
+        range = {0, size};
+        return true;
+    }
+    case kLockRecord: {
+        // The layout gives the same range as the record table, view or not.
+        shm_layout::RecordSpan span = shm_layout::record_span(record_no);
+        range = {span.offset, span.payload_size + shm_layout::kFrameSize};
+        return true;
+    }
+    default:
+        shm_reject_at(fn, line, "Invalid argument. locktype=%d", locktype);
+        return false;
+    }
+}
+
+OVERLAPPED at_offset(DWORD offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = offset;
+    return overlapped;
+}
+
+} // namespace
+
+int shm_lock_file(uint8_t locktype, uint8_t record_no, uint32_t locktime) {
+    if (!shm_layout::is_valid_record(record_no))
+        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
+    if (locktime > kMaxLockTime) return SHM_REJECT("Invalid argument. locktime = %d msec", locktime);
+    LockRange range;
+    if (!lock_range_of(__func__, __LINE__, locktype, record_no, range)) return 0;
+    for (uint32_t failed = 0;;) {
+        OVERLAPPED overlapped = at_offset(range.offset);
+        if (LockFileEx(g_shm.shm_file, kLockFlags, 0, range.length, 0, &overlapped)) return 1;
+        ++failed;
+        if (locktime == 0 || failed >= locktime + 1) {
+            SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                       "Calling LockFileEx was timed out. locktime=%dmsec", locktime);
+            return 0;
+        }
+        nanosleep_with_no_intr(kRetryInterval); // a failed sleep is reported; go on
+    }
+}
+
+int shm_unlock_file(uint8_t locktype, uint8_t record_no) {
+    if (!shm_layout::is_valid_record(record_no))
+        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
+    LockRange range;
+    if (!lock_range_of(__func__, __LINE__, locktype, record_no, range)) return 0;
+    OVERLAPPED overlapped = at_offset(range.offset);
+    if (!UnlockFileEx(g_shm.shm_file, 0, range.length, 0, &overlapped)) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "UnlockFileEx failed");
+        return 0;
+    }
+    return 1;
+}
+
+int nanosleep_with_no_intr(uint32_t milliseconds) {
+    // Not alertable: no asynchronous procedure call cuts the sleep short.
+    if (SleepEx(milliseconds, FALSE) != 0) {
+        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "SleepEx failed");
+        return 0;
+    }
+    return 1;
+}
