@@ -37,16 +37,6 @@ const SetDaclTbl kStackMappingRights[] = {
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
-// Keeps the failure's last error across the clean-up that follows it.
-void close_area_handles() {
-    DWORD error = GetLastError();
-    close_if_valid(g_shm.shm_mapping);
-    close_if_valid(g_shm.shm_file);
-    g_shm.shm_mapping = nullptr;
-    g_shm.shm_file = nullptr;
-    SetLastError(error);
-}
-
 // Steps 1 to 5: the data folder (created) and the backing file's path.
 bool prepare_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
     using shm_code::kSysError;

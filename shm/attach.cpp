@@ -55,13 +55,8 @@ bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
 
 // Drops both handles after a failed attach; the failure's last error stays.
 int abandon_attach() {
-    DWORD error = GetLastError();
-    close_if_valid(g_shm.shm_mapping);
-    close_if_valid(g_shm.shm_file);
-    g_shm.shm_mapping = nullptr;
-    g_shm.shm_file = nullptr;
+    close_area_handles();
     g_shm.shm_base = nullptr;
-    SetLastError(error);
     return 0;
 }
 

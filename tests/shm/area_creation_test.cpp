@@ -30,15 +30,17 @@ bool sharedMappingExists() {
 } // namespace
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
-    unsigned handlesBefore = openHandleCount();
+    // The first call may leave lasting objects of the system's own (account look-up).
     EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist here
+    unsigned handlesBefore = openHandleCount();
+    EXPECT_EQ(initialize_softlumoip_info_area(), 0);
+    EXPECT_EQ(openHandleCount(), handlesBefore);
     EXPECT_FALSE(sharedMappingExists());
     EXPECT_TRUE(fileExists(sandbox.backingFile()));
     EXPECT_TRUE(readFileBytes(sandbox.backingFile()).empty());
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
     EXPECT_EQ(g_shm.shm_base, nullptr);
-    EXPECT_EQ(openHandleCount(), handlesBefore);
 }
 
 TEST_F(AreaTest, CreationMakesTheFolderChainAndTheDefaultArea) {

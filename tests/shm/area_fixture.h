@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "shm/lumoShmAccessPrvInfo.h"
@@ -40,6 +41,21 @@ public:
 private:
     tq::UniqueFile file_;
     tq::UniqueHandle mapping_;
+};
+
+// Attached writable through a shared mapping this process made.
+class WritableAreaTest : public AreaTest {
+protected:
+    void SetUp() override {
+        writeDefaultArea();
+        mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());
+        ASSERT_EQ(attach_softlumoip_info_area_writable(), 1);
+    }
+    void TearDown() override {
+        AreaTest::TearDown();
+        mapping_.reset();
+    }
+    std::unique_ptr<SharedMapping> mapping_;
 };
 
 inline uint32_t readRecord32(uint8_t record_no) {

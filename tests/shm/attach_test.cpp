@@ -66,6 +66,10 @@ TEST_F(AreaTest, AttachDetachCyclesLeaveNoHandleOpen) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     ASSERT_EQ(detach_softlumoip_info_area(), 1);
     unsigned before = openHandleCount();
+    {
+        tq::UniqueHandle probe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_EQ(openHandleCount(), before + 1) << "the handle count must see a new handle";
+    }
     for (int i = 0; i < 20; ++i) {
         ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
         ASSERT_EQ(detach_softlumoip_info_area(), 1);

@@ -7,19 +7,7 @@
 
 using namespace tqtest;
 
-class LumoStateTest : public AreaTest {
-protected:
-    void SetUp() override {
-        writeDefaultArea();
-        mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());
-        ASSERT_EQ(attach_softlumoip_info_area_writable(), 1);
-    }
-    void TearDown() override {
-        AreaTest::TearDown();
-        mapping_.reset();
-    }
-    std::unique_ptr<SharedMapping> mapping_;
-};
+using LumoStateTest = WritableAreaTest;
 
 struct StateCall {
     uint32_t state, reason;

@@ -118,19 +118,6 @@ TEST_F(AreaTest, ShorterHeaderSizeLimitsTheCopy) {
     EXPECT_EQ(read_data_from_softlumoip_info_area(1, buffer, 128, 50), 4u);
 }
 
-class WritableAreaTest : public AreaTest {
-protected:
-    void SetUp() override {
-        writeDefaultArea();
-        mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());
-        ASSERT_EQ(attach_softlumoip_info_area_writable(), 1);
-    }
-    void TearDown() override {
-        AreaTest::TearDown();
-        mapping_.reset();
-    }
-    std::unique_ptr<SharedMapping> mapping_;
-};
 
 TEST_F(WritableAreaTest, ShortWriteChangesOnlyTheFirstBytes) {
     uint64_t full = 0x1111111122222222ULL;
