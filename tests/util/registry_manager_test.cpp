@@ -37,7 +37,7 @@ protected:
 TEST_F(RegistryManagerTest, CreatesKeyAndValueThenFindsTheKeyExisting) {
     const std::wstring& sub = testKey.path();
     const DWORD number = 0x12345678;
-    const HANDLE before = nextHandleValue();
+    const unsigned before = openHandleCount();
     CRegistryManager first(HKEY_CURRENT_USER, sub, L"Number", REG_DWORD,
                            reinterpret_cast<const BYTE*>(&number), sizeof number);
     ASSERT_TRUE(first.createRegistry());
@@ -46,7 +46,7 @@ TEST_F(RegistryManagerTest, CreatesKeyAndValueThenFindsTheKeyExisting) {
     CRegistryManager second(HKEY_CURRENT_USER, sub, L"Text", REG_SZ,
                             reinterpret_cast<const BYTE*>(text), sizeof text);
     ASSERT_TRUE(second.createRegistry());
-    EXPECT_EQ(nextHandleValue(), before) << "a registry handle was left open";
+    EXPECT_EQ(openHandleCount(), before) << "a registry handle was left open";
 
     DWORD readNumber = 0;
     DWORD size = sizeof readNumber;
@@ -87,9 +87,9 @@ TEST_F(RegistryManagerTest, SettingAValueOfAMissingKeyFailsWithoutCreatingIt) {
     const DWORD number = 1;
     CRegistryManager manager(HKEY_CURRENT_USER, testKey.path(), L"Number", REG_DWORD,
                              reinterpret_cast<const BYTE*>(&number), sizeof number);
-    const HANDLE before = nextHandleValue();
+    const unsigned before = openHandleCount();
     EXPECT_FALSE(manager.createRegEntry());
-    EXPECT_EQ(nextHandleValue(), before);
+    EXPECT_EQ(openHandleCount(), before);
     EXPECT_FALSE(testKey.exists());
     const std::vector<std::wstring> expected = {
         L"RegOpenKeyEx(0x80000001, " + testKey.path() + L") failed. (" +
@@ -121,10 +121,14 @@ TEST_F(RegistryManagerTest, OpenRegistryChecksArgumentsAndOpensExistingKeysOnly)
 
     ASSERT_TRUE(CRegistryManager::createRegistryKey(HKEY_CURRENT_USER, testKey.path()));
     ASSERT_TRUE(CRegistryManager::openRegistry(HKEY_CURRENT_USER, testKey.path(), key));
+    const unsigned withKey = openHandleCount();
     tq::UniqueRegKey owner(key); // the caller's to close
     const DWORD one = 1;
     EXPECT_EQ(RegSetValueExW(key, L"w", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
               ERROR_SUCCESS); // opened with all access
+    owner.reset();
+    // The handle probe of the other tests sees registry keys.
+    EXPECT_EQ(openHandleCount(), withKey - 1);
 }
 
 TEST_F(RegistryManagerTest, FailedCreationIsLoggedAtEveryLevel) {
@@ -145,9 +149,9 @@ TEST_F(RegistryManagerTest, FailedSetKeepsTheCreatedKey) {
     const BYTE* unreadable = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(0x10));
     CRegistryManager manager(HKEY_CURRENT_USER, testKey.path(), L"Number", REG_DWORD, unreadable,
                              4);
-    const HANDLE before = nextHandleValue();
+    const unsigned before = openHandleCount();
     EXPECT_FALSE(manager.createRegistry());
-    EXPECT_EQ(nextHandleValue(), before);
+    EXPECT_EQ(openHandleCount(), before);
     EXPECT_TRUE(testKey.exists()); // nothing is rolled back
     const std::vector<std::wstring> expected = {
         L"RegSetValueEx(0x80000001, " + testKey.path() + L", Number) failed. (" +

@@ -193,10 +193,10 @@ TEST_F(SecurityDaclTest, FailedWriteIsReportedWithThePath) {
 
 TEST_F(SecurityDaclTest, RegistryKeyReadsBackExactlyTheNewDacl) {
     ASSERT_TRUE(CRegistryManager::createRegistryKey(HKEY_CURRENT_USER, testKey.path()));
-    const HANDLE before = nextHandleValue();
+    const unsigned before = openHandleCount();
     ASSERT_TRUE(grant(kSecurityTypeRegistry, testKey.path(), kSystemAndUsers, HKEY_CURRENT_USER))
         << describe(problems());
-    EXPECT_EQ(nextHandleValue(), before) << "the key was left open";
+    EXPECT_EQ(openHandleCount(), before) << "the key was left open";
     EXPECT_TRUE(problems().empty()) << describe(problems());
     EXPECT_TRUE(recorder.writes().empty());
 

@@ -21,10 +21,4 @@ bool TestRegistryKey::exists() const {
     return true;
 }
 
-HANDLE nextHandleValue() {
-    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CloseHandle(probe);
-    return probe;
-}
-
 } // namespace tqtest

@@ -23,8 +23,4 @@ private:
     std::wstring path_;
 };
 
-// The value the next handle of this process would get: a leaked handle shows
-// as a different value before and after an operation.
-HANDLE nextHandleValue();
-
 } // namespace tqtest
