@@ -11,6 +11,7 @@
 // loaded (and logging) rather than unmapping the writer's code.
 #include "log/log_mgr_wrapper.h"
 #include "log/logger_manager.h"
+#include "util/inst_logger.h" // [util] installer log
 
 namespace {
 
@@ -19,7 +20,8 @@ struct ManagerLockRelease {
     ~ManagerLockRelease() { TQLUMOLoggerManager::releaseLock(); }
 } g_managerLockRelease;
 
-// 2. The installer log's process-wide instance goes here, before the wrapper.
+// 2. [util] The installer log's process-wide instance, created before the log manager wrapper.
+[[maybe_unused]] CInstLogger* const gInstallerLog = CInstLogger::getInstance();
 
 // 3. The wrapper: its construction starts the log manager. A failed start
 //    is silent; the library works without diagnostic logging, and the

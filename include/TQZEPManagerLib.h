@@ -37,7 +37,10 @@ enum {
     TQZEP_STEP_DETACH = 2,
     TQZEP_STEP_READ = 3,
     TQZEP_STEP_REVISION = 4,
-    TQZEP_STEP_REVISION_FILE_NOT_OPENED = 5,
+    TQZEP_STEP_REVISION_FILE_NOT_OPENED = 5, /* error code: the C runtime's errno */
+    /* "ProgramFiles" or "ALLUSERSPROFILE" not readable (error code: its last
+     * error), or so long that the file's path does not fit in 512 bytes (error
+     * code ERROR_FILENAME_EXCED_RANGE, 206). */
     TQZEP_STEP_ENVIRONMENT_NOT_READ = 7,
     TQZEP_STEP_GET_CONFIG = 8,
     TQZEP_STEP_SET_CONFIG = 9,
@@ -83,7 +86,8 @@ TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
 typedef SoftLumoIpResult* (*PFN_DetachSoftLumoIp)(void);
-typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32_t, char*, uint64_t);
+typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32_t, char*,
+                                                        uint64_t);
 typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);

@@ -55,13 +55,8 @@ bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
 
 // Drops both handles after a failed attach; the failure's last error stays.
 int abandon_attach() {
-    DWORD error = GetLastError();
-    close_if_valid(g_shm.shm_mapping);
-    close_if_valid(g_shm.shm_file);
-    g_shm.shm_mapping = nullptr;
-    g_shm.shm_file = nullptr;
+    close_area_handles();
     g_shm.shm_base = nullptr;
-    SetLastError(error);
     return 0;
 }
 
@@ -167,6 +162,12 @@ HANDLE create_temp_file_mapping_object() {
                                         PAGE_READONLY | SEC_COMMIT, 0, shm_layout::kAreaSize,
                                         shm_layout::kFallbackMappingName);
     DWORD mappingError = GetLastError();
+    if (mapping == nullptr && mappingError == ERROR_ACCESS_DENIED) {
+        // Another reader made it first: creating asks for more than the read
+        // right its DACL grants, so open that same mapping for reading instead.
+        mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName);
+        mappingError = mapping ? ERROR_ALREADY_EXISTS : GetLastError();
+    }
     if (mapping == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");
     } else {

@@ -1,5 +1,7 @@
 #include "shm/attachment_state.h"
 
+#include "shm/lumoShmAccessPrvInfo.h"
+
 ShmAttachment g_shm;
 
 void fill_record_table() {
@@ -7,4 +9,13 @@ void fill_record_table() {
         shm_layout::RecordSpan span = shm_layout::record_span(static_cast<uint8_t>(n));
         g_shm.record_table[n] = {g_shm.shm_base + span.offset, span.payload_size};
     }
+}
+
+void close_area_handles() {
+    DWORD error = GetLastError();
+    close_if_valid(g_shm.shm_mapping);
+    close_if_valid(g_shm.shm_file);
+    g_shm.shm_mapping = nullptr;
+    g_shm.shm_file = nullptr;
+    SetLastError(error);
 }

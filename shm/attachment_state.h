@@ -25,3 +25,7 @@ extern ShmAttachment g_shm;
 
 // Fills record_table from shm_base.
 void fill_record_table();
+
+// Closes the mapping and file handles after a failure, keeping the failure's
+// last error; the view, if any, is the caller's business.
+void close_area_handles();

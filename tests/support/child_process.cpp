@@ -48,6 +48,12 @@ long ChildProcess::wait(DWORD milliseconds) {
     return static_cast<long>(code);
 }
 
+bool ChildProcess::waitFor(const NamedEvent& event, DWORD milliseconds) {
+    if (!process_) return false;
+    HANDLE handles[] = {event.handle(), process_.get()};
+    return WaitForMultipleObjects(2, handles, FALSE, milliseconds) == WAIT_OBJECT_0;
+}
+
 NamedEvent::NamedEvent(const std::wstring& name)
     : name_(name), event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {
     EXPECT_TRUE(static_cast<bool>(event_)) << "CreateEventW " << narrow(name);

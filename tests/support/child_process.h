@@ -23,6 +23,8 @@ public:
     bool started() const { return static_cast<bool>(process_); }
     // Waits for the end; returns the exit code, or -1 on time-out.
     long wait(DWORD milliseconds = 30000);
+    // Waits for the event; false at once if the process ends first.
+    bool waitFor(const class NamedEvent& event, DWORD milliseconds = 30000);
 
 private:
     tq::UniqueHandle process_;
@@ -34,6 +36,7 @@ public:
     explicit NamedEvent(const std::wstring& name);
     bool wait(DWORD milliseconds = 30000) const;
     void set() const;
+    HANDLE handle() const { return event_.get(); }
     const std::wstring& name() const { return name_; }
 
 private:

@@ -145,8 +145,13 @@ std::wstring widen(const std::string& text) {
 }
 
 unsigned openHandleCount() {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    // Wine's GetProcessHandleCount answers 0, so probe the handle values;
+    // handles are small multiples of 4 there as on Windows.
+    unsigned count = 0;
+    for (uintptr_t value = 4; value < 0x2000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
 }
 

@@ -1,0 +1,166 @@
+// GetTqzecConfigInformation and SetTqzecConfigInformation through the real DLL.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dll_fixture.h"
+#include "util/win_handles.h"
+
+namespace tqtest {
+namespace {
+
+class ConfigExports : public DllTest {
+  protected:
+    void writeConfig(const std::string& text) { writeFileText(configFile(), text); }
+    std::string configText() const {
+        std::vector<uint8_t> bytes = readFileBytes(configFile());
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Reads both keys with large buffers.
+    Outcome get(std::string& dom, std::string& stn) {
+        char d[64] = "", s[64] = "";
+        Outcome o = outcome(dll.getConfig(d, sizeof d, s, sizeof s));
+        dom = d;
+        stn = s;
+        return o;
+    }
+};
+
+const char kConfig[] = "[LumoIP]\r\nDom=123\r\nStn=45\r\n";
+
+TEST_F(ConfigExports, GetCutsValuesToTheBuffers) {
+    writeConfig(kConfig);
+    struct Case {
+        uint64_t domSize, stnSize;
+        const char *dom, *stn;
+    };
+    const Case cases[] = {{64, 64, "123", "45"}, {3, 3, "12", "45"}, {4, 3, "123", "45"}};
+    for (const Case& c : cases) {
+        char dom[64], stn[64];
+        EXPECT_EQ(outcome(dll.getConfig(dom, c.domSize, stn, c.stnSize)), (Outcome{0, 0, 8}));
+        EXPECT_STREQ(dom, c.dom) << c.domSize;
+        EXPECT_STREQ(stn, c.stn) << c.stnSize;
+    }
+}
+
+TEST_F(ConfigExports, GetRefusesMissingOrSmallBuffers) {
+    writeConfig(kConfig);
+    char dom[8] = "u", stn[8] = "u";
+    EXPECT_EQ(outcome(dll.getConfig(nullptr, 8, stn, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, nullptr, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 2, stn, 8)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, stn, 2)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
+    EXPECT_STREQ(dom, "u");
+    EXPECT_STREQ(stn, "u");
+}
+
+TEST_F(ConfigExports, GetStopsAtAKeyItCannotRead) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* domAfter;
+    };
+    const Case cases[] = {
+        {"Dom missing", "[LumoIP]\r\nStn=45\r\n", "u"},
+        {"Dom empty", "[LumoIP]\r\nDom=\r\nStn=45\r\n", "u"},
+        {"section missing", "[Other]\r\nDom=1\r\nStn=2\r\n", "u"},
+        {"Stn missing: Dom already copied", "[LumoIP]\r\nDom=7\r\n", "7"},
+    };
+    for (const Case& c : cases) {
+        writeConfig(c.file);
+        char dom[8] = "u", stn[8] = "u";
+        Outcome o = outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn));
+        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_READ) << c.what;
+        EXPECT_NE(o.error_code, 0u) << c.what << ": a failure must not read as success";
+        EXPECT_STREQ(dom, c.domAfter) << c.what;
+        EXPECT_STREQ(stn, "u") << c.what;
+    }
+}
+
+TEST_F(ConfigExports, SetWritesBothKeysAsSignedDecimals) {
+    writeConfig("[Other]\r\nKeep=1\r\n[LumoIP]\r\nDom=1\r\nStn=2\r\n");
+    struct Case {
+        uint32_t dom, stn;
+        const char *domText, *stnText;
+    };
+    const Case cases[] = {{62, 1, "62", "1"},
+                          {0, 0, "0", "0"},
+                          {1, 4294967295u, "1", "-1"},
+                          {5, 2147483648u, "5", "-2147483648"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(dll.setConfig(c.dom, c.stn)), (Outcome{0, 0, 9}))
+            << c.dom << "/" << c.stn;
+        std::string dom, stn;
+        EXPECT_EQ(get(dom, stn), (Outcome{0, 0, 8}));
+        EXPECT_EQ(dom, c.domText);
+        EXPECT_EQ(stn, c.stnText);
+    }
+    EXPECT_NE(configText().find("Keep=1"), std::string::npos) << configText();
+}
+
+TEST_F(ConfigExports, SetRefusesADomainAbove62AndWritesNothing) {
+    writeConfig(kConfig);
+    for (uint32_t dom : {63u, 4294967295u}) {
+        EXPECT_EQ(outcome(dll.setConfig(dom, 1)), (Outcome{0, TQZEP_ERR_DOMAIN_OUT_OF_RANGE, 9}))
+            << dom;
+        EXPECT_EQ(configText(), kConfig);
+    }
+}
+
+TEST_F(ConfigExports, SetReportsAFileItCannotWrite) {
+    writeConfig(kConfig);
+    {
+        // Held without sharing, the file cannot be opened to be written.
+        tq::UniqueFile held(CreateFileW(configFile().c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        Outcome o = outcome(dll.setConfig(1, 2));
+        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_WRITTEN);
+        EXPECT_NE(o.error_code, 0u);
+    }
+    EXPECT_EQ(configText(), kConfig);
+}
+
+TEST_F(ConfigExports, MissingFileIsNeverCreated) {
+    char dom[8], stn[8];
+    EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
+              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+    EXPECT_EQ(outcome(dll.setConfig(1, 2)),
+              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+    EXPECT_FALSE(fileExists(configFile()));
+    EXPECT_FALSE(fileExists(folderOf(configFile())));
+}
+
+TEST_F(ConfigExports, AllUsersProfileNotUsable) {
+    writeConfig(kConfig);
+    // 450 characters fit the buffer, but not with the file's relative path.
+    const std::wstring tooLongForPath = L"C:\\" + std::wstring(447, L'p');
+    const std::wstring tooLongForBuffer = L"C:\\" + std::wstring(700, L'p');
+    struct Case {
+        const char* what;
+        const wchar_t* value; // null: unset
+        uint64_t code;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, ERROR_ENVVAR_NOT_FOUND},
+        {"path longer than 511", tooLongForPath.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {"value longer than 511", tooLongForBuffer.c_str(), ERROR_FILENAME_EXCED_RANGE},
+    };
+    const std::wstring profile = sandbox.allUsersProfile();
+    for (const Case& c : cases) {
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.value);
+        char dom[8] = "u", stn[8] = "u";
+        EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
+                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+            << c.what;
+        EXPECT_STREQ(dom, "u");
+        EXPECT_EQ(outcome(dll.setConfig(1, 2)),
+                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+            << c.what;
+    }
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+    EXPECT_EQ(configText(), kConfig);
+}
+
+} // namespace
+} // namespace tqtest

@@ -1,0 +1,102 @@
+#include "dll_fixture.h"
+
+#include <windows.h>
+
+#include <iomanip>
+#include <ostream>
+
+#include "api/product_paths.h"
+#include "support/area_file.h"
+#include "support/child_process.h"
+
+namespace tqtest {
+namespace {
+
+// The logger reads ALLUSERSPROFILE once, at load: point it at a folder of its
+// own, not at the first test's sandbox, which is deleted while the log is open.
+void loadInto(Exports& exports) {
+    bool hadProfile = false;
+    wchar_t saved[32768];
+    DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", saved, 32768);
+    hadProfile = n > 0 && n < 32768;
+    wchar_t root[MAX_PATH];
+    DWORD rootLength = GetEnvironmentVariableW(L"TQ_TEST_ROOT", root, MAX_PATH);
+    std::wstring logHost = (rootLength > 0 && rootLength < MAX_PATH)
+                               ? std::wstring(root, rootLength)
+                               : folderOf(siblingProgram(L"x"));
+    logHost += L"\\dll-host-api";
+    createFolders(logHost);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", logHost.c_str());
+    HMODULE module = LoadLibraryW(siblingProgram(L"TQZEPManagerLib.dll").c_str());
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", hadProfile ? saved : nullptr);
+    if (module == nullptr)
+        return;
+
+    const struct {
+        const char* name;
+        FARPROC* slot;
+    } names[] = {
+        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&exports.attach)},
+        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.detach)},
+        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.read)},
+        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&exports.revision)},
+        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig)},
+        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig)},
+    };
+    for (const auto& entry : names)
+        *entry.slot = GetProcAddress(module, entry.name);
+}
+
+} // namespace
+
+const Exports& dllExports() {
+    static Exports exports = [] {
+        Exports loaded;
+        loadInto(loaded);
+        return loaded;
+    }();
+    return exports;
+}
+
+void DllTest::SetUp() {
+    ASSERT_TRUE(dll.attach && dll.detach && dll.read && dll.revision && dll.getConfig &&
+                dll.setConfig)
+        << "TQZEPManagerLib.dll not loaded or an export is missing";
+}
+
+void DllTest::TearDown() {
+    if (dll.detach)
+        dll.detach();
+}
+
+void DllTest::writeArea(const std::vector<uint8_t>& bytes) {
+    writeFileBytes(sandbox.backingFile(), bytes);
+}
+
+void DllTest::attachTo(const std::vector<uint8_t>& bytes) {
+    writeArea(bytes);
+    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
+}
+
+std::wstring DllTest::revisionFile() const {
+    return sandbox.programFiles() + widen(tqzep_api::kRevisionRelativePath);
+}
+
+std::wstring DllTest::configFile() const {
+    return sandbox.allUsersProfile() + widen(tqzep_api::kConfigRelativePath);
+}
+
+Outcome outcome(const SoftLumoIpResult* result) {
+    return {result->value, result->error_code, result->step};
+}
+
+Outcome outcome(const RevisionResult* result) {
+    return {0, result->error_code, result->step};
+}
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{value " << o.value << ", error_code 0x" << std::hex << o.error_code << std::dec
+        << ", step " << o.step << "}";
+}
+
+} // namespace tqtest

@@ -1,0 +1,61 @@
+// The real TQZEPManagerLib.dll from the build's bin folder, loaded with
+// LoadLibraryW and its six exports resolved with GetProcAddress.
+#pragma once
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TQZEPManagerLib.h"
+#include "support/sandbox.h"
+
+namespace tqtest {
+
+struct Exports {
+    PFN_AttachSoftLumoIpReadOnly attach = nullptr;
+    PFN_DetachSoftLumoIp detach = nullptr;
+    PFN_ReadDataFromSoftLumoIp read = nullptr;
+    PFN_GetRevisionInformation revision = nullptr;
+    PFN_GetTqzecConfigInformation getConfig = nullptr;
+    PFN_SetTqzecConfigInformation setConfig = nullptr;
+};
+
+// Loads the DLL once per process and keeps it: the logger it starts at load
+// lives until the process ends. Null members when it could not be loaded.
+const Exports& dllExports();
+
+// Each test in its own sandbox, detached again afterwards (the attachment
+// belongs to the whole process).
+class DllTest : public SandboxTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the status area's backing file into the sandbox.
+    void writeArea(const std::vector<uint8_t>& bytes);
+    // Writes the area and attaches read-only; no shared mapping exists, so the
+    // library maps the file privately.
+    void attachTo(const std::vector<uint8_t>& bytes);
+
+    std::wstring revisionFile() const;
+    std::wstring configFile() const;
+
+    const Exports& dll = dllExports();
+};
+
+// Results as one comparable value.
+struct Outcome {
+    uint64_t value;
+    uint64_t error_code;
+    int32_t step;
+    bool operator==(const Outcome& o) const {
+        return value == o.value && error_code == o.error_code && step == o.step;
+    }
+};
+Outcome outcome(const SoftLumoIpResult* result);
+Outcome outcome(const RevisionResult* result); // value 0
+void PrintTo(const Outcome& o, std::ostream* os);
+
+} // namespace tqtest

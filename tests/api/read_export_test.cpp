@@ -1,0 +1,205 @@
+// ReadDataFromSoftLumoIp through the real DLL: rendering, sizes, buffers and
+// corrupted records of a backing file mapped privately.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "dll_fixture.h"
+#include "support/area_file.h"
+
+namespace tqtest {
+namespace {
+
+using ReadExport = DllTest;
+
+std::vector<uint8_t> counting(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+std::string hexDigits(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+struct RenderCase {
+    const char* what;
+    uint8_t record;
+    std::vector<uint8_t> payload; // empty: the default value
+    uint64_t size;
+    std::string decimal, hex, boolean, dump;
+};
+
+TEST_F(ReadExport, RendersEveryFormat) {
+    const RenderCase cases[] = {
+        {"new area, record 0", 0, {}, 4, "1", "0x0001", "true", "01000000"},
+        {"all bits set", 5, {0xFF, 0xFF, 0xFF, 0xFF}, 4, "-1", "0xffffffff", "false", "ffffffff"},
+        {"more than four hex digits",
+         10,
+         {0x45, 0x23, 0x01, 0x00},
+         4,
+         "74565",
+         "0x12345",
+         "false",
+         "45230100"},
+        {"last record of the area", 127, {7, 0, 0, 0}, 4, "7", "0x0007", "false", "07000000"},
+        {"8 bytes, 256",
+         1,
+         {0, 1, 0, 0, 0, 0, 0, 0},
+         8,
+         "256",
+         "0x100",
+         "false",
+         "0001000000000000"},
+        {"8 bytes, 1", 2, {1, 0, 0, 0, 0, 0, 0, 0}, 8, "1", "0x1", "true", "0100000000000000"},
+        {"8 bytes unsigned", 3, std::vector<uint8_t>(8, 0xFF), 8, "18446744073709551615",
+         "0xffffffffffffffff", "false", "ffffffffffffffff"},
+        {"128-byte block", 69, counting(128), 128, "", "", "", hexDigits(counting(128))},
+    };
+    std::vector<uint8_t> area = defaultArea();
+    for (const RenderCase& c : cases)
+        if (!c.payload.empty())
+            setPayload(area, c.record, c.payload);
+    attachTo(area);
+
+    for (const RenderCase& c : cases) {
+        const std::string* expected[] = {&c.decimal, &c.hex, &c.boolean, &c.dump};
+        for (int32_t format = 0; format < 4; ++format) {
+            char text[600];
+            std::memset(text, 'x', sizeof text);
+            EXPECT_EQ(outcome(dll.read(c.record, c.size, format, text, sizeof text)),
+                      (Outcome{c.size, 0, TQZEP_STEP_READ}))
+                << c.what << ", format " << format;
+            EXPECT_EQ(std::string(text), *expected[format]) << c.what << ", format " << format;
+        }
+    }
+}
+
+TEST_F(ReadExport, EmptyTextNeedsOneByte) {
+    attachTo(defaultArea());
+    char text[2] = {'x', 'x'};
+    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 1)),
+              (Outcome{128, 0, TQZEP_STEP_READ}));
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(text[1], 'x');
+    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 0)),
+              (Outcome{128, TQZEP_ERR_BUFFER_TOO_SMALL, TQZEP_STEP_READ}));
+}
+
+TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
+    struct Case {
+        const char* what;
+        uint8_t record;
+        uint64_t size;
+        int32_t format;
+        uint64_t bufferSize;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"size 8 for a 4-byte record", 0, 8, 1, 64, {4, TQZEP_ERR_SIZE_MISMATCH, 3}},
+        {"size 4 for an 8-byte record", 1, 4, 1, 64, {8, TQZEP_ERR_SIZE_MISMATCH, 3}},
+        {"format 7", 0, 4, 7, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
+        {"format -1", 0, 4, -1, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
+        {"0x0001 in 6 bytes", 0, 4, 1, 6, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
+        {"256 digits in 256 bytes", 69, 128, 3, 256, {128, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
+        {"buffer size 0", 0, 4, 0, 0, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
+        {"record 128", 128, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
+        {"record 200", 200, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
+    };
+    attachTo(defaultArea());
+    for (const Case& c : cases) {
+        char text[300];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(outcome(dll.read(c.record, c.size, c.format, text, c.bufferSize)), c.expected)
+            << c.what;
+        EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, 'x')) << c.what;
+    }
+    char text[7];
+    EXPECT_EQ(outcome(dll.read(0, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "0x0001");
+}
+
+TEST_F(ReadExport, NullBufferIsRefusedFirst) {
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+    attachTo(defaultArea());
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+}
+
+void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
+    area[offset] = static_cast<uint8_t>(value & 0xFF);
+    area[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+TEST_F(ReadExport, CorruptedRecordsAreRefused) {
+    struct Case {
+        const char* what;
+        uint8_t record;
+        uint64_t size;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"header identifier", 4, 4, [](auto& a) { put16(a, recordOffset(4), 0x6EAE); }},
+        {"record number", 5, 4, [](auto& a) { a[recordOffset(5) + 2] = 6; }},
+        {"tail reserved value", 6, 4, [](auto& a) { put16(a, recordOffset(6) + 8, 1); }},
+        {"tail identifier", 69, 128, [](auto& a) { put16(a, recordOffset(69) + 132 + 2, 0x7412); }},
+        // A size byte of 2 words in record 7, with a well-formed tail forged
+        // where that size would put it (over record 8's header): read as the
+        // header says, it would hand out record 7's tail as payload.
+        {"payload size beyond the record", 7, 8,
+         [](auto& a) {
+             a[recordOffset(7) + 3] = 2;
+             put16(a, recordOffset(8), 0);
+             put16(a, recordOffset(8) + 2, 0x7411);
+         }},
+        // The last record's tail would lie past the 1672-byte area.
+        {"payload size beyond the area", 127, 4, [](auto& a) { a[recordOffset(127) + 3] = 63; }},
+    };
+    std::vector<uint8_t> area = defaultArea();
+    for (const Case& c : cases)
+        c.damage(area);
+    attachTo(area);
+    for (const Case& c : cases) {
+        char text[300] = "untouched";
+        for (int attempt = 0; attempt < 2; ++attempt) // a refused read releases its lock
+            EXPECT_EQ(outcome(dll.read(c.record, c.size, TQZEP_FORMAT_DUMP, text, sizeof text)),
+                      (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
+                << c.what << ", attempt " << attempt;
+        EXPECT_STREQ(text, "untouched") << c.what;
+    }
+    char text[16];
+    EXPECT_EQ(outcome(dll.read(9, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "0");
+}
+
+TEST_F(ReadExport, AnAreaNeverFilledIsCorruptedEverywhere) {
+    attachTo(std::vector<uint8_t>(1672, 0));
+    char text[16];
+    for (uint8_t record : {0, 64, 127})
+        EXPECT_EQ(outcome(dll.read(record, 4, 0, text, sizeof text)),
+                  (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
+            << int(record);
+}
+
+TEST_F(ReadExport, ShowsTheValuesLastLeftInTheFile) {
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, 1);
+    setPayload32(area, 65, 0x2000000E);
+    attachTo(area);
+    char text[16];
+    EXPECT_EQ(outcome(dll.read(64, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "0x0001");
+    EXPECT_EQ(outcome(dll.read(65, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "0x2000000e");
+}
+
+} // namespace
+} // namespace tqtest

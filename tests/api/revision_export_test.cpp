@@ -1,0 +1,86 @@
+// GetRevisionInformation through the real DLL.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dll_fixture.h"
+
+namespace tqtest {
+namespace {
+
+using RevisionExport = DllTest;
+
+constexpr uint64_t kGuardBytes = 16;
+constexpr char kGuard = 'x';
+
+struct RevisionCase {
+    const char* what;
+    std::string file;
+    uint64_t size;
+    std::string expected;
+};
+
+TEST_F(RevisionExport, TakesTheFirstLineUpToItsFirstT) {
+    const std::string longLine(600, 'a');
+    const RevisionCase cases[] = {
+        {"text before the first T", "R1.02.03T20150101\n", 512, "R1.02.03"},
+        {"no T: the whole line and its newline", "R1.02.03\n", 512, "R1.02.03\n"},
+        {"only the first line", "R1.02\nT2\n", 512, "R1.02\n"},
+        {"text mode turns CR LF into LF", "R1\r\n", 512, "R1\n"},
+        {"buffer of 4", "R1.02.03T2015\n", 4, "R1."},
+        {"T beyond the buffer", "abcTdef\n", 3, "ab"},
+        {"T at the buffer's last byte", "abcTdef\n", 4, "abc"},
+        {"buffer of 1", "R1.02.03\n", 1, ""},
+        {"empty file", "", 512, ""},
+        {"file of 511 bytes: 511 characters", std::string(511, 'a'), 1024, std::string(511, 'a')},
+        {"file of 512 bytes or more: 510 characters", longLine, 1024, std::string(510, 'a')},
+        {"long file, buffer of 511", longLine, 511, std::string(510, 'a')},
+        {"long file, buffer of 300", longLine, 300, std::string(299, 'a')},
+    };
+    for (const RevisionCase& c : cases) {
+        writeFileText(revisionFile(), c.file);
+        std::string buffer(c.size + kGuardBytes, kGuard);
+        EXPECT_EQ(outcome(dll.revision(buffer.data(), c.size)), (Outcome{0, 0, 4})) << c.what;
+        EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.what;
+        EXPECT_EQ(buffer.substr(c.size), std::string(kGuardBytes, kGuard))
+            << c.what << ": wrote past the buffer";
+    }
+}
+
+TEST_F(RevisionExport, Failures) {
+    char text[64] = "untouched";
+    EXPECT_EQ(outcome(dll.revision(nullptr, 64)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
+    EXPECT_EQ(outcome(dll.revision(text, 0)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
+    EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
+              (Outcome{0, ERROR_FILE_NOT_FOUND, TQZEP_STEP_REVISION_FILE_NOT_OPENED}));
+    EXPECT_STREQ(text, "untouched");
+}
+
+TEST_F(RevisionExport, ProgramFilesNotUsable) {
+    writeFileText(revisionFile(), "R1T2\n");
+    struct Case {
+        const char* what;
+        const wchar_t* value; // null: unset
+        uint64_t code;
+    };
+    // 470 characters fit the buffer, but not with the file's relative path.
+    const std::wstring tooLongForPath = L"C:\\" + std::wstring(467, L'p');
+    const std::wstring tooLongForBuffer = L"C:\\" + std::wstring(700, L'p');
+    const Case cases[] = {
+        {"unset", nullptr, ERROR_ENVVAR_NOT_FOUND},
+        {"path longer than 511", tooLongForPath.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {"value longer than 511", tooLongForBuffer.c_str(), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableW(L"ProgramFiles", c.value);
+        char text[64] = "untouched";
+        EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
+                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+            << c.what;
+        EXPECT_STREQ(text, "untouched") << c.what;
+    }
+}
+
+} // namespace
+} // namespace tqtest

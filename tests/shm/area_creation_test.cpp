@@ -1,0 +1,101 @@
+#include "area_fixture.h"
+
+#include "shm/area_creation.h"
+#include "shm/attachment_state.h"
+#include "support/child_process.h"
+
+using namespace tqtest;
+
+namespace {
+
+// Accounts every Windows machine has, standing in for the stack's groups.
+const UserAccessInfoForC kFileRights[] = {
+    {L"SYSTEM", kAreaFileWriteRights}, {L"Administrators", kAreaFileWriteRights},
+    {L"Users", kAreaFileReadRights},   {L"", 0},
+    {L"", 0},                          {L"", 0},
+};
+const SetDaclTbl kMappingRights[] = {
+    {L"SYSTEM", kAreaMappingWriteRights},
+    {L"Administrators", kAreaMappingWriteRights},
+    {L"Users", kAreaMappingReadRights},
+    {L"", 0},
+};
+const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
+
+bool sharedMappingExists() {
+    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    return static_cast<bool>(mapping);
+}
+
+} // namespace
+
+TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
+    // The first call may leave lasting objects of the system's own (account look-up).
+    EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist here
+    unsigned handlesBefore = openHandleCount();
+    EXPECT_EQ(initialize_softlumoip_info_area(), 0);
+    EXPECT_EQ(openHandleCount(), handlesBefore);
+    EXPECT_FALSE(sharedMappingExists());
+    EXPECT_TRUE(fileExists(sandbox.backingFile()));
+    EXPECT_TRUE(readFileBytes(sandbox.backingFile()).empty());
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    EXPECT_EQ(g_shm.shm_base, nullptr);
+}
+
+TEST_F(AreaTest, CreationMakesTheFolderChainAndTheDefaultArea) {
+    ASSERT_FALSE(fileExists(sandbox.dataFolder()));
+    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+    EXPECT_TRUE(sharedMappingExists());
+    EXPECT_EQ(can_access_shm(kAccessWritable), 1);
+    EXPECT_EQ(readRecord32(0), 1u);
+    EXPECT_EQ(readRecord32(64), 0u);
+    EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
+}
+
+TEST_F(AreaTest, ReaderInAnotherProcessUsesTheSharedMapping) {
+    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+    uint32_t value = 42;
+    ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
+    ChildProcess reader(siblingProgram(L"shm_peer.exe"), L"read32 7");
+    EXPECT_EQ(reader.wait(), 42);
+}
+
+TEST_F(AreaTest, CreatorStaysWritable) {
+    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+    EXPECT_EQ(attach_softlumoip_info_area_writable(), 1); // "Already attached" notice
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
+    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(set_lumo_state_softlumoip_info_area(3, 0, 50), 1);
+    EXPECT_EQ(readRecord32(64), 3u);
+}
+
+TEST_F(AreaTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
+    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+    uint32_t value = 9;
+    ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
+    HANDLE file = g_shm.shm_file, mapping = g_shm.shm_mapping;
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(g_shm.shm_file, file);
+    EXPECT_EQ(g_shm.shm_mapping, mapping);
+    EXPECT_EQ(readRecord32(7), 9u);
+}
+
+TEST_F(AreaTest, AnotherCreatorsMappingIsLeftAlone) {
+    std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
+    writeFileBytes(otherFile, defaultArea());
+    SharedMapping otherCreator(otherFile);
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    EXPECT_EQ(g_shm.shm_base, nullptr);
+}
+
+TEST_F(AreaTest, DefaultsNeedAWritableAttachment) {
+    writeDefaultArea();
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    EXPECT_EQ(write_default_value(), 0);
+    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+}

@@ -1,0 +1,66 @@
+// A sandbox whose backing file the test writes, detached again after each test.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/record_layout.h"
+#include "support/area_file.h"
+#include "support/sandbox.h"
+#include "util/win_handles.h"
+
+class AreaTest : public tqtest::SandboxTest {
+protected:
+    void TearDown() override { detach_softlumoip_info_area(); }
+
+    void writeArea(const std::vector<uint8_t>& bytes) {
+        tqtest::writeFileBytes(sandbox.backingFile(), bytes);
+    }
+    void writeDefaultArea() { writeArea(tqtest::defaultArea()); }
+};
+
+// The shared mapping over the sandbox's backing file, as a writer process
+// would create it; lets a test attach writable in its own process.
+class SharedMapping {
+public:
+    explicit SharedMapping(const std::wstring& backingFile)
+        : file_(CreateFileW(backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+          mapping_(file_ ? CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
+                                              shm_layout::kAreaSize, shm_layout::kSharedMappingName)
+                         : nullptr) {
+        EXPECT_TRUE(static_cast<bool>(mapping_)) << "shared mapping not created: " << GetLastError();
+    }
+
+private:
+    tq::UniqueFile file_;
+    tq::UniqueHandle mapping_;
+};
+
+// Attached writable through a shared mapping this process made.
+class WritableAreaTest : public AreaTest {
+protected:
+    void SetUp() override {
+        writeDefaultArea();
+        mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());
+        ASSERT_EQ(attach_softlumoip_info_area_writable(), 1);
+    }
+    void TearDown() override {
+        AreaTest::TearDown();
+        mapping_.reset();
+    }
+    std::unique_ptr<SharedMapping> mapping_;
+};
+
+inline uint32_t readRecord32(uint8_t record_no) {
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(read_data_from_softlumoip_info_area(record_no, &value, sizeof value, 50), 4u)
+        << "record " << int(record_no) << " error " << std::hex << GetLastError();
+    return value;
+}

@@ -1,0 +1,75 @@
+#include "area_fixture.h"
+
+#include <memory>
+
+#include "shm/attachment_state.h"
+#include "support/child_process.h"
+
+using namespace tqtest;
+
+using LumoStateTest = WritableAreaTest;
+
+struct StateCall {
+    uint32_t state, reason;
+    uint32_t record64, record65; // afterwards
+};
+
+TEST_F(LumoStateTest, StateTable) {
+    struct Sequence {
+        const char* what;
+        std::vector<StateCall> calls;
+    } sequences[] = {
+        {"running state leaves the reason", {{3, 0x20000016, 3, 0}}},
+        {"stop with a reason keeps it",
+         {{0, 0x20000016, 0, 0x20000016}, {1, 0, 0, 0x20000016}, {0, 7, 0, 0x20000016}}},
+        {"stop without a reason may start again", {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 5, 0, 5}}},
+    };
+    for (const Sequence& sequence : sequences) {
+        uint32_t zero[2] = {0, 0};
+        ASSERT_EQ(write_data_to_softlumoip_info_area(64, zero, 4, 50), 4u);
+        ASSERT_EQ(write_data_to_softlumoip_info_area(65, zero, 4, 50), 4u);
+        for (const StateCall& call : sequence.calls) {
+            EXPECT_EQ(set_lumo_state_softlumoip_info_area(call.state, call.reason, 50), 1)
+                << sequence.what;
+            EXPECT_EQ(readRecord32(64), call.record64) << sequence.what;
+            EXPECT_EQ(readRecord32(65), call.record65) << sequence.what;
+        }
+    }
+}
+
+TEST_F(LumoStateTest, ArgumentsAndCorruption) {
+    EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 5001), 0);
+    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    // Record 65 framed with another number: nothing written, locks released.
+    g_shm.shm_base[recordOffset(65) + 2] = 66;
+    EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 50), 0);
+    EXPECT_EQ(GetLastError(), kShmErrCorrupted);
+    EXPECT_EQ(readRecord32(64), 0u);
+    EXPECT_EQ(shm_lock_file(kLockRecord, 64, 0), 1);
+    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
+    EXPECT_EQ(shm_lock_file(kLockRecord, 65, 0), 1);
+    EXPECT_EQ(shm_unlock_file(kLockRecord, 65), 1);
+}
+
+TEST_F(LumoStateTest, ReasonRecordHeldElsewhereReleasesTheStateRecord) {
+    NamedEvent ready(uniqueObjectName(L"ready")), release(uniqueObjectName(L"release"));
+    ChildProcess peer(siblingProgram(L"shm_peer.exe"),
+                      L"hold-lock 1 65 " + ready.name() + L" " + release.name());
+    ASSERT_TRUE(peer.waitFor(ready));
+    EXPECT_EQ(set_lumo_state_softlumoip_info_area(2, 0, 30), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(shm_lock_file(kLockRecord, 64, 0), 1) << "record 64 was left locked";
+    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
+    release.set();
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(readRecord32(64), 0u);
+}
+
+TEST_F(AreaTest, ReadOnlyCallerIsRefusedWithoutTakingALock) {
+    writeDefaultArea();
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    ASSERT_EQ(shm_lock_file(kLockRecord, 64, 0), 1); // would make any lock attempt fail with 33
+    EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
+}

@@ -1,0 +1,173 @@
+#include "area_fixture.h"
+
+#include <cstring>
+
+#include "shm/attachment_state.h"
+
+using namespace tqtest;
+
+TEST_F(AreaTest, ReadingBeforeAttachIsRefused) {
+    uint32_t value = 0;
+    EXPECT_EQ(read_data_from_softlumoip_info_area(0, &value, 4, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    // Arguments are checked first: record 200 is rejected before access or lock.
+    EXPECT_EQ(read_data_from_softlumoip_info_area(200, &value, 4, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+}
+
+TEST_F(AreaTest, ReadCopiesTheWholePayloadIntoALargeEnoughBuffer) {
+    std::vector<uint8_t> area = defaultArea();
+    std::vector<uint8_t> block(128);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+    setPayload(area, 69, block);
+    setPayload64(area, 1, 0x0102030405060708ULL);
+    writeArea(area);
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+
+    std::vector<uint8_t> buffer(128, 0xEE);
+    EXPECT_EQ(read_data_from_softlumoip_info_area(69, buffer.data(), 128, 50), 128u);
+    EXPECT_EQ(buffer, block);
+    EXPECT_EQ(read_data_from_softlumoip_info_area(69, buffer.data(), 64, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+
+    uint64_t eight = 0;
+    std::vector<uint8_t> big(128, 0);
+    EXPECT_EQ(read_data_from_softlumoip_info_area(1, big.data(), 128, 50), 8u);
+    std::memcpy(&eight, big.data(), 8);
+    EXPECT_EQ(eight, 0x0102030405060708ULL);
+}
+
+TEST_F(AreaTest, ReadAndWriteArgumentsAreInvalid) {
+    writeDefaultArea();
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    uint8_t buffer[128] = {};
+    struct Case {
+        uint8_t record;
+        bool nullBuffer;
+        size_t size;
+        uint32_t locktime;
+    } cases[] = {
+        {128, false, 4, 50}, {200, false, 4, 50}, {0, true, 4, 50},
+        {0, false, 0, 50},   {0, false, 6, 50},   {0, false, 4, 5001},
+    };
+    for (const Case& c : cases) {
+        void* buf = c.nullBuffer ? nullptr : buffer;
+        EXPECT_EQ(read_data_from_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
+        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+        EXPECT_EQ(write_data_to_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
+        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    }
+}
+
+// Each way a record's frame can be damaged, and the record it is done to.
+struct Damage {
+    const char* what;
+    uint8_t record;
+    uint32_t offsetInRecord; // from the header
+    uint8_t byte;
+};
+
+class CorruptedRecordTest : public AreaTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(CorruptedRecordTest, IsRefusedAndTheLockReleased) {
+    const Damage& d = GetParam();
+    std::vector<uint8_t> area = defaultArea();
+    area[recordOffset(d.record) + d.offsetInRecord] = d.byte;
+    writeArea(area);
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    std::vector<uint8_t> buffer(128, 0xEE);
+    EXPECT_EQ(read_data_from_softlumoip_info_area(d.record, buffer.data(), 128, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrCorrupted) << d.what;
+    EXPECT_EQ(buffer, std::vector<uint8_t>(128, 0xEE)) << "nothing may be copied";
+    EXPECT_EQ(shm_lock_file(kLockRecord, d.record, 0), 1) << "lock left behind";
+    EXPECT_EQ(shm_unlock_file(kLockRecord, d.record), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CorruptedRecordTest,
+    ::testing::Values(Damage{"header identifier", 5, 0, 0x00},
+                      Damage{"record number", 5, 2, 6},
+                      Damage{"tail reserved value", 5, 8, 0x01},
+                      Damage{"tail identifier", 5, 11, 0x00},
+                      Damage{"size byte beyond the record", 5, 3, 2},
+                      Damage{"size byte beyond the area", 127, 3, 63},
+                      Damage{"size byte beyond record 69", 69, 3, 33}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(AreaTest, AllZeroAreaFailsTheHeaderCheckForEveryRecord) {
+    writeArea(std::vector<uint8_t>(shm_layout::kAreaSize, 0));
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
+        EXPECT_EQ(check_record_integrity(static_cast<uint8_t>(n)), 0);
+        EXPECT_EQ(GetLastError(), kShmErrCorrupted);
+    }
+}
+
+TEST_F(AreaTest, ShorterHeaderSizeLimitsTheCopy) {
+    std::vector<uint8_t> area = defaultArea();
+    // Record 1 framed as a one-word record: its tail moves up by 4 bytes.
+    uint32_t at = recordOffset(1);
+    area[at + 3] = 1;
+    area[at + 8] = 0;
+    area[at + 9] = 0;
+    area[at + 10] = 0x11;
+    area[at + 11] = 0x74;
+    writeArea(area);
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    uint8_t buffer[128];
+    EXPECT_EQ(read_data_from_softlumoip_info_area(1, buffer, 128, 50), 4u);
+}
+
+
+TEST_F(WritableAreaTest, ShortWriteChangesOnlyTheFirstBytes) {
+    uint64_t full = 0x1111111122222222ULL;
+    ASSERT_EQ(write_data_to_softlumoip_info_area(1, &full, 8, 50), 8u);
+    uint32_t low = 0xAAAAAAAA;
+    EXPECT_EQ(write_data_to_softlumoip_info_area(1, &low, 4, 50), 4u);
+    uint64_t read = 0;
+    EXPECT_EQ(read_data_from_softlumoip_info_area(1, &read, 8, 50), 8u);
+    EXPECT_EQ(read, 0x11111111AAAAAAAAULL);
+    uint8_t twelve[12] = {};
+    EXPECT_EQ(write_data_to_softlumoip_info_area(1, twelve, 12, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(shm_write(1, twelve, 6), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+}
+
+TEST_F(WritableAreaTest, SecondWritableAttachIsANoticeAndReadOnlyIsRefused) {
+    EXPECT_EQ(attach_softlumoip_info_area_writable(), 1);
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
+    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(can_access_shm(kAccessWritable), 1);
+}
+
+TEST_F(AreaTest, ReadOnlyAttachmentMayNotWrite) {
+    writeDefaultArea();
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    uint32_t value = 5;
+    EXPECT_EQ(write_data_to_softlumoip_info_area(3, &value, 4, 50), 0u);
+    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+}
+
+TEST_F(AreaTest, AccessModeTable) {
+    writeDefaultArea();
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    struct Case {
+        uint16_t mode, needed;
+        int allowed;
+        DWORD error;
+    } cases[] = {
+        {kAccessNone, kAccessReadOnly, 0, kShmErrNoPermission},
+        {3, kAccessReadOnly, 0, kShmErrInvalidAccessMode},
+        {kAccessReadOnly, kAccessWritable, 0, kShmErrNoPermission},
+        {kAccessReadOnly, kAccessReadOnly, 1, 0},
+        {kAccessWritable, kAccessReadOnly, 1, 0},
+    };
+    for (const Case& c : cases) {
+        g_shm.shm_access_mode = c.mode;
+        SetLastError(0);
+        EXPECT_EQ(can_access_shm(c.needed), c.allowed) << c.mode << " " << c.needed;
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    g_shm.shm_access_mode = kAccessReadOnly;
+}

@@ -1,0 +1,104 @@
+// A second process for the status-area tests, steered by its command line:
+//   hold-lock <kind> <record> <ready-event> <release-event>
+//       attaches read-only, takes the lock, signals ready, holds it until released
+//   writer <ready-event> <write-event> <written-event> <quit-event>
+//       creates the shared mapping over the backing file, attaches writable,
+//       writes 0x00001234 into record 10 when asked
+//   read32 <record>
+//       attaches read-only, which must go through the shared mapping, and
+//       exits with the record's 32-bit value (below 100) or a status of 100 and up
+//   fatal-close
+//       closes a handle that is not one (the process must end with status 1)
+// Exit status 0 when everything it was asked to do worked.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/record_layout.h"
+#include "util/win_handles.h"
+
+namespace {
+
+constexpr DWORD kWait = 30000;
+
+// Tells the test why a step failed, then gives the step's exit status.
+int failed(int status, const char* step) {
+    std::fprintf(stderr, "shm_peer: %s failed, last error %lu\n", step, GetLastError());
+    return status;
+}
+
+tq::UniqueHandle openEvent(const wchar_t* name) {
+    return tq::UniqueHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name));
+}
+
+int holdLock(wchar_t** argv) {
+    uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
+    uint8_t record = static_cast<uint8_t>(_wtoi(argv[3]));
+    tq::UniqueHandle ready = openEvent(argv[4]);
+    tq::UniqueHandle release = openEvent(argv[5]);
+    if (!ready || !release) return failed(10, "OpenEvent");
+    if (!attach_softlumoip_info_area_readonly()) return failed(11, "attach");
+    if (!shm_lock_file(kind, record, 0)) return failed(12, "lock");
+    SetEvent(ready.get());
+    WaitForSingleObject(release.get(), kWait);
+    if (!shm_unlock_file(kind, record)) return failed(13, "unlock");
+    return detach_softlumoip_info_area() ? 0 : failed(14, "detach");
+}
+
+int writer(wchar_t** argv) {
+    tq::UniqueHandle ready = openEvent(argv[2]);
+    tq::UniqueHandle write = openEvent(argv[3]);
+    tq::UniqueHandle written = openEvent(argv[4]);
+    tq::UniqueHandle quit = openEvent(argv[5]);
+    if (!ready || !write || !written || !quit) return failed(20, "OpenEvent");
+    wchar_t path[MAX_PATH];
+    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", path, MAX_PATH);
+    std::wstring file = std::wstring(path) + shm_layout::kDataFolder + shm_layout::kBackingFileName;
+    tq::UniqueFile backing(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!backing) return failed(21, "CreateFile");
+    tq::UniqueHandle mapping(CreateFileMappingW(backing.get(), nullptr, PAGE_READWRITE | SEC_COMMIT,
+                                                0, shm_layout::kAreaSize,
+                                                shm_layout::kSharedMappingName));
+    if (!mapping) return failed(22, "CreateFileMapping");
+    if (!attach_softlumoip_info_area_writable()) return failed(23, "attach");
+    SetEvent(ready.get());
+    if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0) return failed(24, "wait");
+    uint32_t value = 0x1234;
+    if (write_data_to_softlumoip_info_area(10, &value, sizeof value, 50) != sizeof value)
+        return failed(25, "write");
+    SetEvent(written.get());
+    WaitForSingleObject(quit.get(), kWait);
+    return detach_softlumoip_info_area() ? 0 : failed(26, "detach");
+}
+
+int read32(wchar_t** argv) {
+    uint8_t record = static_cast<uint8_t>(_wtoi(argv[2]));
+    if (!attach_softlumoip_info_area_readonly()) return failed(101, "attach");
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    if (local) return failed(102, "shared mapping (a fallback was made)");
+    uint32_t value = 0;
+    if (read_data_from_softlumoip_info_area(record, &value, sizeof value, 50) != sizeof value)
+        return failed(103, "read");
+    detach_softlumoip_info_area();
+    return value < 100 ? static_cast<int>(value) : failed(104, "value below 100");
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"hold-lock" && argc == 6) return holdLock(argv);
+    if (command == L"writer" && argc == 6) return writer(argv);
+    if (command == L"read32" && argc == 3) return read32(argv);
+    if (command == L"fatal-close") {
+        close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
+        return 0; // not reached: the failed close ends the process
+    }
+    return 2;
+}

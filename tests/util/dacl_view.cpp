@@ -1,0 +1,147 @@
+#include "dacl_view.h"
+
+#include <sddl.h>
+
+#include "support/sandbox.h"
+#include "util/win_handles.h"
+
+namespace tqtest {
+
+namespace {
+
+std::wstring sidString(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return L"?";
+    tq::UniqueLocal owner(text);
+    return text;
+}
+
+} // namespace
+
+DaclView daclOf(PSECURITY_DESCRIPTOR descriptor) {
+    DaclView view;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!descriptor || !GetSecurityDescriptorControl(descriptor, &control, &revision)) return view;
+    view.isProtected = (control & SE_DACL_PROTECTED) != 0;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) return view;
+    view.present = present && acl;
+    if (!view.present) return view;
+    view.aclSize = acl->AclSize;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(acl, i, &ace)) break;
+        const auto* allowedAce = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        view.aces.push_back({allowedAce->Header.AceType, allowedAce->Header.AceFlags,
+                             allowedAce->Mask,
+                             sidString(const_cast<DWORD*>(&allowedAce->SidStart))});
+    }
+    return view;
+}
+
+std::vector<BYTE> fileDaclBytes(const std::wstring& path) {
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<BYTE> bytes(needed);
+    if (needed == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, bytes.data(),
+                                         needed, &needed))
+        bytes.clear();
+    return bytes;
+}
+
+DaclView fileDacl(const std::wstring& path) {
+    std::vector<BYTE> bytes = fileDaclBytes(path);
+    return bytes.empty() ? DaclView{} : daclOf(bytes.data());
+}
+
+DaclView keyDacl(HKEY top, const std::wstring& subKey) {
+    tq::UniqueRegKey key;
+    if (RegOpenKeyExW(top, subKey.c_str(), 0, READ_CONTROL, key.put()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<BYTE> bytes(size);
+    if (size == 0 || RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, bytes.data(),
+                                       &size) != ERROR_SUCCESS)
+        return {};
+    return daclOf(bytes.data());
+}
+
+std::wstring accountSid(const wchar_t* account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof sid;
+    wchar_t domain[256];
+    DWORD domainSize = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountNameW(nullptr, account, sid, &sidSize, domain, &domainSize, &use))
+        return L"";
+    return sidString(sid);
+}
+
+std::string describe(const DaclView& view) {
+    std::string text = std::string("present=") + (view.present ? "1" : "0") +
+                       " protected=" + (view.isProtected ? "1" : "0") +
+                       " size=" + std::to_string(view.aclSize);
+    for (const AceView& ace : view.aces) {
+        char line[160];
+        snprintf(line, sizeof line, "\n  type %u flags %u mask 0x%08lx %s", ace.type, ace.flags,
+                 static_cast<unsigned long>(ace.mask), narrow(ace.sid).c_str());
+        text += line;
+    }
+    return text;
+}
+
+AceView allowed(const wchar_t* sid, DWORD mask) {
+    return {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, mask, sid};
+}
+
+FileSecurityRecorder* FileSecurityRecorder::active_ = nullptr;
+
+FileSecurityRecorder::FileSecurityRecorder() {
+    active_ = this;
+    previous_ = CSecurityDACL::setFileSecurityFunction(&FileSecurityRecorder::record);
+}
+
+FileSecurityRecorder::~FileSecurityRecorder() {
+    CSecurityDACL::setFileSecurityFunction(previous_);
+    active_ = nullptr;
+}
+
+DaclView FileSecurityRecorder::Write::dacl() const {
+    return descriptor.empty() ? DaclView{}
+                              : daclOf(const_cast<BYTE*>(descriptor.data()));
+}
+
+BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION information,
+                                         PSECURITY_DESCRIPTOR descriptor) {
+    if (active_) {
+        Write write{path ? path : L"", information, {}};
+        DWORD size = 0;
+        MakeSelfRelativeSD(descriptor, nullptr, &size);
+        write.descriptor.resize(size);
+        if (size == 0 || !MakeSelfRelativeSD(descriptor, write.descriptor.data(), &size))
+            write.descriptor.clear();
+        active_->writes_.push_back(std::move(write));
+        if (active_->failure_) {
+            SetLastError(active_->failure_);
+            return FALSE;
+        }
+    }
+    return SetFileSecurityW(path, information, descriptor);
+}
+
+size_t processHeapBusyBlocks() {
+    HANDLE heap = GetProcessHeap();
+    size_t busy = 0;
+    if (!HeapLock(heap)) return 0;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+    HeapUnlock(heap);
+    return busy;
+}
+
+} // namespace tqtest

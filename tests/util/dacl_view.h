@@ -1,0 +1,76 @@
+// Reading security descriptors back in tests: the DACL as plain values, and a
+// recorder of the descriptors written to files through CSecurityDACL's seam.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "util/security_dacl.h"
+
+namespace tqtest {
+
+constexpr uint32_t kWriteMask = 0x0013019F; // file rights of the stack's writers
+constexpr uint32_t kReadMask = 0x00120089;  // generic file read
+
+struct AceView {
+    BYTE type;
+    BYTE flags;
+    DWORD mask;
+    std::wstring sid; // "S-1-5-18"
+    bool operator==(const AceView& o) const {
+        return type == o.type && flags == o.flags && mask == o.mask && sid == o.sid;
+    }
+};
+
+struct DaclView {
+    bool present = false;
+    bool isProtected = false;
+    WORD aclSize = 0;
+    std::vector<AceView> aces;
+};
+
+DaclView daclOf(PSECURITY_DESCRIPTOR descriptor);
+// The DACL part of a file's or folder's descriptor as the system reports it.
+std::vector<BYTE> fileDaclBytes(const std::wstring& path);
+DaclView fileDacl(const std::wstring& path);
+DaclView keyDacl(HKEY top, const std::wstring& subKey);
+std::wstring accountSid(const wchar_t* account); // "" when unknown
+std::string describe(const DaclView& view);
+
+// An access-allowed entry with the grant's inheritance flags (3).
+AceView allowed(const wchar_t* sid, DWORD mask);
+
+// Sees every DACL written to a file or folder while it lives, then lets the
+// real write happen, or fails it with a given error without touching the object.
+class FileSecurityRecorder {
+public:
+    struct Write {
+        std::wstring path;
+        SECURITY_INFORMATION information;
+        std::vector<BYTE> descriptor; // self-relative copy
+        DaclView dacl() const;
+    };
+
+    FileSecurityRecorder();
+    ~FileSecurityRecorder();
+    FileSecurityRecorder(const FileSecurityRecorder&) = delete;
+    FileSecurityRecorder& operator=(const FileSecurityRecorder&) = delete;
+
+    const std::vector<Write>& writes() const { return writes_; }
+    void failWith(DWORD error) { failure_ = error; }
+
+private:
+    static BOOL WINAPI record(LPCWSTR path, SECURITY_INFORMATION information,
+                              PSECURITY_DESCRIPTOR descriptor);
+    static FileSecurityRecorder* active_;
+    std::vector<Write> writes_;
+    DWORD failure_ = 0;
+    CSecurityDACL::SetFileSecurityFunction previous_;
+};
+
+// Busy blocks of the process heap, to show that a grant releases what it took.
+size_t processHeapBusyBlocks();
+
+} // namespace tqtest

@@ -1,0 +1,234 @@
+// The flat entry of the access-right grant, and forward mode into the main
+// log. A flat call switches the process-wide installer log to forward mode for
+// good, so these tests have an executable of their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <regex>
+#include <string>
+
+#include "dacl_view.h"
+#include "inst_log_capture.h"
+#include "log/log_report.h"
+#include "support/child_process.h"
+#include "support/sandbox.h"
+#include "util/inst_logger.h"
+#include "util/security_dacl.h"
+
+using namespace tqtest;
+
+namespace {
+
+const wchar_t kSystemSid[] = L"S-1-5-18";
+const wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
+const wchar_t kUsersSid[] = L"S-1-5-32-545";
+const wchar_t kLogTail[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common";
+
+void setAccount(UserAccessInfoForC& entry, const wchar_t* name, uint32_t mask) {
+    wcsncpy(entry.accountName, name, kSecurityNameChars - 1);
+    entry.accountName[kSecurityNameChars - 1] = L'\0';
+    entry.accessMask = mask;
+}
+
+FileInfoForC fileInfo(int32_t type, const std::wstring& path) {
+    FileInfoForC info{};
+    info.type = type;
+    wcsncpy(info.path, path.c_str(), kSecurityNameChars - 1);
+    return info;
+}
+
+// Exactly five entries, the last byte of the fifth right before a page that
+// cannot be read: reading a sixth entry, or past a name, would fault.
+class GuardedTable {
+public:
+    GuardedTable() {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const size_t page = system.dwPageSize;
+        const size_t bytes = kFlatAccountCount * sizeof(UserAccessInfoForC);
+        const size_t pages = (bytes + page - 1) / page;
+        base_ = static_cast<BYTE*>(
+            VirtualAlloc(nullptr, (pages + 1) * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base_ + pages * page, page, PAGE_NOACCESS, &old);
+        entries_ = reinterpret_cast<UserAccessInfoForC*>(base_ + pages * page - bytes);
+        memset(entries_, 0, bytes);
+    }
+    ~GuardedTable() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedTable(const GuardedTable&) = delete;
+    GuardedTable& operator=(const GuardedTable&) = delete;
+    UserAccessInfoForC* entries() { return entries_; }
+
+private:
+    BYTE* base_ = nullptr;
+    UserAccessInfoForC* entries_ = nullptr;
+};
+
+class FlatEntryTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        file = sandbox.root() + L"\\zep_status.bin";
+        writeFileText(file, "status");
+        // Every level into the main log, for the tests that read it.
+        const std::wstring config =
+            sandbox.allUsersProfile() + kLogTail + L"\\Config\\tqlumolog.cfg";
+        writeFileText(config, "[Config]\r\nlog_level=4\r\n");
+    }
+    // Forwarded entries start the log manager in this sandbox; stop it before
+    // the sandbox goes.
+    void TearDown() override { log_stop(); }
+
+    // Every line of the main log, after the logger has written out its queue.
+    std::vector<std::string> mainLogLines() {
+        log_stop();
+        const std::wstring folder = sandbox.allUsersProfile() + kLogTail + L"\\Log\\TQZEPManager";
+        std::vector<std::string> lines;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((folder + L"\\*.log").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return lines;
+        do {
+            const std::vector<uint8_t> bytes = readFileBytes(folder + L"\\" + data.cFileName);
+            std::string text(bytes.begin(), bytes.end());
+            size_t start = 0;
+            for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+                 start = end + 2)
+                lines.push_back(text.substr(start, end - start));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return lines;
+    }
+
+    static bool endsWith(const std::string& line, const std::string& tail) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(),
+                                                          tail) == 0;
+    }
+
+    std::wstring file;
+    MessageBoxRecorder boxes;
+    FileSecurityRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(FlatEntryTest, GrantsTheListedAccountsOnAFile) {
+    UserAccessInfoForC table[kFlatAccountCount] = {};
+    setAccount(table[0], L"SYSTEM", kWriteMask);
+    setAccount(table[1], L"Administrators", kWriteMask);
+    setAccount(table[2], L"Users", kReadMask);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), table), S_OK);
+    EXPECT_TRUE(CInstLogger::getInstance()->isForwarding());
+    ASSERT_EQ(recorder.writes().size(), 1u);
+    const DaclView dacl = recorder.writes()[0].dacl();
+    EXPECT_TRUE(dacl.isProtected);
+    EXPECT_EQ(dacl.aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
+                                                allowed(kAdministratorsSid, kWriteMask),
+                                                allowed(kUsersSid, kReadMask)}))
+        << describe(dacl);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(FlatEntryTest, ReadsExactlyFiveEntriesAndNoNamePastItsField) {
+    GuardedTable guarded;
+    UserAccessInfoForC* table = guarded.entries();
+    const wchar_t* names[kFlatAccountCount] = {L"SYSTEM", L"Administrators", L"Users", L"SYSTEM",
+                                               L"Users"};
+    for (size_t i = 0; i < kFlatAccountCount; ++i) setAccount(table[i], names[i], kReadMask);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), table), S_OK);
+    ASSERT_EQ(recorder.writes().size(), 1u);
+    EXPECT_EQ(recorder.writes()[0].dacl().aces.size(), 5u);
+
+    // A last name that fills its field without a terminator is read up to the
+    // field's end only (and names no account).
+    std::fill(std::begin(table[4].accountName), std::end(table[4].accountName), L'A');
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), table), E_FAIL);
+    // So is a path without a terminator.
+    FileInfoForC unterminated{};
+    unterminated.type = kSecurityTypeFile;
+    std::fill(std::begin(unterminated.path), std::end(unterminated.path), L'x');
+    EXPECT_EQ(setSecurityForC(unterminated, table), E_FAIL);
+    EXPECT_EQ(recorder.writes().size(), 1u);
+}
+
+TEST_F(FlatEntryTest, EveryFailureIsEFailAndLeavesForwardMode) {
+    UserAccessInfoForC table[kFlatAccountCount] = {};
+    setAccount(table[0], L"SYSTEM", kWriteMask);
+    setAccount(table[1], L"Administrators", kWriteMask);
+    setAccount(table[2], L"LMO_ZEP_MNGIF", kWriteMask); // no such group under Wine
+    setAccount(table[3], L"LMO_ALL", kReadMask);
+    setAccount(table[4], L"Users", kReadMask);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), table), E_FAIL);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), nullptr), E_FAIL);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeRegistry, L"Software\\x"), table), E_FAIL);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeNone, file), table), E_FAIL);
+    EXPECT_TRUE(CInstLogger::getInstance()->isForwarding());
+    EXPECT_TRUE(recorder.writes().empty());
+    EXPECT_TRUE(boxes.shown().empty()); // forward mode shows nothing
+}
+
+TEST(FlatEntryProcess, AFreshProcessStartsInOwnModeAndForwardsAfterTheCall) {
+    ChildProcess child(siblingProgram(L"util_flat_entry_helper.exe"), L"");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// ---- forward mode into the main log -----------------------------------------
+
+TEST_F(FlatEntryTest, ForwardedEntriesKeepTheirTextAndMapTheLevel) {
+    CInstLogger* log = CInstLogger::getInstance();
+    log->forwardToLogManager();
+    struct Case {
+        uint32_t level;
+        const char* label;
+        const char* code;
+    };
+    const Case cases[] = {
+        {inst_log::kDebug, "[Debug]", "0000000000000000"},
+        {inst_log::kInfo, "[Info ]", "0100000000000000"},
+        {inst_log::kWarn, "[Warn ]", "1000000000000000"},
+        {inst_log::kError, "[Error]", "1100000000000000"},
+        {7, "[Error]", "1100000000000000"},
+    };
+    unsigned line = 100;
+    for (const Case& c : cases)
+        log->writeLog(c.level, L"fwd", line++, L"", L"%ls", L"100% %s %d\r\nnext");
+    log->writeLog(inst_log::kError, L"fwd", 200, L"fn", L"%d%%", 5);
+
+    const std::vector<std::string> lines = mainLogLines();
+    line = 100;
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(line++);
+        const std::string tail = std::string(", ") + c.label + ", FILE=fwd, FUNC= , LINE=" + n +
+                                 ", errorCode=0x" + c.code + ", fwd, L:" + n +
+                                 ", , 100% %s %d  next ";
+        bool found = false;
+        for (const std::string& l : lines) found = found || endsWith(l, tail);
+        EXPECT_TRUE(found) << "no line ending in: " << tail;
+    }
+    bool found = false;
+    for (const std::string& l : lines)
+        found = found || endsWith(l, "FILE=fwd, FUNC=fn, LINE=200, errorCode=0x1100000000000000, "
+                                     "fwd, L:200, fn, 5% ");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(FlatEntryTest, RegistryThroughTheFlatEntryWritesItsChainToTheMainLog) {
+    UserAccessInfoForC table[kFlatAccountCount] = {};
+    setAccount(table[0], L"SYSTEM", kWriteMask);
+    EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeRegistry, L"Software\\x"), table), E_FAIL);
+
+    const std::vector<std::string> expected = {
+        "FILE=RegistryManager, FUNC= , .*, Argument hTopKey failed\\. ",
+        "FILE=RegistryManager, FUNC= , .*, isArgumentCorrect\\(\\) failed ",
+        "FILE=SecurityDACL, FUNC= , .*, CRegistryManager::openRegistory\\(Software\\\\x\\) err! ",
+        "FILE=SecurityDACL, FUNC= , .*, setRegistrySecurity\\(\\) err! ",
+    };
+    const std::vector<std::string> lines = mainLogLines();
+    size_t next = 0;
+    for (const std::string& l : lines) {
+        if (next < expected.size() && l.find("[Error]") != std::string::npos &&
+            std::regex_search(l, std::regex(expected[next] + "$")))
+            ++next;
+    }
+    EXPECT_EQ(next, expected.size()) << "chain found up to entry " << next << " of "
+                                     << lines.size() << " lines";
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the project, prepares a demo installation under build/demo, starts the
+# stack simulator tqzep-stack there (it creates the status area and keeps its
+# values changing) and lets the management tool tqzepctl read it live under
+# Wine: every status record, a few changing records, the function state
+# (record 64) in hexadecimal, the revision and the configuration. Then it stops
+# the simulator.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+
+WINE=/usr/lib/wine/wine64
+export WINEPREFIX="$ROOT/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+DEMO="$ROOT/build/demo"
+
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+PROFILE_WIN=$(winpath "$DEMO/ProgramData")
+PROGRAMS_WIN=$(winpath "$DEMO/Program Files")
+BIN_WIN=$(winpath "$ROOT/build/bin")
+
+build() {
+  bash tools/scripts/install-deps.sh
+  cmake --preset default
+  cmake --build --preset default
+  [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
+}
+
+wine_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return
+  echo "Creating the Wine prefix $WINEPREFIX"
+  "$WINE" wineboot --init
+}
+
+# A Windows command with the demo installation's folders. Wine sets its own
+# ALLUSERSPROFILE in each process it starts from Linux and derives a 64-bit
+# process's ProgramFiles from ProgramW6432, so cmd sets them for the program.
+in_demo_raw() {
+  "$WINE" cmd /c "set ALLUSERSPROFILE=$PROFILE_WIN&& set ProgramFiles=$PROGRAMS_WIN&& set ProgramW6432=$PROGRAMS_WIN&& $*"
+}
+in_demo() { in_demo_raw "$@" | tr -d '\r'; }
+
+prepare_demo() {
+  rm -rf "$DEMO"
+  mkdir -p "$DEMO"
+  "$WINE" "$ROOT/build/bin/tqzep-mkarea.exe" "$PROFILE_WIN" "$PROGRAMS_WIN" | tr -d '\r'
+}
+
+tqzepctl() {
+  printf '\n$ tqzepctl %s\n' "$*"
+  in_demo "$BIN_WIN\\tqzepctl.exe" "$@"
+}
+
+STACK_PID=
+start_stack() {
+  local log="$DEMO/tqzep-stack.log"
+  echo "Starting the stack simulator"
+  # Unfiltered, so its lines reach the log as it writes them.
+  in_demo_raw "$BIN_WIN\\tqzep-stack.exe" --interval 100 > "$log" 2>&1 &
+  STACK_PID=$!
+  trap stop_stack EXIT
+  for _ in $(seq 1 300); do
+    grep -q "status area ready" "$log" 2>/dev/null && { tr -d '\r' < "$log"; return; }
+    kill -0 "$STACK_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  tr -d '\r' < "$log"
+  echo "The stack simulator did not create the status area" >&2
+  exit 1
+}
+
+stop_stack() {
+  [ -n "$STACK_PID" ] || return 0
+  printf '\nStopping the stack simulator\n'
+  in_demo "$BIN_WIN\\tqzep-stack.exe" --stop || true
+  wait "$STACK_PID" || true
+  STACK_PID=
+  tr -d '\r' < "$DEMO/tqzep-stack.log" | tail -n 1
+}
+
+# Reads a changing record a few times, a moment apart.
+watch_record() {
+  for _ in 1 2 3; do
+    tqzepctl read "$@"
+    sleep 0.5
+  done
+}
+
+# The demo's steps, in order.
+build
+wine_prefix
+prepare_demo
+start_stack
+tqzepctl dump
+watch_record 4
+watch_record 1 --size 8
+tqzepctl read 64 --format hex
+tqzepctl read 69 --format dump --size 128
+tqzepctl revision
+tqzepctl config get
+stop_stack

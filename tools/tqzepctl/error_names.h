@@ -1,0 +1,16 @@
+// Readable names for the codes a result record can carry.
+#pragma once
+
+#include <cstdint>
+
+namespace tqzepctl {
+
+// "not attached" for 0x20000110, "unknown" for a code not in the table. At
+// the step where the revision file is not opened the code is a C runtime
+// error number, named by the runtime itself.
+const char* error_name(uint64_t code, int32_t step);
+
+// Prints "error 0x20000110 (not attached) at step 3" to stderr.
+void print_failure(uint64_t code, int32_t step);
+
+} // namespace tqzepctl

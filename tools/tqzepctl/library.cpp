@@ -1,0 +1,58 @@
+#include "library.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tqzepctl {
+namespace {
+
+constexpr wchar_t kDllName[] = L"TQZEPManagerLib.dll";
+constexpr DWORD kPathChars = 32768;
+
+std::wstring own_folder() {
+    std::wstring path(kPathChars, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathChars);
+    if (length == 0 || length >= kPathChars)
+        return std::wstring();
+    path.resize(length);
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool load_library(Library& library) {
+    std::wstring folder = own_folder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "cannot find this program's folder (error %lu)\n", GetLastError());
+        return false;
+    }
+    // The library lives for the rest of the process: its logger ends with it.
+    HMODULE module = LoadLibraryW((folder + kDllName).c_str());
+    if (module == nullptr) {
+        std::fprintf(stderr, "cannot load %ls from %ls (error %lu)\n", kDllName, folder.c_str(),
+                     GetLastError());
+        return false;
+    }
+    const struct {
+        const char* name;
+        FARPROC* slot;
+    } exports[] = {
+        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&library.attach)},
+        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&library.detach)},
+        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&library.read)},
+        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&library.revision)},
+        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&library.getConfig)},
+        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&library.setConfig)},
+    };
+    for (const auto& entry : exports) {
+        *entry.slot = GetProcAddress(module, entry.name);
+        if (*entry.slot == nullptr) {
+            std::fprintf(stderr, "%ls has no export %s\n", kDllName, entry.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tqzepctl

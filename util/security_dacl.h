@@ -1,0 +1,61 @@
+// Access-right grants: replaces the DACL of a file, folder or registry key by
+// a protected DACL with one access-allowed entry (inheritance flags 3) per
+// listed account, in table order. Any failure before the final write leaves
+// the object as it was; every failing step adds its "() err!" line to the
+// installer log.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Object kinds.
+constexpr int32_t kSecurityTypeNone = 0; // rejected
+constexpr int32_t kSecurityTypeFolder = 1;
+constexpr int32_t kSecurityTypeFile = 2; // and every other value
+constexpr int32_t kSecurityTypeRegistry = 3;
+
+constexpr size_t kSecurityNameChars = 512;
+constexpr size_t kFlatAccountCount = 5; // entries the flat entry reads
+
+// Flat forms, as the status-area creation passes them.
+struct FileInfoForC {
+    int32_t type;
+    wchar_t path[kSecurityNameChars]; // NUL-terminated
+};
+struct UserAccessInfoForC {
+    wchar_t accountName[kSecurityNameChars]; // NUL-terminated
+    uint32_t accessMask;
+};
+
+// Grants the rights of the first five entries of userAccessInfoForC (the
+// table ends earlier at an empty name) on the object. S_OK or E_FAIL. Switches
+// the installer log to forward mode on every call. Throws nothing.
+extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
+                                   const UserAccessInfoForC* userAccessInfoForC);
+
+// Internal forms.
+struct FileInfo {
+    int32_t type = kSecurityTypeNone;
+    std::wstring path;       // full path, or the key path below hTopKey
+    HKEY hTopKey = nullptr;  // type 3 only
+};
+struct UserAccessInfo {
+    std::wstring accountName; // an empty name ends the table
+    uint32_t accessMask = 0;
+};
+
+class CSecurityDACL {
+public:
+    // userAccessInfo: a table ended by an entry with an empty name.
+    bool setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo);
+
+    // The final write of a file's or folder's DACL goes through this function,
+    // SetFileSecurityW by default. Wine keeps no DACL on files (it maps rights
+    // to Unix mode bits and reads back a made-up list), so tests wrap the real
+    // call to see the descriptor written. Returns the previous one.
+    using SetFileSecurityFunction = BOOL(WINAPI*)(LPCWSTR, SECURITY_INFORMATION,
+                                                  PSECURITY_DESCRIPTOR);
+    static SetFileSecurityFunction setFileSecurityFunction(SetFileSecurityFunction function);
+};

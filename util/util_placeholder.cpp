@@ -1,1 +1,0 @@
-// Utilities of the access-control and installation subsystem live here.
