@@ -31,7 +31,7 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int kReportCalls = 200000; // per scenario, shared among its threads
 constexpr int kWriterLines = 200000;
-constexpr int kFlushPerLine = 200;   // the logger's default
+constexpr int kFlushPerLine = 200; // the logger's default
 constexpr char kFormat[] = "Record %d read, value=%u (%s)";
 constexpr char kSource[] = "lumoShmAccessPrvInfo";
 constexpr char kFunction[] = "read_softlumoip_info_area";
@@ -53,10 +53,13 @@ void removeTree(const std::wstring& path) {
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
+            if (name == L"." || name == L"..")
+                continue;
             std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(child);
-            else DeleteFileW(child.c_str());
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(child);
+            else
+                DeleteFileW(child.c_str());
         } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
@@ -66,12 +69,14 @@ void removeTree(const std::wstring& path) {
 void makeFolders(const std::wstring& path) {
     for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
         CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-        if (pos == std::wstring::npos) break;
+        if (pos == std::wstring::npos)
+            break;
     }
 }
 
 void waitUntilDrained(TQLUMOLogger& logger) {
-    while (logger.queue().count() != 0) Sleep(1);
+    while (logger.queue().count() != 0)
+        Sleep(1);
     log_flush();
 }
 
@@ -86,15 +91,17 @@ double reportCost(int threads) {
             WaitForSingleObject(go.get(), INFINITE);
             double start = now();
             for (int i = 0; i < each; ++i)
-                log_report(kSource, kFunction, 120, kLevelInformation, 0x0100FE6100000000ULL, kFormat,
-                           i, 0xC0FFEEu + i, "decimal");
+                log_report(kSource, kFunction, 120, kLevelInformation, 0x0100FE6100000000ULL,
+                           kFormat, i, 0xC0FFEEu + i, "decimal");
             seconds[t] = now() - start;
         });
     Sleep(20);
     SetEvent(go.get());
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
     double total = 0;
-    for (double s : seconds) total += s;
+    for (double s : seconds)
+        total += s;
     return total / threads / each * 1e9;
 }
 
@@ -113,10 +120,17 @@ double floorCost(int threads) {
             double start = now();
             for (int i = 0; i < each; ++i) {
                 char message[2048];
-                int length = snprintf(message, sizeof message, kFormat, i, 0xC0FFEEu + i, "decimal");
-                TQLUMOLogRecord::Fields fields{{}, "TQZEPManager", kSource, kFunction, 120,
-                                               kLevelInformation, 0x0100FE6100000000ULL,
-                                               std::string_view(message, static_cast<size_t>(length))};
+                int length =
+                    snprintf(message, sizeof message, kFormat, i, 0xC0FFEEu + i, "decimal");
+                TQLUMOLogRecord::Fields fields{
+                    {},
+                    "TQZEPManager",
+                    kSource,
+                    kFunction,
+                    120,
+                    kLevelInformation,
+                    0x0100FE6100000000ULL,
+                    std::string_view(message, static_cast<size_t>(length))};
                 tqlog::currentLocalTime(fields.time);
                 queue.push(TQLUMOLogRecord::create(fields), SIZE_MAX);
             }
@@ -124,10 +138,12 @@ double floorCost(int threads) {
         });
     Sleep(20);
     SetEvent(go.get());
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
     queue.clear();
     double total = 0;
-    for (double s : seconds) total += s;
+    for (double s : seconds)
+        total += s;
     return total / threads / each * 1e9;
 }
 
@@ -172,11 +188,13 @@ double fputsRate(const std::wstring& folder) {
     std::wstring path = folder + L"\\fputs_baseline.log";
     DeleteFileW(path.c_str());
     tq::UniqueStream stream(tqlog::openLogStream(path));
-    if (!stream) return 0;
+    if (!stream)
+        return 0;
     double start = now();
     for (int i = 0; i < kWriterLines; ++i) {
         fputs(lines[i].c_str(), stream.get());
-        if ((i + 1) % kFlushPerLine == 0) fflush(stream.get());
+        if ((i + 1) % kFlushPerLine == 0)
+            fflush(stream.get());
     }
     double seconds = now() - start;
     return kWriterLines / seconds;
@@ -187,11 +205,13 @@ double fputsRate(const std::wstring& folder) {
 int main(int argc, char** argv) {
     std::wstring folder;
     if (argc > 1) {
-        for (const char* c = argv[1]; *c; ++c) folder.push_back(static_cast<wchar_t>(*c));
+        for (const char* c = argv[1]; *c; ++c)
+            folder.push_back(static_cast<wchar_t>(*c));
     } else {
         wchar_t temp[MAX_PATH];
         DWORD n = GetTempPathW(MAX_PATH, temp);
-        folder = std::wstring(temp, n) + L"tqzep-log-bench-" + std::to_wstring(GetCurrentProcessId());
+        folder =
+            std::wstring(temp, n) + L"tqzep-log-bench-" + std::to_wstring(GetCurrentProcessId());
     }
     removeTree(folder);
     const std::wstring profile = folder + L"\\ProgramData";
@@ -200,7 +220,8 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
     {
         // Room for every record, and no rotation, so both sides write plain lines.
-        tq::UniqueStream config(_wfopen((configFolder + L"\\" + tqlog::kConfigFileName).c_str(), L"w"));
+        tq::UniqueStream config(
+            _wfopen((configFolder + L"\\" + tqlog::kConfigFileName).c_str(), L"w"));
         fputs("[Config]\nqueue_max=4000000\nrotate_size=2000000000\n", config.get());
     }
     if (log_start() != 1) {

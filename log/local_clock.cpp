@@ -31,7 +31,8 @@ int32_t lookUpOffsetMinutes(int64_t utcTicks) {
     SYSTEMTIME local;
     GetLocalTime(&local);
     FILETIME localFile;
-    if (!SystemTimeToFileTime(&local, &localFile)) return 0;
+    if (!SystemTimeToFileTime(&local, &localFile))
+        return 0;
     int64_t difference = ticks(localFile) - utcTicks;
     int64_t half = kTicksPerMinute / 2;
     return static_cast<int32_t>((difference + (difference >= 0 ? half : -half)) / kTicksPerMinute);
@@ -50,11 +51,13 @@ void currentLocalTime(SYSTEMTIME& out) noexcept {
         offset = static_cast<int32_t>(static_cast<uint32_t>(cached));
     } else {
         offset = lookUpOffsetMinutes(utc);
-        g_offsetOfMinute.store((static_cast<uint64_t>(minute) << 32) | static_cast<uint32_t>(offset),
+        g_offsetOfMinute.store((static_cast<uint64_t>(minute) << 32) |
+                                   static_cast<uint32_t>(offset),
                                std::memory_order_relaxed);
     }
     FILETIME local = fileTime(utc + static_cast<int64_t>(offset) * kTicksPerMinute);
-    if (!FileTimeToSystemTime(&local, &out)) GetLocalTime(&out);
+    if (!FileTimeToSystemTime(&local, &out))
+        GetLocalTime(&out);
 }
 
 } // namespace tqlog

@@ -2,9 +2,13 @@
 #include "log/log_report.h"
 #include "log/logger_manager.h"
 
-extern "C" int log_start(void) { return TQLUMOLoggerManager::initialize(); }
+extern "C" int log_start(void) {
+    return TQLUMOLoggerManager::initialize();
+}
 
-extern "C" int log_stop(void) { return TQLUMOLoggerManager::finalize(); }
+extern "C" int log_stop(void) {
+    return TQLUMOLoggerManager::finalize();
+}
 
 // A stopping logger still counts as running: its writer may not have ended.
 extern "C" int log_is_running(void) {

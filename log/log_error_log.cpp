@@ -1,6 +1,8 @@
 // The logger's own error log: one record per failed log line, appended to a
 // file that is opened and closed again for each record, so that every
 // process using the library can append to it.
+#include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstring>
@@ -26,15 +28,17 @@ bool folderReady(int result) {
 
 void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
                       const char* message) {
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr))) return;
+    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+        return;
     tq::UniqueStream stream(openLogStream(folder + L"\\" + kErrorLogFileName));
-    if (!stream) return;
+    if (!stream)
+        return;
     SYSTEMTIME now;
     GetLocalTime(&now);
     std::string record;
     try {
-        record = formatErrorLogRecord(now, lastComponent(file ? file : ""), function ? function : "",
-                                      line, message ? message : "");
+        record = formatErrorLogRecord(now, lastComponent(file ? file : ""),
+                                      function ? function : "", line, message ? message : "");
     } catch (const std::bad_alloc&) {
         record.clear();
     }
@@ -45,7 +49,8 @@ void writeErrorRecord(const std::wstring& folder, const char* file, const char* 
 
 } // namespace tqlog
 
-void TQLUMOLogFile::errorLog(const char* file, const char* function, int line, const char* message) {
+void TQLUMOLogFile::errorLog(const char* file, const char* function, int line,
+                             const char* message) {
     try {
         tqlog::writeErrorRecord(tqlog::kErrorLogFolder, file, function, line, message);
     } catch (const std::bad_alloc&) {

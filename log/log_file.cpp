@@ -16,24 +16,30 @@ constexpr wchar_t kLogExtension[] = L"log";
 
 namespace tqlog {
 
-FILE* openLogStream(const std::wstring& path) { return _wfsopen(path.c_str(), L"aS", _SH_DENYNO); }
+FILE* openLogStream(const std::wstring& path) {
+    return _wfsopen(path.c_str(), L"aS", _SH_DENYNO);
+}
 
 } // namespace tqlog
 
 TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
     : folder_(std::move(folder)), base_(std::move(base)) {
-    if (folder_.empty()) throw std::invalid_argument("Invalid argument.");
+    if (folder_.empty())
+        throw std::invalid_argument("Invalid argument.");
 
     std::vector<std::wstring> files;
-    if (!getSortedLogFiles(files)) throw std::invalid_argument("getSortedLogFiles() failed.");
+    if (!getSortedLogFiles(files))
+        throw std::invalid_argument("getSortedLogFiles() failed.");
 
     if (files.empty()) {
         std::wstring path;
-        if (!createNewLogFileName(path)) throw std::invalid_argument("createNewLogFileName() failed.");
+        if (!createNewLogFileName(path))
+            throw std::invalid_argument("createNewLogFileName() failed.");
         currentPath_ = std::move(path);
         size_ = 0;
         stream_.reset(tqlog::openLogStream(currentPath_));
-        if (!stream_) throw std::runtime_error("Can't open the file.");
+        if (!stream_)
+            throw std::runtime_error("Can't open the file.");
         return;
     }
 
@@ -43,14 +49,17 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
     {
         tq::UniqueFile probe(CreateFileW(currentPath_.c_str(), GENERIC_READ, 0, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe) throw std::runtime_error("FindFirstFile() failed.");
+        if (!probe)
+            throw std::runtime_error("FindFirstFile() failed.");
         LARGE_INTEGER length;
-        if (!GetFileSizeEx(probe.get(), &length)) throw std::runtime_error("Can't get the file size.");
+        if (!GetFileSizeEx(probe.get(), &length))
+            throw std::runtime_error("Can't get the file size.");
         size_ = length.QuadPart;
     }
     stream_.reset(tqlog::openLogStream(currentPath_));
     if (!stream_) {
-        if (GetLastError() == ERROR_ACCESS_DENIED) throw std::runtime_error("File access denied.");
+        if (GetLastError() == ERROR_ACCESS_DENIED)
+            throw std::runtime_error("File access denied.");
         throw std::runtime_error("Can't open the file.");
     }
 }
@@ -62,17 +71,20 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
     std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
-    if (first == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    if (first == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
     tq::UniqueFind search(first);
     try {
         do {
-            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) continue;
+            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN))
+                continue;
             list.push_back(folder_ + L"\\" + entry.cFileName);
         } while (FindNextFileW(search.get(), &entry));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!FindClose(search.release())) return 0;
+    if (!FindClose(search.release()))
+        return 0;
     // By name alone, code unit by code unit: the newest time stamp first.
     std::sort(list.begin(), list.end(), std::greater<std::wstring>());
     return 1;
@@ -90,7 +102,8 @@ int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {
 
 int TQLUMOLogFile::rotateLogFile(int generations) {
     std::vector<std::wstring> files;
-    if (!getSortedLogFiles(files)) return 0;
+    if (!getSortedLogFiles(files))
+        return 0;
     // Oldest first, until generations - 1 remain. A file that cannot be
     // deleted (the current one is open without delete sharing) stays and
     // counts again at the next rotation.
@@ -99,9 +112,11 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
         files.pop_back();
     }
     std::wstring path;
-    if (!createNewLogFileName(path)) return 0;
+    if (!createNewLogFileName(path))
+        return 0;
     tq::UniqueStream next(tqlog::openLogStream(path));
-    if (!next) return 0;
+    if (!next)
+        return 0;
     stream_ = std::move(next); // flushes and closes the previous file
     size_ = 0;
     currentPath_ = std::move(path);
@@ -116,4 +131,6 @@ int64_t TQLUMOLogFile::writeLine(std::string_view line) {
     return added;
 }
 
-void TQLUMOLogFile::flushLogFile() { fflush(stream_.get()); }
+void TQLUMOLogFile::flushLogFile() {
+    fflush(stream_.get());
+}

@@ -11,7 +11,7 @@
 #include "util/win_handles.h"
 
 class TQLUMOLogFile {
-public:
+  public:
     // Opens the newest file of folder\base_*.log, or a new one. Throws
     // std::invalid_argument or std::runtime_error; the texts name the step.
     TQLUMOLogFile(std::wstring folder, std::wstring base);
@@ -38,7 +38,7 @@ public:
     // Never fails visibly: a record that cannot be written is dropped.
     static void errorLog(const char* file, const char* function, int line, const char* message);
 
-private:
+  private:
     std::wstring folder_;
     std::wstring base_;
     std::wstring currentPath_;

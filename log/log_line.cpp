@@ -17,7 +17,7 @@ constexpr std::string_view kUnknownLevelLabel = "-----";
 // the writer thread formats every line, and the printf family costs several
 // times as much for the same text.
 class Piece {
-public:
+  public:
     explicit Piece(char* out) : pos_(out), end_(out + kPieceBufferSize - 1) {}
 
     Piece& text(std::string_view s) {
@@ -34,23 +34,26 @@ public:
             *--first = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (digits + sizeof digits - first < width) *--first = '0';
+        while (digits + sizeof digits - first < width)
+            *--first = '0';
         return text(std::string_view(first, static_cast<size_t>(digits + sizeof digits - first)));
     }
     Piece& signedDecimal(int value) { // "%d"
-        if (value >= 0) return decimal(static_cast<uint32_t>(value));
+        if (value >= 0)
+            return decimal(static_cast<uint32_t>(value));
         text("-");
         return decimal(0u - static_cast<uint32_t>(value));
     }
     Piece& hex16(uint64_t value) { // "%016llx"
         static constexpr char kDigits[] = "0123456789abcdef";
         char out[16];
-        for (int i = 15; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
+        for (int i = 15; i >= 0; --i, value >>= 4)
+            out[i] = kDigits[value & 0xF];
         return text(std::string_view(out, sizeof out));
     }
     char* end() const { return pos_; }
 
-private:
+  private:
     // Eight bytes a step, inline: the pieces are short, and a call of the
     // runtime's memcpy per piece costs more than the copy itself.
     static void copy(char* out, const char* in, size_t n) {
@@ -59,7 +62,8 @@ private:
             std::memcpy(&word, in, 8);
             std::memcpy(out, &word, 8);
         }
-        for (; n > 0; --n) *out++ = *in++;
+        for (; n > 0; --n)
+            *out++ = *in++;
     }
 
     char* pos_;
@@ -73,7 +77,8 @@ constexpr size_t kHeadBufferSize = kTimePieceMax + kLevelPieceMax + kPieceBuffer
 
 // "%0<width>u" for a value that fits the width, written in place.
 char* putFixed(char* out, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        out[i] = static_cast<char>('0' + value % 10);
     return out + width;
 }
 
@@ -108,7 +113,8 @@ char* writeTimeStamp(char* out, const SYSTEMTIME& t) {
 } // namespace
 
 std::string_view levelLabel(int level) noexcept {
-    if (level < 0 || level >= static_cast<int>(std::size(kLevelLabels))) return kUnknownLevelLabel;
+    if (level < 0 || level >= static_cast<int>(std::size(kLevelLabels)))
+        return kUnknownLevelLabel;
     return kLevelLabels[level];
 }
 
@@ -131,8 +137,8 @@ void appendLogLine(std::string& out, const LineFields& f) {
 
 std::string formatLogLine(const TQLUMOLogRecord& r) {
     std::string line;
-    appendLogLine(line, {r.time(), r.level(), r.file(), r.function(), r.line(), r.code(),
-                         r.message()});
+    appendLogLine(line,
+                  {r.time(), r.level(), r.file(), r.function(), r.line(), r.code(), r.message()});
     return line;
 }
 

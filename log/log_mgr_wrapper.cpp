@@ -16,7 +16,8 @@ namespace {
 bool ensureStarted() {
     {
         LoggerReadAccess access;
-        if (access.logger() && access.logger()->state() != TQLUMOLogger::kStopped) return true;
+        if (access.logger() && access.logger()->state() != TQLUMOLogger::kStopped)
+            return true;
     }
     return TQLUMOLoggerManager::initialize() != 0;
 }
@@ -29,7 +30,8 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
     va_copy(measure, args);
     int length = _vscwprintf(format, measure);
     va_end(measure);
-    if (length < 0) return format;
+    if (length < 0)
+        return format;
     std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
     _vsnwprintf(buffer.data(), buffer.size(), format, args);
     return std::wstring(buffer.data(), static_cast<size_t>(length));
@@ -39,8 +41,10 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
 // left of carriage returns the report call replaces.
 void lineBreaksToSpaces(std::wstring& text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') text[i] = L' ';
-        else if (text[i] == L'\n') text[i] = L' ';
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+            text[i] = L' ';
+        else if (text[i] == L'\n')
+            text[i] = L' ';
     }
 }
 
@@ -48,23 +52,30 @@ void lineBreaksToSpaces(std::wstring& text) {
 // space; a text that does not convert, or whose narrow form needs more bytes
 // than it has wide characters, becomes empty.
 std::string toNarrow(const wchar_t* wide) {
-    if (*wide == L'\0') return " ";
+    if (*wide == L'\0')
+        return " ";
     size_t wideLength = std::wcslen(wide);
     // Measured first: not every runtime reports a cut text (STRUNCATE) from
     // the truncating conversion below; some return success with the cut text.
     size_t needed = std::wcstombs(nullptr, wide, 0);
-    if (needed == static_cast<size_t>(-1) || needed > wideLength) return "";
+    if (needed == static_cast<size_t>(-1) || needed > wideLength)
+        return "";
     std::vector<char> buffer(wideLength + 1, '\0');
     size_t converted = 0;
-    if (wcstombs_s(&converted, buffer.data(), buffer.size(), wide, _TRUNCATE) != 0) return "";
+    if (wcstombs_s(&converted, buffer.data(), buffer.size(), wide, _TRUNCATE) != 0)
+        return "";
     return std::string(buffer.data());
 }
 
 } // namespace
 
-CTQLUMOLogMgrWrapper::CTQLUMOLogMgrWrapper() { ensureStarted(); }
+CTQLUMOLogMgrWrapper::CTQLUMOLogMgrWrapper() {
+    ensureStarted();
+}
 
-CTQLUMOLogMgrWrapper::~CTQLUMOLogMgrWrapper() { TQLUMOLoggerManager::finalize(); }
+CTQLUMOLogMgrWrapper::~CTQLUMOLogMgrWrapper() {
+    TQLUMOLoggerManager::finalize();
+}
 
 bool CTQLUMOLogMgrWrapper::report(const wchar_t* file, const wchar_t* function, int line,
                                   uint64_t code, uint16_t level, const wchar_t* format, ...) {
@@ -78,7 +89,8 @@ bool CTQLUMOLogMgrWrapper::report(const wchar_t* file, const wchar_t* function, 
 bool CTQLUMOLogMgrWrapper::vreport(const wchar_t* file, const wchar_t* function, int line,
                                    uint64_t code, uint16_t level, const wchar_t* format,
                                    va_list args) {
-    if (!ensureStarted()) return false;
+    if (!ensureStarted())
+        return false;
     int result = 0;
     // A missing text is no report: the report call would reject it.
     if (file && function && format) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class CTQLUMOLogMgrWrapper {
-public:
+  public:
     // Makes sure the log manager is started; the outcome is not kept.
     CTQLUMOLogMgrWrapper();
     // Stops a logger that is not stopped. The process-wide instance is never

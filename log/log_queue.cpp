@@ -6,7 +6,8 @@
 
 TQLUMOLogQueue::PushResult TQLUMOLogQueue::push(TQLUMOLogRecordPtr record, size_t limit) noexcept {
     tq::SrwExclusiveGuard guard(lock_);
-    if (records_.size() >= limit) return PushResult::Full;
+    if (records_.size() >= limit)
+        return PushResult::Full;
     try {
         records_.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
@@ -22,7 +23,8 @@ size_t TQLUMOLogQueue::count() const noexcept {
 
 TQLUMOLogRecordPtr TQLUMOLogQueue::takeFront() noexcept {
     tq::SrwExclusiveGuard guard(lock_);
-    if (records_.empty()) return nullptr;
+    if (records_.empty())
+        return nullptr;
     TQLUMOLogRecordPtr front = std::move(records_.front());
     records_.pop_front();
     return front;

@@ -10,7 +10,7 @@
 #include "log/log_record.h"
 
 class TQLUMOLogQueue {
-public:
+  public:
     enum class PushResult { Queued, Full, NoMemory };
 
     TQLUMOLogQueue() = default;
@@ -26,7 +26,7 @@ public:
     // Destroys every record.
     void clear() noexcept;
 
-private:
+  private:
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
     std::deque<TQLUMOLogRecordPtr> records_;
 };

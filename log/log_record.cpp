@@ -19,8 +19,10 @@ SLIST_HEADER g_freeBlocks;
 
 void* allocateBlock(size_t size, bool& pooled) noexcept {
     pooled = size <= kPooledBlockSize;
-    if (!pooled) return ::operator new(size, std::nothrow);
-    if (SLIST_ENTRY* reused = InterlockedPopEntrySList(&g_freeBlocks)) return reused;
+    if (!pooled)
+        return ::operator new(size, std::nothrow);
+    if (SLIST_ENTRY* reused = InterlockedPopEntrySList(&g_freeBlocks))
+        return reused;
     return _aligned_malloc(kPooledBlockSize, MEMORY_ALLOCATION_ALIGNMENT);
 }
 
@@ -41,12 +43,15 @@ TQLUMOLogRecordPtr TQLUMOLogRecord::create(const Fields& fields) noexcept {
                        fields.message.size() + kTextCount;
     bool pooled = false;
     void* block = allocateBlock(sizeof(TQLUMOLogRecord) + textBytes, pooled);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     return TQLUMOLogRecordPtr(new (block) TQLUMOLogRecord(fields, pooled));
 }
 
 TQLUMOLogRecord::TQLUMOLogRecord(const Fields& fields, bool pooled) noexcept
-    : time_(fields.time), line_(fields.line), level_(fields.level), code_(fields.code), pooled_(pooled) {    const std::string_view texts[kTextCount] = {fields.loggerName, fields.file, fields.function,
+    : time_(fields.time), line_(fields.line), level_(fields.level), code_(fields.code),
+      pooled_(pooled) {
+    const std::string_view texts[kTextCount] = {fields.loggerName, fields.file, fields.function,
                                                 fields.message};
     char* out = chars();
     uint32_t offset = 0;

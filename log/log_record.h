@@ -17,7 +17,7 @@ using TQLUMOLogRecordPtr = std::unique_ptr<TQLUMOLogRecord, TQLUMOLogRecordDelet
 // The record and its texts live in one heap block, so a report costs one
 // allocation and the writer one release.
 class TQLUMOLogRecord {
-public:
+  public:
     struct Fields {
         SYSTEMTIME time;             // local time at hand-over
         std::string_view loggerName; // the logger's name at hand-over
@@ -44,7 +44,7 @@ public:
     TQLUMOLogRecord(const TQLUMOLogRecord&) = delete;
     TQLUMOLogRecord& operator=(const TQLUMOLogRecord&) = delete;
 
-private:
+  private:
     static constexpr int kTextCount = 4;
 
     TQLUMOLogRecord(const Fields& fields, bool pooled) noexcept;

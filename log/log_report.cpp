@@ -17,13 +17,13 @@ constexpr size_t kMessageBufferSize = 2048; // at most 2047 characters are kept
 
 // Keeps the caller's last-error value intact across a report.
 class LastErrorKeeper {
-public:
+  public:
     LastErrorKeeper() : saved_(GetLastError()) {}
     ~LastErrorKeeper() { SetLastError(saved_); }
     LastErrorKeeper(const LastErrorKeeper&) = delete;
     LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
 
-private:
+  private:
     DWORD saved_;
 };
 
@@ -47,10 +47,11 @@ size_t formatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_
         length = static_cast<int>(strnlen(buffer, kMessageBufferSize - 1));
     }
     size_t kept = static_cast<size_t>(length) < kMessageBufferSize - 1 ? static_cast<size_t>(length)
-                                                                      : kMessageBufferSize - 1;
+                                                                       : kMessageBufferSize - 1;
     // One report makes exactly one line.
     for (size_t i = 0; i < kept; ++i)
-        if (buffer[i] == '\r' || buffer[i] == '\n') buffer[i] = ' ';
+        if (buffer[i] == '\r' || buffer[i] == '\n')
+            buffer[i] = ' ';
     return kept;
 }
 
@@ -63,19 +64,24 @@ extern "C" int log_vreport(const char* file, const char* function, int line, uin
     {
         LoggerReadAccess access;
         TQLUMOLogger* logger = access.runningLogger();
-        if (!logger) return 0;
+        if (!logger)
+            return 0;
         configuredLevel = logger->logLevel();
     }
-    if (level > configuredLevel) return 0;
-    if (!file || !function || !format || line <= 0) return 0;
-    if (!lengthWithin(file, kMaxFileName) || !lengthWithin(function, kMaxFunctionName)) return 0;
+    if (level > configuredLevel)
+        return 0;
+    if (!file || !function || !format || line <= 0)
+        return 0;
+    if (!lengthWithin(file, kMaxFileName) || !lengthWithin(function, kMaxFunctionName))
+        return 0;
 
     char message[kMessageBufferSize];
     size_t length = formatMessage(message, format, args);
 
     LoggerReadAccess access;
     TQLUMOLogger* logger = access.runningLogger();
-    if (!logger) return 0;
+    if (!logger)
+        return 0;
     return logger->log(withoutFolder(file), function, line, code, level,
                        std::string_view(message, length));
 }

@@ -34,7 +34,8 @@ bool widenName(const std::string& name, std::wstring& wide) {
 } // namespace
 
 bool TQLUMOLogger::start(const char* name) {
-    if (name == nullptr || *name == '\0') return false;
+    if (name == nullptr || *name == '\0')
+        return false;
     queue_.clear();
     for (tq::UniqueHandle* event : {&dataQueued_, &flushRequest_, &stopRequest_, &writerEnded_}) {
         event->reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -94,10 +95,12 @@ void TQLUMOLogger::releaseStartResources() noexcept {
 
 bool TQLUMOLogger::stop() {
     state_ = kStopping;
-    if (!SetEvent(stopRequest_.get())) return false;
+    if (!SetEvent(stopRequest_.get()))
+        return false;
     if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
         return false;
-    if (!CloseHandle(writerEnded_.release())) return false;
+    if (!CloseHandle(writerEnded_.release()))
+        return false;
     state_ = kStopped;
     return true;
 }
@@ -105,9 +108,11 @@ bool TQLUMOLogger::stop() {
 bool TQLUMOLogger::readConfig() {
     wchar_t profile[kProfileBufferChars];
     DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, kProfileBufferChars);
-    if (length == 0 || length >= kProfileBufferChars) return false;
+    if (length == 0 || length >= kProfileBufferChars)
+        return false;
 
-    std::wstring configPath = std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
+    std::wstring configPath =
+        std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
     logFolder_ = std::wstring(profile) + tqlog::kLogFolder;
 
     WIN32_FIND_DATAW found;
@@ -122,12 +127,16 @@ bool TQLUMOLogger::readConfig() {
 
 bool TQLUMOLogger::openLogFile() {
     std::wstring wideName;
-    if (!widenName(name_, wideName)) return false;
+    if (!widenName(name_, wideName))
+        return false;
     std::wstring folder = logFolder_ + L"\\" + wideName;
-    if (folder.size() >= kMaxPath) return false;
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr))) return false;
+    if (folder.size() >= kMaxPath)
+        return false;
+    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+        return false;
     try {
-        logFile_ = std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName);
+        logFile_ =
+            std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName);
     } catch (const std::exception&) {
         // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
         return false;
@@ -140,7 +149,8 @@ int TQLUMOLogger::log(std::string_view file, std::string_view function, int line
     TQLUMOLogRecord::Fields fields{{}, name_, file, function, line, level, code, message};
     tqlog::currentLocalTime(fields.time);
     TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(fields);
-    if (!record) return 0;
+    if (!record)
+        return 0;
     switch (queue_.push(std::move(record), static_cast<size_t>(settings_.queueMax))) {
     case TQLUMOLogQueue::PushResult::Queued:
         break;
@@ -155,11 +165,16 @@ int TQLUMOLogger::log(std::string_view file, std::string_view function, int line
     // count, so either the writer sees this record or this thread sees the
     // cleared flag and signals.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (dataQueuedSignalled_.load(std::memory_order_relaxed)) return 1;
-    if (dataQueuedSignalled_.exchange(true)) return 1;
-    if (SetEvent(dataQueued_.get())) return 1;
+    if (dataQueuedSignalled_.load(std::memory_order_relaxed))
+        return 1;
+    if (dataQueuedSignalled_.exchange(true))
+        return 1;
+    if (SetEvent(dataQueued_.get()))
+        return 1;
     dataQueuedSignalled_.store(false); // let the next report try again
     return 0;
 }
 
-int TQLUMOLogger::requestFlush() noexcept { return SetEvent(flushRequest_.get()); }
+int TQLUMOLogger::requestFlush() noexcept {
+    return SetEvent(flushRequest_.get());
+}

@@ -16,7 +16,7 @@
 #include "util/win_handles.h"
 
 class TQLUMOLogger {
-public:
+  public:
     enum State : int32_t { kStopped = 0, kRunning = 1, kStopping = 2 };
 
     // Relative due time of the discarded-records report, in 100-ns units (60 s).
@@ -69,7 +69,7 @@ public:
     TQLUMOLogQueue& queue() noexcept { return queue_; }
     WriterSeam& writerSeam() noexcept { return seam_; }
 
-private:
+  private:
     static unsigned __stdcall writerProcedure(void* logger);
     void runWriter();
     bool runCycle();

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr wchar_t kSection[] = L"Config";
-constexpr int kMissing = -1;            // what the integer read gives for a missing key
+constexpr int kMissing = -1; // what the integer read gives for a missing key
 constexpr unsigned kMaxLogLevel = 4;
 constexpr DWORD kBaseBufferChars = 255; // 254 characters and the terminator
 
@@ -38,15 +38,19 @@ LoggerSettings readLoggerSettings(const std::wstring& path) {
     LoggerSettings settings; // the defaults
 
     UINT level = readInt(L"log_level", path);
-    if (level <= kMaxLogLevel) settings.logLevel = static_cast<int>(level);
+    if (level <= kMaxLogLevel)
+        settings.logLevel = static_cast<int>(level);
 
     wchar_t base[kBaseBufferChars];
-    GetPrivateProfileStringW(kSection, L"log_file_name_base", L"", base, kBaseBufferChars, path.c_str());
-    if (base[0] != L'\0') settings.fileNameBase = base;
+    GetPrivateProfileStringW(kSection, L"log_file_name_base", L"", base, kBaseBufferChars,
+                             path.c_str());
+    if (base[0] != L'\0')
+        settings.fileNameBase = base;
 
     for (const PositiveSetting& s : kPositiveSettings) {
         int value = static_cast<int>(readInt(s.key, path));
-        if (value >= 1) settings.*s.field = value;
+        if (value >= 1)
+            settings.*s.field = value;
     }
     return settings;
 }

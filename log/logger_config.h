@@ -32,7 +32,9 @@ LoggerSettings readLoggerSettings(const std::wstring& path);
 
 namespace tqlog {
 // Below the all-users profile folder.
-inline constexpr wchar_t kConfigFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
+inline constexpr wchar_t kConfigFolder[] =
+    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
 inline constexpr wchar_t kConfigFileName[] = L"tqlumolog.cfg";
-inline constexpr wchar_t kLogFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+inline constexpr wchar_t kLogFolder[] =
+    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
 } // namespace tqlog

@@ -20,27 +20,37 @@ constexpr char kLoggerName[] = "TQZEPManager";
 
 } // namespace
 
-SRWLOCK* TQLUMOLoggerManager::existingLock() noexcept { return g_manager.lock.load(std::memory_order_acquire); }
+SRWLOCK* TQLUMOLoggerManager::existingLock() noexcept {
+    return g_manager.lock.load(std::memory_order_acquire);
+}
 
 // The lock is made on first use. Two first users may race: each makes a
 // lock, one installs its own with a compare-and-swap and the other frees its
 // copy and takes the installed one, so every caller uses the same lock.
 SRWLOCK* TQLUMOLoggerManager::obtainLock() noexcept {
-    if (SRWLOCK* lock = existingLock()) return lock;
+    if (SRWLOCK* lock = existingLock())
+        return lock;
     auto* fresh = new (std::nothrow) SRWLOCK(SRWLOCK_INIT);
-    if (!fresh) return nullptr;
+    if (!fresh)
+        return nullptr;
     SRWLOCK* installed = nullptr;
-    if (g_manager.lock.compare_exchange_strong(installed, fresh, std::memory_order_acq_rel)) return fresh;
+    if (g_manager.lock.compare_exchange_strong(installed, fresh, std::memory_order_acq_rel))
+        return fresh;
     delete fresh;
     return installed;
 }
 
-void TQLUMOLoggerManager::releaseLock() noexcept { delete g_manager.lock.exchange(nullptr); }
+void TQLUMOLoggerManager::releaseLock() noexcept {
+    delete g_manager.lock.exchange(nullptr);
+}
 
-TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept { return g_manager.logger.load(std::memory_order_acquire); }
+TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept {
+    return g_manager.logger.load(std::memory_order_acquire);
+}
 
 TQLUMOLogger* TQLUMOLoggerManager::instanceLocked() noexcept {
-    if (TQLUMOLogger* existing = logger()) return existing;
+    if (TQLUMOLogger* existing = logger())
+        return existing;
     TQLUMOLogger* fresh = nullptr;
     try {
         fresh = new TQLUMOLogger();
@@ -53,17 +63,20 @@ TQLUMOLogger* TQLUMOLoggerManager::instanceLocked() noexcept {
 
 TQLUMOLogger* TQLUMOLoggerManager::instance() noexcept {
     SRWLOCK* lock = obtainLock();
-    if (!lock) return nullptr;
+    if (!lock)
+        return nullptr;
     tq::SrwExclusiveGuard guard(*lock);
     return instanceLocked();
 }
 
 int TQLUMOLoggerManager::initialize() {
     SRWLOCK* lock = obtainLock();
-    if (!lock) return 0;
+    if (!lock)
+        return 0;
     tq::SrwExclusiveGuard guard(*lock);
     TQLUMOLogger* logger = instanceLocked();
-    if (!logger) return 0;
+    if (!logger)
+        return 0;
     switch (logger->state()) {
     case TQLUMOLogger::kRunning:
         // Written whatever log_level says.
@@ -81,21 +94,26 @@ int TQLUMOLoggerManager::initialize() {
 int TQLUMOLoggerManager::finalize() {
     TQLUMOLogger* logger = TQLUMOLoggerManager::logger();
     SRWLOCK* lock = existingLock();
-    if (!logger || !lock) return 0;
+    if (!logger || !lock)
+        return 0;
     tq::SrwExclusiveGuard guard(*lock);
-    if (logger->state() != TQLUMOLogger::kRunning) return 0;
+    if (logger->state() != TQLUMOLogger::kRunning)
+        return 0;
     return logger->stop() ? 1 : 0;
 }
 
 LoggerReadAccess::LoggerReadAccess() noexcept {
     TQLUMOLogger* logger = TQLUMOLoggerManager::logger();
-    if (!logger) return;
+    if (!logger)
+        return;
     lock_ = TQLUMOLoggerManager::existingLock();
-    if (!lock_) return;
+    if (!lock_)
+        return;
     AcquireSRWLockShared(lock_);
     logger_ = logger;
 }
 
 LoggerReadAccess::~LoggerReadAccess() {
-    if (lock_) ReleaseSRWLockShared(lock_);
+    if (lock_)
+        ReleaseSRWLockShared(lock_);
 }

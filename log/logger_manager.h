@@ -8,7 +8,7 @@
 #include "log/logger.h"
 
 class TQLUMOLoggerManager {
-public:
+  public:
     TQLUMOLoggerManager() = delete;
 
     // Starts the logger: 1 when this call started it, the result of queuing
@@ -26,7 +26,7 @@ public:
     // report is dropped.
     static void releaseLock() noexcept;
 
-private:
+  private:
     friend class LoggerReadAccess;
     static SRWLOCK* existingLock() noexcept;
     static SRWLOCK* obtainLock() noexcept;
@@ -35,7 +35,7 @@ private:
 
 // Holds the manager lock shared for a scope, when a log manager exists.
 class LoggerReadAccess {
-public:
+  public:
     LoggerReadAccess() noexcept;
     ~LoggerReadAccess();
     LoggerReadAccess(const LoggerReadAccess&) = delete;
@@ -48,7 +48,7 @@ public:
         return logger_ && logger_->state() == TQLUMOLogger::kRunning ? logger_ : nullptr;
     }
 
-private:
+  private:
     SRWLOCK* lock_ = nullptr;
     TQLUMOLogger* logger_ = nullptr;
 };

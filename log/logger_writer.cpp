@@ -44,10 +44,12 @@ void TQLUMOLogger::runWriter() {
                                              static_cast<DWORD>(settings_.threadEventTimeOut));
         bool flushAfterCycle = false;
         if (woken == WAIT_OBJECT_0) {
-            if (!ResetEvent(flushRequest_.get()) || !resetDataQueued()) continue;
+            if (!ResetEvent(flushRequest_.get()) || !resetDataQueued())
+                continue;
             flushAfterCycle = true;
         } else if (woken == WAIT_OBJECT_0 + 1) {
-            if (!resetDataQueued()) continue;
+            if (!resetDataQueued())
+                continue;
         } else if (woken == WAIT_TIMEOUT) {
             flushAfterCycle = true;
         } else if (woken == WAIT_OBJECT_0 + 2) {
@@ -55,9 +57,12 @@ void TQLUMOLogger::runWriter() {
         } else {
             continue;
         }
-        if (seam_.cyclePermits) WaitForSingleObject(seam_.cyclePermits, INFINITE);
-        if (runCycle() && flushAfterCycle) logFile_->flushLogFile();
-        if (seam_.cycleDone) SetEvent(seam_.cycleDone);
+        if (seam_.cyclePermits)
+            WaitForSingleObject(seam_.cyclePermits, INFINITE);
+        if (runCycle() && flushAfterCycle)
+            logFile_->flushLogFile();
+        if (seam_.cycleDone)
+            SetEvent(seam_.cycleDone);
     }
     finishWriter();
 }
@@ -68,13 +73,15 @@ void TQLUMOLogger::runWriter() {
 // (Clearing first would let a report signal between the two steps and have
 // its signal wiped, leaving the flag set and the event clear.)
 bool TQLUMOLogger::resetDataQueued() {
-    if (!ResetEvent(dataQueued_.get())) return false;
+    if (!ResetEvent(dataQueued_.get()))
+        return false;
     dataQueuedSignalled_.store(false);
     return true;
 }
 
 bool TQLUMOLogger::runCycle() {
-    if (!drain(queue_.count())) return false;
+    if (!drain(queue_.count()))
+        return false;
     return writeFilledupLog(false);
 }
 
@@ -100,12 +107,15 @@ bool TQLUMOLogger::drain(size_t count) {
         // A rotation takes a step of its own, so a file ends at most one line
         // above rotate_size.
         if (logFile_->getFileSize() >= settings_.rotateSize) {
-            if (!logFile_->rotateLogFile(settings_.rotateGeneration)) return false;
+            if (!logFile_->rotateLogFile(settings_.rotateGeneration))
+                return false;
             continue;
         }
         TQLUMOLogRecordPtr record = queue_.takeFront();
-        if (!record) return false;
-        if (write(std::move(record)) != 1) return false;
+        if (!record)
+            return false;
+        if (write(std::move(record)) != 1)
+            return false;
         // ">=": the counter outlives a restart with a smaller flush_per_line.
         if (++g_linesSinceFlush >= static_cast<uint32_t>(settings_.flushPerLine)) {
             logFile_->flushLogFile();
@@ -116,28 +126,32 @@ bool TQLUMOLogger::drain(size_t count) {
 }
 
 int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
-    if (!record) return 0;
+    if (!record)
+        return 0;
     constexpr int kWriteLine = 702;
     try {
         lineBuffer_.clear();
-        tqlog::appendLogLine(lineBuffer_, {record->time(), record->level(), record->file(),
-                                           record->function(), record->line(), record->code(),
-                                           record->message()});
+        tqlog::appendLogLine(lineBuffer_,
+                             {record->time(), record->level(), record->file(), record->function(),
+                              record->line(), record->code(), record->message()});
         logFile_->writeLine(lineBuffer_);
     } catch (const std::exception& e) {
         const char* what = e.what();
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 (what && *what) ? what : "Unknown exception");
     } catch (...) {
-        TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine, "Unknown exception");
+        TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
+                                "Unknown exception");
     }
     return 1;
 }
 
 bool TQLUMOLogger::writeFilledupLog(bool final) {
     DWORD due = WaitForSingleObject(filledupTimer_.get(), 0);
-    if (due != WAIT_OBJECT_0 && due != WAIT_TIMEOUT) return false;
-    if (due == WAIT_TIMEOUT && !final) return true;
+    if (due != WAIT_OBJECT_0 && due != WAIT_TIMEOUT)
+        return false;
+    if (due == WAIT_TIMEOUT && !final)
+        return true;
 
     if (discarded_.load() > 0) {
         // Take what was counted so far; discards counted meanwhile stay for the next report.
@@ -149,11 +163,13 @@ bool TQLUMOLogger::writeFilledupLog(bool final) {
                      "***** Log buffer queue is filld up!! *****,  The logger threw away %lld "
                      "log(s) in the recent %d [s].",
                      static_cast<long long>(taken), kFilledupReportSeconds);
-            TQLUMOLogRecord::Fields fields{{}, name_, kLoggerSource, "TQLUMOLogger::writeFilledupLog",
-                                           600, 1, 0x1100FE6200000001ULL, message};
+            TQLUMOLogRecord::Fields fields{
+                {},  name_, kLoggerSource,         "TQLUMOLogger::writeFilledupLog",
+                600, 1,     0x1100FE6200000001ULL, message};
             GetLocalTime(&fields.time);
             TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(fields);
-            if (!record) return false;
+            if (!record)
+                return false;
             write(std::move(record));
         }
     }

@@ -14,7 +14,8 @@ constexpr int64_t kSecond = 10000000; // 100-ns units
 int64_t ticksOf(const SYSTEMTIME& time) {
     FILETIME file;
     EXPECT_TRUE(SystemTimeToFileTime(&time, &file));
-    return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+    return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) |
+                                file.dwLowDateTime);
 }
 
 TEST(LocalClock, AgreesWithGetLocalTime) {

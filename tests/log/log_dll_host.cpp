@@ -6,6 +6,7 @@
 //
 // Exit code 0 when the scenario held, else the number of the step that failed.
 #include <windows.h>
+
 #include <share.h>
 #include <shellapi.h>
 
@@ -31,21 +32,27 @@ int occurrences() {
     _flushall();
     wchar_t profile[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return 0;
+    if (n == 0 || n >= MAX_PATH)
+        return 0;
     std::wstring folder =
-        std::wstring(profile) + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+        std::wstring(profile) +
+        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
     int count = 0;
     WIN32_FIND_DATAW entry;
     tq::UniqueFind find(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
-    if (!find) return 0;
+    if (!find)
+        return 0;
     do {
         FILE* file = _wfsopen((folder + L"\\" + entry.cFileName).c_str(), L"rb", _SH_DENYNO);
-        if (!file) continue;
+        if (!file)
+            continue;
         tq::UniqueStream stream(file);
         std::string text;
         char chunk[4096];
-        for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-        for (size_t pos = text.find(g_text); pos != std::string::npos; pos = text.find(g_text, pos + 1))
+        for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        for (size_t pos = text.find(g_text); pos != std::string::npos;
+             pos = text.find(g_text, pos + 1))
             ++count;
     } while (FindNextFileW(find.get(), &entry));
     return count;
@@ -54,14 +61,16 @@ int occurrences() {
 // Waits until the log holds the text count times.
 bool logged(int count) {
     for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences() < count; Sleep(10))
-        if (GetTickCount64() > deadline) return false;
+        if (GetTickCount64() > deadline)
+            return false;
     return occurrences() == count;
 }
 
 // Loads the DLL and makes its first exported call.
 HMODULE loadAndAttach() {
     HMODULE dll = LoadLibraryW(g_dll.c_str());
-    if (!dll) return nullptr;
+    if (!dll)
+        return nullptr;
     auto attach = reinterpret_cast<AttachFn>(
         reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
     if (!attach || !attach()) {
@@ -71,11 +80,14 @@ HMODULE loadAndAttach() {
     return dll;
 }
 
-bool loaded() { return GetModuleHandleW(L"TQZEPManagerLib.dll") != nullptr; }
+bool loaded() {
+    return GetModuleHandleW(L"TQZEPManagerLib.dll") != nullptr;
+}
 
 // The first exported call after a load is logged.
 int firstCall() {
-    if (!loadAndAttach()) return 1;
+    if (!loadAndAttach())
+        return 1;
     return logged(1) ? 0 : 2;
 }
 
@@ -83,13 +95,19 @@ int firstCall() {
 // the process goes on using it.
 int unloadAndReload() {
     HMODULE dll = loadAndAttach();
-    if (!dll) return 1;
-    if (!FreeLibrary(dll)) return 2;
-    if (!loaded()) return 3;
+    if (!dll)
+        return 1;
+    if (!FreeLibrary(dll))
+        return 2;
+    if (!loaded())
+        return 3;
     HMODULE again = loadAndAttach();
-    if (!again) return 4;
-    if (again != dll) return 5;
-    if (!FreeLibrary(again)) return 6;
+    if (!again)
+        return 4;
+    if (again != dll)
+        return 5;
+    if (!FreeLibrary(again))
+        return 6;
     return logged(2) ? 0 : 7;
 }
 
@@ -98,11 +116,15 @@ int unloadAndReload() {
 int unloadWithoutLogging(const std::wstring& profile) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
     HMODULE dll = loadAndAttach(); // the load and the export work without logging
-    if (!dll) return 1;
-    if (!FreeLibrary(dll)) return 2;
-    if (loaded()) return 3;
+    if (!dll)
+        return 1;
+    if (!FreeLibrary(dll))
+        return 2;
+    if (loaded())
+        return 3;
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
-    if (!loadAndAttach()) return 4;
+    if (!loadAndAttach())
+        return 4;
     return logged(1) ? 0 : 5;
 }
 
@@ -111,12 +133,17 @@ int unloadWithoutLogging(const std::wstring& profile) {
 int main() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 4) return 100;
+    if (!argv || argc < 4)
+        return 100;
     std::wstring scenario = argv[1];
     g_dll = argv[2];
-    for (const wchar_t* c = argv[3]; *c; ++c) g_text.push_back(static_cast<char>(*c));
-    if (scenario == L"first-call") return firstCall();
-    if (scenario == L"unload-reload") return unloadAndReload();
-    if (scenario == L"unload-without-logging" && argc >= 5) return unloadWithoutLogging(argv[4]);
+    for (const wchar_t* c = argv[3]; *c; ++c)
+        g_text.push_back(static_cast<char>(*c));
+    if (scenario == L"first-call")
+        return firstCall();
+    if (scenario == L"unload-reload")
+        return unloadAndReload();
+    if (scenario == L"unload-without-logging" && argc >= 5)
+        return unloadWithoutLogging(argv[4]);
     return 101;
 }

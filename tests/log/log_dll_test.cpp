@@ -12,11 +12,12 @@ namespace {
 const std::wstring kAttachFailure = L"map_view_of_file_object failed (readonly)";
 
 class LogDll : public tqtest::SandboxTest {
-protected:
+  protected:
     long run(const std::wstring& scenario, const std::wstring& extra = L"") {
         tqtest::ChildProcess host(tqtest::siblingProgram(L"log_dll_host.exe"),
-                                  scenario + L" \"" + tqtest::siblingProgram(L"TQZEPManagerLib.dll") +
-                                      L"\" \"" + kAttachFailure + L"\" " + extra);
+                                  scenario + L" \"" +
+                                      tqtest::siblingProgram(L"TQZEPManagerLib.dll") + L"\" \"" +
+                                      kAttachFailure + L"\" " + extra);
         return host.started() ? host.wait(60000) : -2;
     }
     std::vector<std::string> attachLines() const {

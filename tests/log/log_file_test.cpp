@@ -14,7 +14,7 @@ using tqtest::filesIn;
 const std::wstring kBase = L"base";
 
 class LogFile : public tqtest::SandboxTest {
-protected:
+  protected:
     std::wstring folder() const { return sandbox.root() + L"\\logs"; }
     std::wstring pathOf(const std::wstring& name) const { return folder() + L"\\" + name; }
     void put(const std::wstring& name, const std::string& text = "") {
@@ -29,15 +29,19 @@ protected:
 void waitForNextMillisecond() {
     SYSTEMTIME start, now;
     GetLocalTime(&start);
-    do GetLocalTime(&now);
+    do
+        GetLocalTime(&now);
     while (now.wMilliseconds == start.wMilliseconds && now.wSecond == start.wSecond);
 }
 
 bool isTimeStampName(const std::wstring& name, const std::wstring& base) {
-    if (name.size() != base.size() + 1 + 17 + 4) return false;
-    if (name.compare(0, base.size() + 1, base + L"_") != 0) return false;
+    if (name.size() != base.size() + 1 + 17 + 4)
+        return false;
+    if (name.compare(0, base.size() + 1, base + L"_") != 0)
+        return false;
     for (size_t i = base.size() + 1; i < base.size() + 18; ++i)
-        if (name[i] < L'0' || name[i] > L'9') return false;
+        if (name[i] < L'0' || name[i] > L'9')
+            return false;
     return name.compare(name.size() - 4, 4, L".log") == 0;
 }
 
@@ -143,7 +147,8 @@ TEST_F(LogFile, SortedListIsGreatestFirst) {
 }
 
 TEST_F(LogFile, RotationWithThreeGenerationsAndFiveFiles) {
-    for (int day = 1; day <= 5; ++day) put(L"base_2024010" + std::to_wstring(day) + L"000000000.log");
+    for (int day = 1; day <= 5; ++day)
+        put(L"base_2024010" + std::to_wstring(day) + L"000000000.log");
     TQLUMOLogFile file(folder(), kBase);
     file.writeLine("line\n");
     ASSERT_EQ(file.rotateLogFile(3), 1);
@@ -212,7 +217,8 @@ TEST_F(LogFile, FlushMakesLinesVisibleToOtherReaders) {
 TEST_F(LogFile, PathAtTheLimitFailsCreationAndRotation) {
     // Deep enough that folder\base_x.log fits but a time-stamped name does not.
     std::wstring deep = folder();
-    while (deep.size() < 236) deep += L"\\" + std::wstring(std::min<size_t>(20, 236 - deep.size()), L'd');
+    while (deep.size() < 236)
+        deep += L"\\" + std::wstring(std::min<size_t>(20, 236 - deep.size()), L'd');
     tqtest::createFolders(deep);
     ASSERT_TRUE(tqtest::fileExists(deep));
     EXPECT_EQ(failureText(deep, kBase), "invalid_argument: createNewLogFileName() failed.");
@@ -234,7 +240,8 @@ TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
     std::wstring path = std::wstring(tqlog::kErrorLogFolder) + L"\\" + tqlog::kErrorLogFileName;
     std::vector<std::string> found = tqtest::linesWith(tqtest::crlfLines(path), message);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].substr(23), ", FILE=TQLUMOLogger, FUNC=TQLUMOLogger::write, LINE=702, " + message);
+    EXPECT_EQ(found[0].substr(23),
+              ", FILE=TQLUMOLogger, FUNC=TQLUMOLogger::write, LINE=702, " + message);
 }
 
 TEST_F(LogFile, ErrorRecordIsDroppedWhenItsFolderCannotBeMade) {

@@ -32,8 +32,8 @@ TEST(LogLine, WarningLayout) {
 }
 
 TEST(LogLine, CodeIsSixteenLowerCaseHexDigits) {
-    std::string text = line({at(2024, 12, 31, 23, 59, 59, 999), 0, "f", "g", 1,
-                             0x1100FE6120000016ULL, "m"});
+    std::string text =
+        line({at(2024, 12, 31, 23, 59, 59, 999), 0, "f", "g", 1, 0x1100FE6120000016ULL, "m"});
     EXPECT_NE(text.find(", errorCode=0x1100fe6120000016, m\n"), std::string::npos) << text;
     text = line({at(2024, 12, 31, 23, 59, 59, 999), 2, "f", "g", 1, 0, ""});
     EXPECT_NE(text.find("errorCode=0x0000000000000000, \n"), std::string::npos) << text;
@@ -43,7 +43,7 @@ TEST(LogLine, LevelLabels) {
     const struct {
         int level;
         const char* label;
-    } cases[] = {{0, "Error"}, {1, "Warn "}, {2, "Info "}, {3, "Debug"},
+    } cases[] = {{0, "Error"}, {1, "Warn "}, {2, "Info "},     {3, "Debug"},
                  {4, "Trace"}, {5, "-----"}, {65535, "-----"}, {-1, "-----"}};
     for (const auto& c : cases) {
         EXPECT_EQ(tqlog::levelLabel(c.level), c.label) << c.level;
@@ -77,9 +77,9 @@ TEST(LogLine, OriginPieceIsCutAtItsBuffer) {
 
 TEST(LogLine, FromRecordKeepsTheTimeOfTheReport) {
     // A report made just before midnight and written after it keeps its own time.
-    TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(
-        {at(2023, 12, 31, 23, 59, 59, 999), "TQZEPManager", "x", "fn", 7, 3, 0x0100FE6100000000ULL,
-         "a  b"});
+    TQLUMOLogRecordPtr record =
+        TQLUMOLogRecord::create({at(2023, 12, 31, 23, 59, 59, 999), "TQZEPManager", "x", "fn", 7, 3,
+                                 0x0100FE6100000000ULL, "a  b"});
     ASSERT_TRUE(record);
     EXPECT_EQ(tqlog::formatLogLine(*record),
               "2023/12/31 23:59:59 999, [Debug], FILE=x, FUNC=fn, LINE=7, "

@@ -14,7 +14,7 @@ namespace {
 using tqtest::messageOf;
 
 class Wrapper : public tqtest::LoggerTest {
-protected:
+  protected:
     std::vector<std::string> lines() const { return tqtest::allLogLines(fileFolder()); }
     // Reports one text as it stands and returns its recorded line.
     std::string recorded(const wchar_t* file, const wchar_t* function, const wchar_t* text) {
@@ -29,14 +29,14 @@ protected:
 
 // Restores the C runtime's locale on every path.
 class LocaleScope {
-public:
+  public:
     explicit LocaleScope(const char* name) : saved_(setlocale(LC_ALL, nullptr)) {
         active_ = setlocale(LC_ALL, name) != nullptr;
     }
     ~LocaleScope() { setlocale(LC_ALL, saved_.c_str()); }
     bool active() const { return active_; }
 
-private:
+  private:
     std::string saved_;
     bool active_ = false;
 };
@@ -57,7 +57,8 @@ TEST_F(Wrapper, StartsAStoppedLoggerBeforeItReports) {
 }
 
 TEST_F(Wrapper, PercentSignsOfAPlainTextStay) {
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"C:\\100%\\%d %s %% done")), "C:\\100%\\%d %s %% done");
+    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"C:\\100%\\%d %s %% done")),
+              "C:\\100%\\%d %s %% done");
 }
 
 TEST_F(Wrapper, EmptyNamesBecomeASingleSpace) {

@@ -16,7 +16,8 @@ std::wstring loggerFileFolder(const Sandbox& sandbox) {
 
 void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& lines) {
     std::string text = "[Config]\r\n";
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
     writeFileText(sandbox.allUsersProfile() + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName,
                   text);
 }
@@ -25,9 +26,11 @@ std::vector<std::wstring> filesIn(const std::wstring& folder, const std::wstring
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(entry.cFileName);
     } while (FindNextFileW(find, &entry));
     FindClose(find);
     std::sort(names.begin(), names.end());
@@ -59,14 +62,16 @@ std::vector<std::string> allLogLines(const std::wstring& folder) {
 std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& text) {
     std::vector<std::string> found;
     for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) found.push_back(line);
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
     return found;
 }
 
 std::string messageOf(const std::string& line) {
     const std::string marker = "errorCode=0x";
     size_t pos = line.find(marker);
-    if (pos == std::string::npos) return "<no code in: " + line + ">";
+    if (pos == std::string::npos)
+        return "<no code in: " + line + ">";
     return line.substr(pos + marker.size() + 16 + 2);
 }
 
@@ -92,7 +97,8 @@ void LoggerTest::step() {
 }
 
 void LoggerTest::releaseWriter() {
-    if (permits_) ReleaseSemaphore(permits_.get(), 0x10000000, nullptr);
+    if (permits_)
+        ReleaseSemaphore(permits_.get(), 0x10000000, nullptr);
 }
 
 void LoggerTest::TearDown() {

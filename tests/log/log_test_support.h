@@ -32,7 +32,7 @@ std::string messageOf(const std::string& line);
 // The process's logger, driven through the flat entries: each test starts it
 // in its own sandbox and the fixture stops it and clears the writer's seam.
 class LoggerTest : public SandboxTest {
-protected:
+  protected:
     void TearDown() override;
     TQLUMOLogger& logger();
     // Holds the writer before each cycle until step() lets one cycle run.
@@ -43,7 +43,7 @@ protected:
     void releaseWriter();
     std::wstring fileFolder() const { return loggerFileFolder(sandbox); }
 
-private:
+  private:
     tq::UniqueHandle permits_;
     tq::UniqueHandle cycleDone_;
 };

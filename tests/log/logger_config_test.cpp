@@ -25,9 +25,10 @@ std::vector<ConfigCase> configCases() {
     return {
         {"empty section", "[Config]\r\n", LoggerSettings()},
         {"other section only", "[Other]\r\nlog_level=0\r\nqueue_max=3\r\n", LoggerSettings()},
-        {"every key", "[Config]\r\nlog_level=4\r\nlog_file_name_base=Base\r\nrotate_size=1\r\n"
-                      "rotate_generation=3\r\nqueue_max=7\r\nflush_per_line=1\r\n"
-                      "thread_event_time_out=25\r\n",
+        {"every key",
+         "[Config]\r\nlog_level=4\r\nlog_file_name_base=Base\r\nrotate_size=1\r\n"
+         "rotate_generation=3\r\nqueue_max=7\r\nflush_per_line=1\r\n"
+         "thread_event_time_out=25\r\n",
          with([](LoggerSettings& s) {
              s.logLevel = 4;
              s.fileNameBase = L"Base";
@@ -46,7 +47,8 @@ std::vector<ConfigCase> configCases() {
         {"queue_max 0", "[Config]\r\nqueue_max=0\r\n", LoggerSettings()},
         {"queue_max -5", "[Config]\r\nqueue_max=-5\r\n", LoggerSettings()},
         {"queue_max not a number", "[Config]\r\nqueue_max=many\r\n", LoggerSettings()},
-        {"queue_max 3", "[Config]\r\nqueue_max=3\r\n", with([](LoggerSettings& s) { s.queueMax = 3; })},
+        {"queue_max 3", "[Config]\r\nqueue_max=3\r\n",
+         with([](LoggerSettings& s) { s.queueMax = 3; })},
         {"rotate_size 0", "[Config]\r\nrotate_size=0\r\n", LoggerSettings()},
         {"rotate_generation -1", "[Config]\r\nrotate_generation=-1\r\n", LoggerSettings()},
         {"flush_per_line 0", "[Config]\r\nflush_per_line=0\r\n", LoggerSettings()},
@@ -88,7 +90,8 @@ TEST_F(LoggerConfig, DefaultsWithoutConfigFile) {
     ASSERT_TRUE(logger.readConfig());
     EXPECT_TRUE(logger.settings() == defaults);
     EXPECT_EQ(logger.logFolder(),
-              sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log");
+              sandbox.allUsersProfile() +
+                  L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log");
 }
 
 TEST_F(LoggerConfig, ReadsTheConfigFileOfTheProfile) {

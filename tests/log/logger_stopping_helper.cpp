@@ -19,7 +19,8 @@ bool onDisk(const TQLUMOLogger& logger, const std::string& text) {
     std::wstring folder = logger.logFolder() + L"\\TQZEPManager";
     WIN32_FIND_DATAW entry;
     tq::UniqueFind find(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
-    if (!find) return false;
+    if (!find)
+        return false;
     do {
         tq::UniqueFile file(CreateFileW((folder + L"\\" + entry.cFileName).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -35,32 +36,47 @@ bool onDisk(const TQLUMOLogger& logger, const std::string& text) {
 
 int run() {
     TQLUMOLogger* logger = TQLUMOLoggerManager::instance();
-    if (!logger) return 1;
+    if (!logger)
+        return 1;
     tq::UniqueHandle permits(CreateSemaphoreW(nullptr, 0, 1000, nullptr));
-    if (!permits) return 2;
+    if (!permits)
+        return 2;
     logger->writerSeam().cyclePermits = permits.get(); // holds the writer before its first cycle
     logger->writerSeam().stopWaitMilliseconds = 200;
-    if (log_start() != 1) return 3;
+    if (log_start() != 1)
+        return 3;
     if (log_report("helper", "run", 1, kLevelInformation, 0, "%s", kHeldText) != 1)
         return 4;
 
-    if (log_stop() != 0) return 5; // the held writer cannot end within the wait
-    if (log_is_running() != 1) return 6;
-    if (log_report("helper", "run", 2, kLevelError, 0, "%s", "while stopping") != 0) return 7;
-    if (log_flush() != 0) return 8;
-    if (log_start() != 0) return 9;
-    if (log_stop() != 0) return 10;
+    if (log_stop() != 0)
+        return 5; // the held writer cannot end within the wait
+    if (log_is_running() != 1)
+        return 6;
+    if (log_report("helper", "run", 2, kLevelError, 0, "%s", "while stopping") != 0)
+        return 7;
+    if (log_flush() != 0)
+        return 8;
+    if (log_start() != 0)
+        return 9;
+    if (log_stop() != 0)
+        return 10;
 
     // Once let go the writer writes what it had and ends; the logger still
     // counts as stopping, since no stop saw the end.
     ReleaseSemaphore(permits.get(), 1000, nullptr);
     ULONGLONG deadline = GetTickCount64() + 30000;
     while (!onDisk(*logger, kHeldText))
-        if (GetTickCount64() > deadline) return 11; else Sleep(10);
-    if (log_is_running() != 1) return 12;
+        if (GetTickCount64() > deadline)
+            return 11;
+        else
+            Sleep(10);
+    if (log_is_running() != 1)
+        return 12;
     return 0;
 }
 
 } // namespace
 
-int main() { return run(); }
+int main() {
+    return run();
+}

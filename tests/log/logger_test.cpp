@@ -24,14 +24,17 @@ int report(const char* message, uint16_t level = kLevelInformation) {
 }
 
 // Everything of a line after its time stamp.
-std::string afterTime(const std::string& line) { return line.size() > 23 ? line.substr(23) : line; }
+std::string afterTime(const std::string& line) {
+    return line.size() > 23 ? line.substr(23) : line;
+}
 
 class Logger : public tqtest::LoggerTest {
-protected:
+  protected:
     std::vector<std::string> lines() const { return allLogLines(fileFolder()); }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
-        for (const std::string& line : lines()) out.push_back(messageOf(line));
+        for (const std::string& line : lines())
+            out.push_back(messageOf(line));
         return out;
     }
 };
@@ -86,7 +89,8 @@ TEST_F(Logger, ReportChecks) {
     };
     ASSERT_EQ(log_start(), 1);
     for (const auto& c : cases)
-        EXPECT_EQ(log_report(c.file, c.function, c.line, c.level, 0, "%s", c.what), c.result) << c.what;
+        EXPECT_EQ(log_report(c.file, c.function, c.line, c.level, 0, "%s", c.what), c.result)
+            << c.what;
     EXPECT_EQ(log_report("j", "f", 1, kLevelError, 0, nullptr), 0) << "null format";
     ASSERT_EQ(log_stop(), 1);
 
@@ -98,7 +102,8 @@ TEST_F(Logger, ReportChecks) {
             continue;
         }
         ASSERT_EQ(found.size(), 1u) << c.what;
-        EXPECT_NE(found[0].find(std::string("FILE=") + c.recordedFile + ", FUNC="), std::string::npos)
+        EXPECT_NE(found[0].find(std::string("FILE=") + c.recordedFile + ", FUNC="),
+                  std::string::npos)
             << c.what;
     }
     EXPECT_EQ(all.size(), 6u);
@@ -191,6 +196,7 @@ TEST_F(Logger, RestartContinuesTheFileAndReadsTheSettingsAgain) {
 }
 
 TEST_F(Logger, FailedStartsLeaveLoggingOffAndReleaseWhatTheyMade) {
+    const unsigned handlesBefore = tqtest::openHandleCount();
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
     EXPECT_EQ(log_start(), 0);
     EXPECT_EQ(log_is_running(), 0);
@@ -199,12 +205,12 @@ TEST_F(Logger, FailedStartsLeaveLoggingOffAndReleaseWhatTheyMade) {
     // The log file folder would reach the path limit: the start gets as far
     // as making its events before it fails.
     std::wstring profile = sandbox.allUsersProfile() + L"\\" + std::wstring(120, L'p');
-    while (profile.size() + 69 < 260) profile += L'p';
+    while (profile.size() + 69 < 260)
+        profile += L'p';
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
-    unsigned handlesBefore = tqtest::openHandleCount();
     EXPECT_EQ(log_start(), 0);
-    EXPECT_EQ(tqtest::openHandleCount(), handlesBefore);
     EXPECT_EQ(log_is_running(), 0);
+    EXPECT_EQ(tqtest::openHandleCount(), handlesBefore);
 
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
     EXPECT_EQ(log_start(), 1);
@@ -215,7 +221,8 @@ TEST_F(Logger, FullQueueCountsTheLossAndReportsItWhenTheTimerIsDue) {
     holdWriter();
     logger().writerSeam().filledupReportPeriod = 0; // due at once
     ASSERT_EQ(log_start(), 1);
-    for (const char* m : {"r1", "r2", "r3", "r4 refused"}) EXPECT_EQ(report(m), 1) << m;
+    for (const char* m : {"r1", "r2", "r3", "r4 refused"})
+        EXPECT_EQ(report(m), 1) << m;
     step(); // writes r1 to r3, then the loss: the timer is due
     EXPECT_EQ(report("r5"), 1);
     releaseWriter();
@@ -225,10 +232,11 @@ TEST_F(Logger, FullQueueCountsTheLossAndReportsItWhenTheTimerIsDue) {
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(messageOf(all[0]), "r1");
     EXPECT_EQ(messageOf(all[2]), "r3");
-    EXPECT_EQ(afterTime(all[3]),
-              ", [Warn ], FILE=TQLUMOLogger, FUNC=TQLUMOLogger::writeFilledupLog, LINE=600, "
-              "errorCode=0x1100fe6200000001, ***** Log buffer queue is filld up!! *****,  The logger "
-              "threw away 1 log(s) in the recent 60 [s].");
+    EXPECT_EQ(
+        afterTime(all[3]),
+        ", [Warn ], FILE=TQLUMOLogger, FUNC=TQLUMOLogger::writeFilledupLog, LINE=600, "
+        "errorCode=0x1100fe6200000001, ***** Log buffer queue is filld up!! *****,  The logger "
+        "threw away 1 log(s) in the recent 60 [s].");
     EXPECT_EQ(messageOf(all[4]), "r5");
 }
 
@@ -236,7 +244,8 @@ TEST_F(Logger, LossBeforeTheTimerIsDueIsReportedAtTheStop) {
     tqtest::writeLoggerConfig(sandbox, {"queue_max=3"});
     holdWriter(); // the 60-second period stays
     ASSERT_EQ(log_start(), 1);
-    for (const char* m : {"r1", "r2", "r3", "r4 refused", "r5 refused"}) EXPECT_EQ(report(m), 1) << m;
+    for (const char* m : {"r1", "r2", "r3", "r4 refused", "r5 refused"})
+        EXPECT_EQ(report(m), 1) << m;
     step();
     EXPECT_EQ(report("r6"), 1);
     releaseWriter();
@@ -292,7 +301,8 @@ TEST_F(Logger, RotationTakesAStepOfTheDrainPass) {
     tqtest::writeLoggerConfig(sandbox, {"rotate_size=200"});
     holdWriter();
     ASSERT_EQ(log_start(), 1);
-    for (const char* m : {"r1", "r2", "r3", "r4"}) EXPECT_EQ(report(m), 1);
+    for (const char* m : {"r1", "r2", "r3", "r4"})
+        EXPECT_EQ(report(m), 1);
     step(); // four steps: r1, r2 (now above 200 bytes), rotation, r3
     EXPECT_EQ(logger().queue().count(), 1u);
     releaseWriter();
@@ -330,11 +340,13 @@ TEST_F(Logger, ConcurrentReportsWakeTheWriterForEveryRecord) {
             for (int i = 0; i < kEach; ++i)
                 log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d", t, i);
         });
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     // Without a lost wake-up the writer empties the queue long before its
     // 60-second time-out would.
     ULONGLONG deadline = GetTickCount64() + 20000;
-    while (logger().queue().count() != 0 && GetTickCount64() < deadline) Sleep(5);
+    while (logger().queue().count() != 0 && GetTickCount64() < deadline)
+        Sleep(5);
     EXPECT_EQ(logger().queue().count(), 0u);
     ASSERT_EQ(log_stop(), 1);
     std::vector<std::string> all = messages();
