@@ -1,9 +1,14 @@
-// Helper process: a stop whose writer does not end within the wait leaves the
-// logger stopping for good, so this runs in a process of its own.
+// Helper process for what needs a fresh logger or leaves it unusable:
+//   stop-times-out  a stop whose writer does not end within the wait leaves
+//                   the logger stopping for good;
+//   first-use-race  threads that start the logger at once, before anything
+//                   else used it, share one manager lock and start it once.
 // Exit code 0 when every check held, else the number of the first that failed.
 #include <windows.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "log/log_report.h"
 #include "log/logger_manager.h"
@@ -34,7 +39,7 @@ bool onDisk(const TQLUMOLogger& logger, const std::string& text) {
     return false;
 }
 
-int run() {
+int stopTimesOut() {
     TQLUMOLogger* logger = TQLUMOLoggerManager::instance();
     if (!logger)
         return 1;
@@ -64,19 +69,42 @@ int run() {
     // Once let go the writer writes what it had and ends; the logger still
     // counts as stopping, since no stop saw the end.
     ReleaseSemaphore(permits.get(), 1000, nullptr);
-    ULONGLONG deadline = GetTickCount64() + 30000;
-    while (!onDisk(*logger, kHeldText))
+    for (ULONGLONG deadline = GetTickCount64() + 30000; !onDisk(*logger, kHeldText); Sleep(10)) {
         if (GetTickCount64() > deadline)
             return 11;
-        else
-            Sleep(10);
+    }
     if (log_is_running() != 1)
         return 12;
     return 0;
 }
 
+int firstUseRace() {
+    constexpr int kThreads = 8;
+    tq::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::vector<int> results(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            WaitForSingleObject(go.get(), INFINITE);
+            results[t] = log_start();
+        });
+    SetEvent(go.get());
+    for (std::thread& thread : threads)
+        thread.join();
+    // One start, and a warning queued by each of the others.
+    for (int result : results)
+        if (result != 1)
+            return 1;
+    return log_stop() == 1 ? 0 : 2;
+}
+
 } // namespace
 
-int main() {
-    return run();
+int main(int argc, char** argv) {
+    std::string scenario = argc > 1 ? argv[1] : "";
+    if (scenario == "stop-times-out")
+        return stopTimesOut();
+    if (scenario == "first-use-race")
+        return firstUseRace();
+    return 100;
 }
