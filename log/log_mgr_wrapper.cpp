@@ -37,8 +37,8 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
     return std::wstring(buffer.data(), static_cast<size_t>(length));
 }
 
-// A CR LF pair becomes two spaces, and so does every lone line feed; what is
-// left of carriage returns the report call replaces.
+// A carriage return before a line feed, and every line feed, become spaces
+// (so a CR LF pair becomes two); the report call replaces lone carriage returns.
 void lineBreaksToSpaces(std::wstring& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')

@@ -1,14 +1,14 @@
 // Start, stop and the reporting side of the logger.
 #include "log/logger.h"
 
-#include "log/local_clock.h"
-
 #include <process.h>
 #include <shlobj.h>
 
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+
+#include "log/local_clock.h"
 
 namespace {
 

@@ -56,6 +56,15 @@ TEST_F(Wrapper, StartsAStoppedLoggerBeforeItReports) {
                                  "errorCode=0x1000000000000000, value=7 of x");
 }
 
+TEST_F(Wrapper, WideFormatTakesWideStringsForBothConversions) {
+    EXPECT_TRUE(wrapper.report(L"f", L"g", 3, 0, kLevelInformation, L"%s|%ls|%d|%c", L"one", L"two",
+                               3, L'4'));
+    ASSERT_EQ(log_stop(), 1);
+    std::vector<std::string> all = lines();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(messageOf(all[0]), "one|two|3|4");
+}
+
 TEST_F(Wrapper, PercentSignsOfAPlainTextStay) {
     EXPECT_EQ(messageOf(recorded(L"f", L"g", L"C:\\100%\\%d %s %% done")),
               "C:\\100%\\%d %s %% done");
