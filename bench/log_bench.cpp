@@ -35,6 +35,7 @@ constexpr int kFlushPerLine = 200; // the logger's default
 constexpr char kFormat[] = "Record %d read, value=%u (%s)";
 constexpr char kSource[] = "lumoShmAccessPrvInfo";
 constexpr char kFunction[] = "read_softlumoip_info_area";
+constexpr uint64_t kCode = 0x0100FE6100000000ULL;
 
 double now() {
     static LARGE_INTEGER frequency = [] {
@@ -80,8 +81,9 @@ void waitUntilDrained(TQLUMOLogger& logger) {
     log_flush();
 }
 
-// ns per log_report call as seen by each of threads threads.
-double reportCost(int threads) {
+// Runs calls(count) on each of threads threads at once, kReportCalls calls in
+// all; returns the ns per call as seen by each thread.
+template <typename Calls> double nsPerCall(int threads, Calls calls) {
     const int each = kReportCalls / threads;
     std::vector<double> seconds(threads);
     tq::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -90,9 +92,7 @@ double reportCost(int threads) {
         workers.emplace_back([&, t] {
             WaitForSingleObject(go.get(), INFINITE);
             double start = now();
-            for (int i = 0; i < each; ++i)
-                log_report(kSource, kFunction, 120, kLevelInformation, 0x0100FE6100000000ULL,
-                           kFormat, i, 0xC0FFEEu + i, "decimal");
+            calls(each);
             seconds[t] = now() - start;
         });
     Sleep(20);
@@ -105,46 +105,34 @@ double reportCost(int threads) {
     return total / threads / each * 1e9;
 }
 
+double reportCost(int threads) {
+    return nsPerCall(threads, [](int count) {
+        for (int i = 0; i < count; ++i)
+            log_report(kSource, kFunction, 120, kLevelInformation, kCode, kFormat, i, 0xC0FFEEu + i,
+                       "decimal");
+    });
+}
+
 // Formats the message on the stack, makes the record and queues it: what a
 // report must do at the least, without manager lock, checks or signalling.
-// From threads threads into one queue, ns per call as seen by each thread.
+// From as many threads into one queue.
 double floorCost(int threads) {
-    const int each = kReportCalls / threads;
     TQLUMOLogQueue queue;
-    std::vector<double> seconds(threads);
-    tq::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            WaitForSingleObject(go.get(), INFINITE);
-            double start = now();
-            for (int i = 0; i < each; ++i) {
-                char message[2048];
-                int length =
-                    snprintf(message, sizeof message, kFormat, i, 0xC0FFEEu + i, "decimal");
-                TQLUMOLogRecord::Fields fields{
-                    {},
-                    "TQZEPManager",
-                    kSource,
-                    kFunction,
-                    120,
-                    kLevelInformation,
-                    0x0100FE6100000000ULL,
-                    std::string_view(message, static_cast<size_t>(length))};
-                tqlog::currentLocalTime(fields.time);
-                queue.push(TQLUMOLogRecord::create(fields), SIZE_MAX);
-            }
-            seconds[t] = now() - start;
-        });
-    Sleep(20);
-    SetEvent(go.get());
-    for (std::thread& worker : workers)
-        worker.join();
+    double cost = nsPerCall(threads, [&queue](int count) {
+        for (int i = 0; i < count; ++i) {
+            char message[2048];
+            int length = snprintf(message, sizeof message, kFormat, i, 0xC0FFEEu + i, "decimal");
+            TQLUMOLogRecord::Fields fields{
+                {},      "TQZEPManager",
+                kSource, kFunction,
+                120,     kLevelInformation,
+                kCode,   std::string_view(message, static_cast<size_t>(length))};
+            tqlog::currentLocalTime(fields.time);
+            queue.push(TQLUMOLogRecord::create(fields), SIZE_MAX);
+        }
+    });
     queue.clear();
-    double total = 0;
-    for (double s : seconds)
-        total += s;
-    return total / threads / each * 1e9;
+    return cost;
 }
 
 // Lines per second the writer puts into the log file: the queue is filled
@@ -157,8 +145,8 @@ double writerRate(TQLUMOLogger& logger) {
     logger.writerSeam().cycleDone = cycleDone.get();
     log_start();
     for (int i = 0; i < kWriterLines; ++i)
-        log_report(kSource, kFunction, 120, kLevelInformation, 0x0100FE6100000000ULL, kFormat, i,
-                   0xC0FFEEu + i, "decimal");
+        log_report(kSource, kFunction, 120, kLevelInformation, kCode, kFormat, i, 0xC0FFEEu + i,
+                   "decimal");
     double start = now();
     ReleaseSemaphore(permits.get(), 1, nullptr);
     WaitForSingleObject(cycleDone.get(), INFINITE);
@@ -181,8 +169,8 @@ double fputsRate(const std::wstring& folder) {
         SYSTEMTIME time;
         GetLocalTime(&time);
         std::string line;
-        tqlog::appendLogLine(line, {time, kLevelInformation, kSource, kFunction, 120,
-                                    0x0100FE6100000000ULL, message});
+        tqlog::appendLogLine(line,
+                             {time, kLevelInformation, kSource, kFunction, 120, kCode, message});
         lines.push_back(std::move(line));
     }
     std::wstring path = folder + L"\\fputs_baseline.log";

@@ -8,24 +8,13 @@
 #include <cstring>
 
 #include "log/logger_manager.h"
+#include "util/win_handles.h"
 
 namespace {
 
 constexpr size_t kMaxFileName = 255;
 constexpr size_t kMaxFunctionName = 1023;
 constexpr size_t kMessageBufferSize = 2048; // at most 2047 characters are kept
-
-// Keeps the caller's last-error value intact across a report.
-class LastErrorKeeper {
-  public:
-    LastErrorKeeper() : saved_(GetLastError()) {}
-    ~LastErrorKeeper() { SetLastError(saved_); }
-    LastErrorKeeper(const LastErrorKeeper&) = delete;
-    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-
-  private:
-    DWORD saved_;
-};
 
 bool lengthWithin(const char* text, size_t maximum) {
     size_t length = strnlen(text, maximum + 1);
@@ -59,7 +48,7 @@ size_t formatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_
 
 extern "C" int log_vreport(const char* file, const char* function, int line, uint16_t level,
                            uint64_t code, const char* format, va_list args) {
-    LastErrorKeeper keep;
+    tq::LastErrorKeeper keep;
     int configuredLevel;
     {
         LoggerReadAccess access;
@@ -96,7 +85,7 @@ extern "C" int log_report(const char* file, const char* function, int line, uint
 }
 
 extern "C" int log_flush(void) {
-    LastErrorKeeper keep;
+    tq::LastErrorKeeper keep;
     LoggerReadAccess access;
     TQLUMOLogger* logger = access.runningLogger();
     return logger ? logger->requestFlush() : 0;

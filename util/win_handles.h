@@ -92,6 +92,19 @@ using UniqueLocal = UniqueResource<LocalTraits>;
 using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
 using UniqueStream = UniqueResource<StreamTraits>;
 
+// Keeps the thread's last-error value across a scope (for calls that must
+// not change it, such as reporting).
+class LastErrorKeeper {
+public:
+    LastErrorKeeper() noexcept : saved_(GetLastError()) {}
+    ~LastErrorKeeper() { SetLastError(saved_); }
+    LastErrorKeeper(const LastErrorKeeper&) = delete;
+    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+private:
+    DWORD saved_;
+};
+
 class SrwExclusiveGuard {
 public:
     explicit SrwExclusiveGuard(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
