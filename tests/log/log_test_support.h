@@ -1,5 +1,4 @@
-// Helpers for the logging tests: where the logger writes inside a sandbox,
-// its configuration file, and reading log files back.
+// The logging tests' fixture: the process's logger held and stepped.
 #pragma once
 
 #include <windows.h>
@@ -8,26 +7,10 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "support/log_files.h"
 #include "support/sandbox.h"
 
 namespace tqtest {
-
-// ALLUSERSPROFILE\...\Common\Log\TQZEPManager inside the sandbox.
-std::wstring loggerFileFolder(const Sandbox& sandbox);
-// Writes "tqlumolog.cfg" with a [Config] section made of the given lines.
-void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& lines);
-
-// Names of the regular files in folder that match pattern, sorted ascending.
-std::vector<std::wstring> filesIn(const std::wstring& folder, const std::wstring& pattern = L"*");
-// The file's text split at CR LF; a line feed without a carriage return fails the test.
-std::vector<std::string> crlfLines(const std::wstring& path);
-// Every line of every log file in folder, oldest file first.
-std::vector<std::string> allLogLines(const std::wstring& folder);
-// Lines that contain text.
-std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& text);
-
-// The tail of a line after "errorCode=0x................, ".
-std::string messageOf(const std::string& line);
 
 // The process's logger, driven through the flat entries: each test starts it
 // in its own sandbox and the fixture stops it and clears the writer's seam.

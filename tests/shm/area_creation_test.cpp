@@ -3,6 +3,7 @@
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
+#include "support/log_files.h"
 
 using namespace tqtest;
 
@@ -30,10 +31,13 @@ bool sharedMappingExists() {
 } // namespace
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
-    // The first call may leave lasting objects of the system's own (account look-up).
+    // The grant's entries start logging; measure with the logger stopped, and
+    // after a first call, which may leave lasting objects of the system's own.
     EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist here
+    log_stop();
     unsigned handlesBefore = openHandleCount();
     EXPECT_EQ(initialize_softlumoip_info_area(), 0);
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
     EXPECT_EQ(openHandleCount(), handlesBefore);
     EXPECT_FALSE(sharedMappingExists());
     EXPECT_TRUE(fileExists(sandbox.backingFile()));
@@ -41,6 +45,14 @@ TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
     EXPECT_EQ(g_shm.shm_base, nullptr);
+    // The grant's chain reaches the main log, then the creation's own line.
+    EXPECT_FALSE(linesWith(log, "LookupAccountName(LMO_ZEP_MNGIF) WARN").empty());
+    EXPECT_FALSE(linesWith(log, "FUNC=initialize_softlumoip_info_area").empty());
+    std::vector<std::string> refused = linesWith(log, "Could not grant access right to a file");
+    ASSERT_EQ(refused.size(), 2u); // one per call
+    EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, FUNC=initialize_softlumoip_info_area"),
+              std::string::npos)
+        << refused[0];
 }
 
 TEST_F(AreaTest, CreationMakesTheFolderChainAndTheDefaultArea) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "support/area_file.h"
@@ -16,7 +17,12 @@
 
 class AreaTest : public tqtest::SandboxTest {
 protected:
-    void TearDown() override { detach_softlumoip_info_area(); }
+    // Creation forwards the grant's entries, which starts logging in the
+    // sandbox: stop it before the sandbox goes.
+    void TearDown() override {
+        detach_softlumoip_info_area();
+        log_stop();
+    }
 
     void writeArea(const std::vector<uint8_t>& bytes) {
         tqtest::writeFileBytes(sandbox.backingFile(), bytes);

@@ -12,6 +12,7 @@
 #include "inst_log_capture.h"
 #include "log/log_report.h"
 #include "support/child_process.h"
+#include "support/log_files.h"
 #include "support/sandbox.h"
 #include "util/inst_logger.h"
 #include "util/security_dacl.h"
@@ -23,7 +24,6 @@ namespace {
 const wchar_t kSystemSid[] = L"S-1-5-18";
 const wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
 const wchar_t kUsersSid[] = L"S-1-5-32-545";
-const wchar_t kLogTail[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common";
 
 void setAccount(UserAccessInfoForC& entry, const wchar_t* name, uint32_t mask) {
     wcsncpy(entry.accountName, name, kSecurityNameChars - 1);
@@ -71,33 +71,14 @@ protected:
         file = sandbox.root() + L"\\zep_status.bin";
         writeFileText(file, "status");
         // Every level into the main log, for the tests that read it.
-        const std::wstring config =
-            sandbox.allUsersProfile() + kLogTail + L"\\Config\\tqlumolog.cfg";
-        writeFileText(config, "[Config]\r\nlog_level=4\r\n");
+        writeLoggerConfig(sandbox, {"log_level=4"});
     }
     // Forwarded entries start the log manager in this sandbox; stop it before
     // the sandbox goes.
     void TearDown() override { log_stop(); }
 
     // Every line of the main log, after the logger has written out its queue.
-    std::vector<std::string> mainLogLines() {
-        log_stop();
-        const std::wstring folder = sandbox.allUsersProfile() + kLogTail + L"\\Log\\TQZEPManager";
-        std::vector<std::string> lines;
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder + L"\\*.log").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return lines;
-        do {
-            const std::vector<uint8_t> bytes = readFileBytes(folder + L"\\" + data.cFileName);
-            std::string text(bytes.begin(), bytes.end());
-            size_t start = 0;
-            for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-                 start = end + 2)
-                lines.push_back(text.substr(start, end - start));
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-        return lines;
-    }
+    std::vector<std::string> mainLogLines() { return stopLoggingAndReadLog(sandbox); }
 
     static bool endsWith(const std::string& line, const std::string& tail) {
         return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(),

@@ -1,0 +1,84 @@
+#include "support/log_files.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "log/log_report.h"
+#include "log/logger_config.h"
+
+namespace tqtest {
+
+std::wstring loggerFileFolder(const Sandbox& sandbox) {
+    return sandbox.allUsersProfile() + tqlog::kLogFolder + L"\\TQZEPManager";
+}
+
+void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& lines) {
+    std::string text = "[Config]\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    writeFileText(sandbox.allUsersProfile() + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName,
+                  text);
+}
+
+std::vector<std::wstring> filesIn(const std::wstring& folder, const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(entry.cFileName);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> crlfLines(const std::wstring& path) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t pos; (pos = text.find('\n', start)) != std::string::npos; start = pos + 1) {
+        EXPECT_TRUE(pos > start && text[pos - 1] == '\r') << "bare line feed in " << narrow(path);
+        lines.push_back(text.substr(start, pos > start ? pos - start - 1 : 0));
+    }
+    EXPECT_EQ(start, text.size()) << "unterminated last line in " << narrow(path);
+    return lines;
+}
+
+std::vector<std::string> allLogLines(const std::wstring& folder) {
+    std::vector<std::string> lines;
+    for (const std::wstring& name : filesIn(folder, L"*.log")) {
+        std::vector<std::string> part = crlfLines(folder + L"\\" + name);
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+std::string messageOf(const std::string& line) {
+    const std::string marker = "errorCode=0x";
+    size_t pos = line.find(marker);
+    if (pos == std::string::npos)
+        return "<no code in: " + line + ">";
+    return line.substr(pos + marker.size() + 16 + 2);
+}
+
+std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox) {
+    log_stop();
+    return allLogLines(loggerFileFolder(sandbox));
+}
+
+} // namespace tqtest

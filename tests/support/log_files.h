@@ -1,0 +1,33 @@
+// Where the logger writes inside a sandbox, its configuration file, and
+// reading log files back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace tqtest {
+
+// ALLUSERSPROFILE\...\Common\Log\TQZEPManager inside the sandbox.
+std::wstring loggerFileFolder(const Sandbox& sandbox);
+// Writes "tqlumolog.cfg" with a [Config] section made of the given lines.
+void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& lines);
+
+// Names of the regular files in folder that match pattern, sorted ascending.
+std::vector<std::wstring> filesIn(const std::wstring& folder, const std::wstring& pattern = L"*");
+// The file's text split at CR LF; a line feed without a carriage return fails the test.
+std::vector<std::string> crlfLines(const std::wstring& path);
+// Every line of every log file in folder, oldest file first.
+std::vector<std::string> allLogLines(const std::wstring& folder);
+// Lines that contain text.
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& text);
+
+// The tail of a line after "errorCode=0x................, ".
+std::string messageOf(const std::string& line);
+
+// Stops the process's logger (it writes out its queue) and gives every line
+// it wrote into the sandbox's log folder.
+std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox);
+
+} // namespace tqtest
