@@ -32,19 +32,7 @@ void loadInto(Exports& exports) {
     if (module == nullptr)
         return;
 
-    const struct {
-        const char* name;
-        FARPROC* slot;
-    } names[] = {
-        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&exports.attach)},
-        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.detach)},
-        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.read)},
-        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&exports.revision)},
-        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig)},
-        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig)},
-    };
-    for (const auto& entry : names)
-        *entry.slot = GetProcAddress(module, entry.name);
+    resolve_tqzep_exports(module, exports);
 }
 
 } // namespace

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "TQZEPManagerLib.h"
 #include "support/sandbox.h"
+#include "tools/common/tqzep_exports.h"
 
 namespace tqtest {
 
-struct Exports {
-    PFN_AttachSoftLumoIpReadOnly attach = nullptr;
-    PFN_DetachSoftLumoIp detach = nullptr;
-    PFN_ReadDataFromSoftLumoIp read = nullptr;
-    PFN_GetRevisionInformation revision = nullptr;
-    PFN_GetTqzecConfigInformation getConfig = nullptr;
-    PFN_SetTqzecConfigInformation setConfig = nullptr;
-};
+using Exports = TqzepExports;
 
 // Loads the DLL once per process and keeps it: the logger it starts at load
 // lives until the process ends. Null members when it could not be loaded.

@@ -34,23 +34,9 @@ bool load_library(Library& library) {
                      GetLastError());
         return false;
     }
-    const struct {
-        const char* name;
-        FARPROC* slot;
-    } exports[] = {
-        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&library.attach)},
-        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&library.detach)},
-        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&library.read)},
-        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&library.revision)},
-        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&library.getConfig)},
-        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&library.setConfig)},
-    };
-    for (const auto& entry : exports) {
-        *entry.slot = GetProcAddress(module, entry.name);
-        if (*entry.slot == nullptr) {
-            std::fprintf(stderr, "%ls has no export %s\n", kDllName, entry.name);
-            return false;
-        }
+    if (const char* missing = resolve_tqzep_exports(module, library)) {
+        std::fprintf(stderr, "%ls has no export %s\n", kDllName, missing);
+        return false;
     }
     return true;
 }

@@ -3,18 +3,11 @@
 
 #include <windows.h>
 
-#include "TQZEPManagerLib.h"
+#include "tools/common/tqzep_exports.h"
 
 namespace tqzepctl {
 
-struct Library {
-    PFN_AttachSoftLumoIpReadOnly attach = nullptr;
-    PFN_DetachSoftLumoIp detach = nullptr;
-    PFN_ReadDataFromSoftLumoIp read = nullptr;
-    PFN_GetRevisionInformation revision = nullptr;
-    PFN_GetTqzecConfigInformation getConfig = nullptr;
-    PFN_SetTqzecConfigInformation setConfig = nullptr;
-};
+using Library = TqzepExports;
 
 // Loads the DLL from this program's own folder (never from the search path,
 // so a DLL of that name in the current folder is not picked up) and resolves
