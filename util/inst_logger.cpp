@@ -23,16 +23,7 @@ constexpr DWORD kEnglishUs = 1033;
 
 std::atomic<CInstLogger::MessageBoxFunction> gMessageBox{&MessageBoxW};
 
-class LastErrorKeeper {
-public:
-    LastErrorKeeper() : saved_(GetLastError()) {}
-    ~LastErrorKeeper() { SetLastError(saved_); }
-    LastErrorKeeper(const LastErrorKeeper&) = delete;
-    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-
-private:
-    DWORD saved_;
-};
+using tq::LastErrorKeeper;
 
 void showMessageBox(const std::wstring& text, const wchar_t* caption) {
     gMessageBox.load()(nullptr, text.c_str(), caption, MB_OK);
