@@ -37,6 +37,9 @@ size_t formatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_
     }
     size_t kept = static_cast<size_t>(length) < kMessageBufferSize - 1 ? static_cast<size_t>(length)
                                                                        : kMessageBufferSize - 1;
+    // The message is zero-terminated text: a zero byte that the format put in
+    // (a %c of 0) ends it, and nothing after it reaches the log file.
+    kept = strnlen(buffer, kept);
     // One report makes exactly one line.
     for (size_t i = 0; i < kept; ++i)
         if (buffer[i] == '\r' || buffer[i] == '\n')

@@ -116,13 +116,14 @@ bool TQLUMOLogger::readConfig() {
     logFolder_ = std::wstring(profile) + tqlog::kLogFolder;
 
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(configPath.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    tq::UniqueFind search(FindFirstFileW(configPath.c_str(), &found));
+    if (!search) {
         settings_ = LoggerSettings();
         return true;
     }
+    // Reading the settings can run out of memory; the owner then ends the search.
     settings_ = readLoggerSettings(configPath);
-    return FindClose(search) != FALSE;
+    return FindClose(search.release()) != FALSE;
 }
 
 bool TQLUMOLogger::openLogFile() {

@@ -124,12 +124,14 @@ TEST_F(Logger, MessageIsCutAndLineBreaksBecomeSpaces) {
     EXPECT_EQ(report(long3000.c_str()), 1);
     EXPECT_EQ(report("a\r\nb"), 1);
     EXPECT_EQ(report("100% done"), 1);
+    EXPECT_EQ(log_report("logger_test.cpp", "report", 10, kLevelInformation, kCode, "a%cb", 0), 1);
     ASSERT_EQ(log_stop(), 1);
     std::vector<std::string> all = messages();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0], std::string(2047, 'm'));
     EXPECT_EQ(all[1], "a  b");
     EXPECT_EQ(all[2], "100% done");
+    EXPECT_EQ(all[3], "a") << "a zero byte ends the message; none is written";
 }
 
 TEST_F(Logger, ReportsKeepTheLastErrorValue) {
