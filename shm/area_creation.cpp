@@ -137,7 +137,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         // Another creator's area: it keeps that creator's descriptor, not the one
         // just built, and its records are not ours to reset. Leave it alone.
-        CloseHandle(mapping);
+        close_if_valid(mapping);
         mapping = nullptr;
         SetLastError(ERROR_ALREADY_EXISTS);
     }

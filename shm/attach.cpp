@@ -18,6 +18,11 @@ constexpr DWORD kWritableMappingAccess = FILE_MAP_READ | FILE_MAP_WRITE | READ_C
 static_assert(kWritableMappingAccess == 0x00030006, "writable mapping access");
 constexpr DWORD kAreaFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
 
+// The steps below report under the operation they belong to.
+constexpr char kMapView[] = "map_view_of_file_object";
+#define MAP_VIEW_REPORT(level, high, low, ...)                                                     \
+    SHM_REPORT_AT(kMapView, __LINE__, level, high, low, __VA_ARGS__)
+
 bool access_values_of(uint16_t mode, AccessValues& values) {
     switch (mode) {
     case kAccessReadOnly:
@@ -33,11 +38,13 @@ bool access_values_of(uint16_t mode, AccessValues& values) {
 
 // Expands the all-users profile and appends the data folder and file name.
 bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
-    DWORD chars = ExpandEnvironmentStringsW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
+    DWORD chars =
+        ExpandEnvironmentStringsW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
     if (chars == 0 || chars > shm_layout::kPathChars) {
         // A result larger than the buffer leaves no error of its own.
         if (chars != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "ExpandEnvironmentStrings failed");
+        MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                        "ExpandEnvironmentStrings failed");
         return false;
     }
     for (const wchar_t* part : {shm_layout::kDataFolder, shm_layout::kBackingFileName}) {
@@ -45,8 +52,8 @@ bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
         if (error != 0) {
             // A cut path leaves no system error; give the caller one.
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "wcsncat_s failed. errno=0x%X",
-                       static_cast<unsigned>(error));
+            MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                            "wcsncat_s failed. errno=0x%X", static_cast<unsigned>(error));
             return false;
         }
     }
@@ -62,13 +69,14 @@ int abandon_attach() {
 
 bool open_backing_file(const wchar_t* path, const AccessValues& values) {
     if (g_shm.shm_file != nullptr) {
-        SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached, "File has opened already");
+        MAP_VIEW_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
+                        "File has opened already");
         return true;
     }
     HANDLE file = CreateFileW(path, values.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, kAreaFileFlags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
+        MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
         return false;
     }
     g_shm.shm_file = file;
@@ -77,8 +85,8 @@ bool open_backing_file(const wchar_t* path, const AccessValues& values) {
 
 bool open_mapping(uint16_t mode, const AccessValues& values) {
     if (g_shm.shm_mapping != nullptr) {
-        SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
-                   "Mapping object has opened already");
+        MAP_VIEW_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
+                        "Mapping object has opened already");
         return true;
     }
     HANDLE mapping = OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName);
@@ -87,13 +95,13 @@ bool open_mapping(uint16_t mode, const AccessValues& values) {
         return true;
     }
     if (GetLastError() != ERROR_FILE_NOT_FOUND || mode != kAccessReadOnly) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "OpenFileMapping failed");
+        MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "OpenFileMapping failed");
         return false;
     }
     mapping = create_temp_file_mapping_object();
     if (mapping == nullptr) {
-        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
-                   "create_temp_file_mapping_object failed");
+        MAP_VIEW_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                        "create_temp_file_mapping_object failed");
         return false;
     }
     g_shm.shm_mapping = mapping;

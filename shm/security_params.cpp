@@ -12,37 +12,33 @@ constexpr DWORD kAccountAclSize = sizeof(ACL) + kMaxAccountEntries * kAceRoom; /
 constexpr DWORD kSidAclSize = sizeof(ACL) + kAceRoom;                         // 272
 constexpr DWORD kDomainChars = 512;
 
-int fail_invalid_argument_record() {
-    SetLastError(kShmErrInvalidArgument);
-    SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-               "Invalid argument. pSecPrmSt=null");
-    return 0;
-}
-
-// Steps common to both generators: an initialised descriptor and an empty ACL.
-bool begin_descriptor(SecPrmSt* p, DWORD aclSize) {
+// Steps common to both generators, reported under the generator's name (fn):
+// an initialised descriptor and an empty ACL.
+bool begin_descriptor(const char* fn, SecPrmSt* p, DWORD aclSize) {
     p->dacl = nullptr;
     if (!InitializeSecurityDescriptor(&p->sd, SECURITY_DESCRIPTOR_REVISION)) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                   "InitializeSecurityDescriptor failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "InitializeSecurityDescriptor failed");
         return false;
     }
     p->dacl = static_cast<PACL>(LocalAlloc(LPTR, aclSize));
     if (p->dacl == nullptr) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LocalAlloc failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LocalAlloc failed");
         return false;
     }
     if (!InitializeAcl(p->dacl, aclSize, kAclRevision)) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "InitializeAcl failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "InitializeAcl failed");
         return false;
     }
     return true;
 }
 
-bool finish_descriptor(SecPrmSt* p) {
+bool finish_descriptor(const char* fn, SecPrmSt* p) {
     if (!SetSecurityDescriptorDacl(&p->sd, TRUE, p->dacl, FALSE)) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                   "SetSecurityDescriptorDacl failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "SetSecurityDescriptorDacl failed");
         return false;
     }
     p->sa.nLength = sizeof(SECURITY_ATTRIBUTES);
@@ -60,34 +56,38 @@ int abandon_descriptor(SecPrmSt* p) {
     return 0;
 }
 
-bool add_account_entry(PACL dacl, const SetDaclTbl& entry) {
+bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
     DWORD sidSize = 0;
     wchar_t domain[kDomainChars];
     DWORD domainChars = kDomainChars;
     SID_NAME_USE use;
     if (LookupAccountNameW(nullptr, entry.account_name, nullptr, &sidSize, domain, &domainChars,
                            &use)) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                   "LookupAccountName returned unexpected value (TRUE)");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LookupAccountName returned unexpected value (TRUE)");
         return false;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LookupAccountName failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LookupAccountName failed");
         return false;
     }
     tq::UniqueLocal sid(LocalAlloc(LPTR, sidSize));
     if (!sid) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LocalAlloc failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LocalAlloc failed");
         return false;
     }
     domainChars = kDomainChars;
     if (!LookupAccountNameW(nullptr, entry.account_name, sid.get(), &sidSize, domain, &domainChars,
                             &use)) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LookupAccountName failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LookupAccountName failed");
         return false;
     }
     if (!AddAccessAllowedAce(dacl, kAclRevision, entry.access_mask, sid.get())) {
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "AddAccessAllowedAce failed");
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "AddAccessAllowedAce failed");
         return false;
     }
     return true;
@@ -96,32 +96,35 @@ bool add_account_entry(PACL dacl, const SetDaclTbl& entry) {
 } // namespace
 
 int generate_security_parameters(SecPrmSt* pSecPrmSt, const SetDaclTbl* pSetDaclTbl) {
-    if (pSecPrmSt == nullptr) return fail_invalid_argument_record();
+    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
     if (pSetDaclTbl == nullptr) {
         SetLastError(kShmErrInvalidArgument);
         SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
                    "Invalid argument. pSetDaclTbl=null");
         return 0;
     }
-    if (!begin_descriptor(pSecPrmSt, kAccountAclSize)) return abandon_descriptor(pSecPrmSt);
+    if (!begin_descriptor(__func__, pSecPrmSt, kAccountAclSize))
+        return abandon_descriptor(pSecPrmSt);
     for (size_t i = 0; i < kMaxAccountEntries && pSetDaclTbl[i].access_mask != 0; ++i) {
-        if (!add_account_entry(pSecPrmSt->dacl, pSetDaclTbl[i]))
+        if (!add_account_entry(__func__, pSecPrmSt->dacl, pSetDaclTbl[i]))
             return abandon_descriptor(pSecPrmSt);
     }
-    if (!finish_descriptor(pSecPrmSt)) return abandon_descriptor(pSecPrmSt);
+    if (!finish_descriptor(__func__, pSecPrmSt))
+        return abandon_descriptor(pSecPrmSt);
     return 1;
 }
 
 int generate_security_parameters_from_sid(SecPrmSt* pSecPrmSt,
                                           const SetDaclSidTbl* pSetDaclSidTbl) {
-    if (pSecPrmSt == nullptr) return fail_invalid_argument_record();
+    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
     if (pSetDaclSidTbl == nullptr) {
         SetLastError(kShmErrInvalidArgument);
         SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
                    "Invalid argument. pSetDaclTbl=null");
         return 0;
     }
-    if (!begin_descriptor(pSecPrmSt, kSidAclSize)) return abandon_descriptor(pSecPrmSt);
+    if (!begin_descriptor(__func__, pSecPrmSt, kSidAclSize))
+        return abandon_descriptor(pSecPrmSt);
     const SetDaclSidTbl& first = pSetDaclSidTbl[0];
     if (first.access_mask != 0) {
         if (first.sid == nullptr) {
@@ -136,20 +139,21 @@ int generate_security_parameters_from_sid(SecPrmSt* pSecPrmSt,
             return abandon_descriptor(pSecPrmSt);
         }
     }
-    if (!finish_descriptor(pSecPrmSt)) return abandon_descriptor(pSecPrmSt);
+    if (!finish_descriptor(__func__, pSecPrmSt))
+        return abandon_descriptor(pSecPrmSt);
     return 1;
 }
 
 SECURITY_ATTRIBUTES* get_security_attributes(SecPrmSt* pSecPrmSt) {
     if (pSecPrmSt == nullptr) {
-        fail_invalid_argument_record();
+        SHM_REJECT("Invalid argument. pSecPrmSt=null");
         return nullptr;
     }
     return &pSecPrmSt->sa;
 }
 
 int after_proc_security_parameters(SecPrmSt* pSecPrmSt) {
-    if (pSecPrmSt == nullptr) return fail_invalid_argument_record();
+    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
     if (LocalFree(pSecPrmSt->dacl) != nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LocalFree failed");
         return 0;

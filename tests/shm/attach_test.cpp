@@ -1,6 +1,7 @@
 #include "area_fixture.h"
 
 #include "support/child_process.h"
+#include "support/log_files.h"
 
 using namespace tqtest;
 
@@ -90,6 +91,41 @@ TEST_F(AreaTest, ProfileTooLongForThePathFailsWithAnError) {
     SetLastError(0);
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
     EXPECT_NE(GetLastError(), 0u);
+}
+
+TEST_F(AreaTest, FailedStepsAreReportedUnderTheAttachOperation) {
+    ASSERT_EQ(log_start(), 1);
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0); // no backing file
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", std::wstring(600, L'y').c_str());
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
+    // Expands within the 512 characters, then the data folder does not fit.
+    const std::wstring profile = sandbox.allUsersProfile() + L"\\";
+    ASSERT_LT(profile.size(), 500u);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE",
+                            (profile + std::wstring(500 - profile.size(), L'x')).c_str());
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    const struct {
+        const char* message;
+        const char* function;
+        const char* code;
+    } expected[] = {
+        {"CreateFile failed", "map_view_of_file_object", "1100fee100000003"},
+        {"ExpandEnvironmentStrings failed", "map_view_of_file_object", "1100fee10000007a"},
+        {"wcsncat_s failed. errno=0x50", "map_view_of_file_object", "1100fee1000000ce"},
+        {"map_view_of_file_object failed (readonly)", "attach_softlumoip_info_area_readonly",
+         nullptr},
+    };
+    for (const auto& e : expected) {
+        std::vector<std::string> lines = linesWith(log, std::string(", ") + e.message);
+        ASSERT_FALSE(lines.empty()) << e.message;
+        EXPECT_NE(lines[0].find(std::string("FUNC=") + e.function + ", LINE="), std::string::npos)
+            << lines[0];
+        if (e.code) {
+            EXPECT_NE(lines[0].find(std::string("errorCode=0x") + e.code), std::string::npos)
+                << lines[0];
+        }
+    }
 }
 
 TEST_F(AreaTest, ReaderSeesWriterProcessChangesThroughSharedMapping) {

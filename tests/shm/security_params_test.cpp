@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "support/log_files.h"
 
 namespace {
 
@@ -87,4 +89,37 @@ TEST(SecurityParameters, ProcessSidGivesOneEntryForTheUser) {
     EXPECT_EQ(after_proc_security_parameters(&params), 1);
     ReleaseProcessSID(sid);
     ReleaseProcessSID(nullptr); // only a notice
+}
+
+class SecurityParameterReports : public tqtest::SandboxTest {
+protected:
+    void TearDown() override { log_stop(); }
+};
+
+TEST_F(SecurityParameterReports, FailuresAreReportedUnderTheCalledOperation) {
+    ASSERT_EQ(log_start(), 1);
+    SetDaclTbl table[] = {entry(L"NoSuchGroupAnywhere", 4), entry(L"", 0)};
+    SecPrmSt params{};
+    EXPECT_EQ(generate_security_parameters(&params, table), 0);
+    EXPECT_EQ(generate_security_parameters(nullptr, table), 0);
+    EXPECT_EQ(generate_security_parameters_from_sid(nullptr, nullptr), 0);
+    EXPECT_EQ(get_security_attributes(nullptr), nullptr);
+    EXPECT_EQ(after_proc_security_parameters(nullptr), 0);
+    std::vector<std::string> log = tqtest::stopLoggingAndReadLog(sandbox);
+    const char* const nullRecordReporters[] = {
+        "generate_security_parameters", "generate_security_parameters_from_sid",
+        "get_security_attributes", "after_proc_security_parameters"};
+    std::vector<std::string> nullRecord = tqtest::linesWith(log, "Invalid argument. pSecPrmSt=null");
+    ASSERT_EQ(nullRecord.size(), 4u);
+    for (size_t i = 0; i < nullRecord.size(); ++i) {
+        EXPECT_NE(nullRecord[i].find(std::string("FUNC=") + nullRecordReporters[i] + ", LINE="),
+                  std::string::npos)
+            << nullRecord[i];
+        EXPECT_NE(nullRecord[i].find("errorCode=0x1100fe6120000016"), std::string::npos)
+            << nullRecord[i];
+    }
+    std::vector<std::string> lookup = tqtest::linesWith(log, "LookupAccountName failed");
+    ASSERT_EQ(lookup.size(), 1u);
+    EXPECT_NE(lookup[0].find("FUNC=generate_security_parameters, LINE="), std::string::npos)
+        << lookup[0];
 }
