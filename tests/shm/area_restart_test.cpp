@@ -85,6 +85,8 @@ struct RestartCase {
     bool attachedWhileRunning; // through the shared mapping; otherwise through the fallback
 };
 
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
+
 class StackRestart : public AreaTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(StackRestart, ToolStaysAttachedAndSeesTheNewStack) {
