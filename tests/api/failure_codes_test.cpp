@@ -2,7 +2,7 @@
 // in the thread's last error by an earlier call.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 #include <string>
 
 #include "dll_fixture.h"
@@ -26,42 +26,27 @@ class FailureCodes : public DllTest {
     }
 };
 
-void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
-    area[offset] = static_cast<uint8_t>(value & 0xFF);
-    area[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 TEST_F(FailureCodes, DamagedRecordsAreCorruptedWhateverCameBefore) {
     struct Case {
         const char* what;
         uint8_t record;
-        uint32_t offset; // of the record's header
-        std::function<void(std::vector<uint8_t>&, uint32_t)> damage;
+        uint32_t offset;            // in the area: record 7 lies at 96, 69 at 840, 127 at 1660
+        std::vector<uint8_t> bytes; // written there
     };
     const Case cases[] = {
-        // The tail right behind the header, where a size of 0 puts it.
-        {"size byte 0", 7, 96,
-         [](auto& a, uint32_t at) {
-             a[at + 3] = 0;
-             put16(a, at + 4, 0x0000);
-             put16(a, at + 6, 0x7411);
-         }},
-        {"size byte 0 in the 128-byte record", 69, 840,
-         [](auto& a, uint32_t at) {
-             a[at + 3] = 0;
-             put16(a, at + 4, 0x0000);
-             put16(a, at + 6, 0x7411);
-         }},
-        {"size byte beyond the record", 7, 96, [](auto& a, uint32_t at) { a[at + 3] = 2; }},
-        {"size byte beyond the area", 127, 1660, [](auto& a, uint32_t at) { a[at + 3] = 63; }},
-        {"header identifier", 7, 96, [](auto& a, uint32_t at) { put16(a, at, 0x6EAC); }},
-        {"record number", 7, 96, [](auto& a, uint32_t at) { a[at + 2] = 8; }},
-        {"tail reserved value", 7, 96, [](auto& a, uint32_t at) { put16(a, at + 8, 0x0001); }},
-        {"tail identifier", 7, 96, [](auto& a, uint32_t at) { put16(a, at + 10, 0x7412); }},
+        // The tail right behind the header, where a size of 0 would put it.
+        {"size byte 0", 7, 96 + 3, {0x00, 0x00, 0x00, 0x11, 0x74}},
+        {"size byte 0 in the 128-byte record", 69, 840 + 3, {0x00, 0x00, 0x00, 0x11, 0x74}},
+        {"size byte beyond the record", 7, 96 + 3, {0x02}},
+        {"size byte beyond the area", 127, 1660 + 3, {0x3F}},
+        {"header identifier", 7, 96, {0xAC, 0x6E}},
+        {"record number", 7, 96 + 2, {0x08}},
+        {"tail reserved value", 7, 96 + 8, {0x01, 0x00}},
+        {"tail identifier", 7, 96 + 10, {0x12, 0x74}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> area = defaultArea();
-        c.damage(area, c.offset);
+        std::copy(c.bytes.begin(), c.bytes.end(), area.begin() + c.offset);
         attachTo(area);
         leaveOtherCodes();
         char text[300] = "untouched";
@@ -120,6 +105,18 @@ TEST_F(FailureCodes, AttachWithTheProfileUnsetFailsWithVariableNotFound) {
         char text[16];
         EXPECT_EQ(outcome(dll.read(0, 4, 0, text, sizeof text)), (Outcome{0, 0x20000110, 3}));
         EXPECT_EQ(current.entries(), std::vector<std::wstring>{decoy});
+    }
+}
+
+TEST_F(FailureCodes, ShortBackingFilesAreNotAttached) {
+    // The private mapping cannot be larger than a file it may only read.
+    const std::vector<uint8_t> area = defaultArea();
+    for (size_t size : {0, 100, 1671}) {
+        writeArea(std::vector<uint8_t>(area.begin(), area.begin() + size));
+        leaveOtherCodes();
+        EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_NOT_ENOUGH_MEMORY, 1})) << size;
+        char text[16];
+        EXPECT_EQ(outcome(dll.read(0, 4, 0, text, sizeof text)), (Outcome{0, 0x20000110, 3}));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <aclapi.h>
 
+#include <functional>
 #include <string>
 
 #include "shm/area_creation.h"
@@ -50,13 +51,16 @@ std::vector<uint8_t> sharedMappingStart(size_t count) {
     return std::vector<uint8_t>(bytes, bytes + count);
 }
 
-// A simulator process; it stops when its stop event is set.
-class Stack {
+// A helper process steered by two events of its own: it sets one when it is
+// ready and ends when the test sets the other.
+class SteeredProcess {
   public:
-    explicit Stack(const std::wstring& options)
-        : ready_(uniqueObjectName(L"stack-ready")), stop_(uniqueObjectName(L"stack-stop")),
-          process_(siblingProgram(L"tqzep-stack.exe"), options + L" --stop-event " + stop_.name() +
-                                                           L" --ready-event " + ready_.name()) {}
+    using Arguments =
+        std::function<std::wstring(const std::wstring& ready, const std::wstring& stop)>;
+    SteeredProcess(const wchar_t* program, const Arguments& arguments)
+        : ready_(uniqueObjectName(L"steered-ready")), stop_(uniqueObjectName(L"steered-stop")),
+          process_(siblingProgram(program), arguments(ready_.name(), stop_.name())) {}
+    ~SteeredProcess() { stop(); }
     bool ready() { return process_.waitFor(ready_); }
     long stop() {
         stop_.set();
@@ -67,6 +71,16 @@ class Stack {
     NamedEvent ready_;
     NamedEvent stop_;
     ChildProcess process_;
+};
+
+// A simulator, stopped through its stop event.
+class Stack : public SteeredProcess {
+  public:
+    explicit Stack(const std::wstring& options)
+        : SteeredProcess(L"tqzep-stack.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return options + L" --stop-event " + stop + L" --ready-event " + ready;
+                         }) {}
 };
 
 // Waits, bounded, for a record the simulator keeps changing to change.
@@ -85,7 +99,9 @@ struct RestartCase {
     bool attachedWhileRunning; // through the shared mapping; otherwise through the fallback
 };
 
-void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class StackRestart : public AreaTest, public ::testing::WithParamInterface<RestartCase> {};
 
@@ -146,25 +162,15 @@ const SetDaclTbl kMappingRights[] = {
 };
 const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 
-// A shared mapping that another process made and holds.
-class HeldMapping {
+// A shared mapping that another process made and holds until stopped.
+class HeldMapping : public SteeredProcess {
   public:
     explicit HeldMapping(const std::wstring& descriptor)
-        : ready_(uniqueObjectName(L"held-ready")), release_(uniqueObjectName(L"held-release")),
-          process_(siblingProgram(L"area_holder.exe"), std::wstring(L"hold ") + kSharedName + L" " +
-                                                           descriptor + L" " + ready_.name() +
-                                                           L" " + release_.name()) {}
-    ~HeldMapping() { release(); }
-    bool ready() { return process_.waitFor(ready_); }
-    long release() {
-        release_.set();
-        return process_.wait();
-    }
-
-  private:
-    NamedEvent ready_;
-    NamedEvent release_;
-    ChildProcess process_;
+        : SteeredProcess(L"area_holder.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return std::wstring(L"hold ") + kSharedName + L" " + descriptor +
+                                    L" " + ready + L" " + stop;
+                         }) {}
 };
 
 struct OwnerCase {
@@ -232,7 +238,7 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
             EXPECT_NE(step[0].find(c.stepCode), std::string::npos) << step[0];
         }
         detach_softlumoip_info_area();
-        EXPECT_EQ(other.release(), 0);
+        EXPECT_EQ(other.stop(), 0);
     }
 }
 
