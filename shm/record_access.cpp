@@ -11,6 +11,18 @@ uint8_t* payload_of(uint8_t record_no) {
     return g_shm.record_table[record_no].header + shm_layout::kPayloadOffset;
 }
 
+// The argument checks of every copy, in parameter order, reported under fn.
+bool check_arguments(const char* fn, uint8_t record_no, const void* buf, size_t buf_size,
+                     bool empty_buffer_allowed) {
+    if (!shm_layout::is_valid_record(record_no))
+        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
+    if (buf == nullptr)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
+    if ((buf_size == 0 && !empty_buffer_allowed) || buf_size % 4 != 0)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
+    return true;
+}
+
 // What differs between the two copy steps' checks.
 struct CopyCheck {
     bool empty_buffer_allowed; // a read of 0 bytes passes the size check
@@ -30,12 +42,8 @@ constexpr CopyCheck kWriteCheck = {
 // size the record's own header announces.
 bool check_copy(const char* fn, const CopyCheck& kind, uint8_t record_no, const void* buf,
                 size_t buf_size, uint32_t& actual) {
-    if (!shm_layout::is_valid_record(record_no))
-        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
-    if (buf == nullptr)
-        return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
-    if ((buf_size == 0 && !kind.empty_buffer_allowed) || buf_size % 4 != 0)
-        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
+    if (!check_arguments(fn, record_no, buf, buf_size, kind.empty_buffer_allowed))
+        return false;
     if (g_shm.shm_base == nullptr) {
         SetLastError(kShmErrNotAttached);
         return false;
@@ -95,12 +103,8 @@ constexpr LockedCopy kLockedWrite = {
 size_t locked_copy(const LockedCopy& kind, const char* fn, uint8_t record_no, void* buf,
                    size_t buf_size, uint32_t locktime) {
     using shm_code::kOwnError;
-    if (!shm_layout::is_valid_record(record_no))
-        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
-    if (buf == nullptr)
-        return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
-    if (buf_size == 0 || buf_size % 4 != 0)
-        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
+    if (!check_arguments(fn, record_no, buf, buf_size, false))
+        return 0;
     if (locktime > kMaxLockTime)
         return shm_reject_at(fn, __LINE__, kind.locktime_invalid, locktime);
     if (!can_access_shm(kind.needed_mode)) {
