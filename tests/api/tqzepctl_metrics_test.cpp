@@ -57,18 +57,15 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << "lines end with LF alone";
     keepSample("area", r.out);
-    EXPECT_TRUE(hasLine(r.out, "# TYPE tqzep_read_success gauge"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_read_success 1"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_read_error_code 0"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_read_failed_records 0"));
-    EXPECT_TRUE(hasLine(r.out, "# TYPE tqzep_function_state gauge"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_function_state 3"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_stop_reason 536870934"));
-    EXPECT_TRUE(hasLine(r.out, "# TYPE tqzep_record_value gauge"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_record_value{record=\"0\"} 1"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_record_value{record=\"1\"} 256"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_record_value{record=\"10\"} -1"));
-    EXPECT_TRUE(hasLine(r.out, "tqzep_record_value{record=\"127\"} 0"));
+    for (const char* line : {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1",
+                             "tqzep_read_error_code 0", "tqzep_read_failed_records 0",
+                             "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
+                             "tqzep_stop_reason 536870934", "# TYPE tqzep_record_value gauge",
+                             "tqzep_record_value{record=\"0\"} 1",
+                             "tqzep_record_value{record=\"1\"} 256",
+                             "tqzep_record_value{record=\"10\"} -1",
+                             "tqzep_record_value{record=\"127\"} 0"})
+        EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_crc32"),
@@ -92,11 +89,10 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     ToolRun corrupted = run(L"metrics");
     EXPECT_EQ(corrupted.exitCode, 1);
     keepSample("corrupted-records", corrupted.out);
-    EXPECT_TRUE(hasLine(corrupted.out, "tqzep_read_success 0"));
-    EXPECT_TRUE(hasLine(corrupted.out, "tqzep_read_error_code 536870926"));
-    EXPECT_TRUE(hasLine(corrupted.out, "tqzep_read_failed_records 2"));
+    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536870926",
+                             "tqzep_read_failed_records 2", "tqzep_stop_reason 0"})
+        EXPECT_TRUE(hasLine(corrupted.out, line)) << line;
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_function_state").empty());
-    EXPECT_TRUE(hasLine(corrupted.out, "tqzep_stop_reason 0"));
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_record_value{record=\"5\"}").empty());
     EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 125u);
 }

@@ -1,17 +1,30 @@
 # Configures and builds the consumer project against the installed package
 # with the same toolchain, and checks that both programs import the DLL at
-# load time.
+# load time; a request for the next major version must be refused.
 # Usage: cmake -DSOURCE= -DBINARY= -DPREFIX= -DTOOLCHAIN= -DGENERATOR= -DMAKE_PROGRAM=
 #              -DOBJDUMP= -P build_consumer.cmake
 
-file(REMOVE_RECURSE "${BINARY}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}"
-          "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
-          "-DCMAKE_PREFIX_PATH=${PREFIX}" -DCMAKE_BUILD_TYPE=Release
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+function(configure_consumer binary wants)
+  file(REMOVE_RECURSE "${binary}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${binary}" -G "${GENERATOR}"
+            "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
+            "-DCMAKE_PREFIX_PATH=${PREFIX}" -DCMAKE_BUILD_TYPE=Release
+            "-DTQ_CONSUMER_WANTS=${wants}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(status "${status}" PARENT_SCOPE)
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+configure_consumer("${BINARY}-2.0" 2.0)
+if(status EQUAL 0 OR NOT output MATCHES "requested version \"2\\.0\""
+   OR NOT output MATCHES "TQZEPManagerLibConfig\\.cmake, version: 1\\.0\\.0")
+  message(FATAL_ERROR "a request for version 2.0 was not refused:\n${output}")
+endif()
+file(REMOVE_RECURSE "${BINARY}-2.0")
+configure_consumer("${BINARY}" 1.0)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "configuring the consumer failed:\n${out}${err}")
+  message(FATAL_ERROR "configuring the consumer failed:\n${output}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

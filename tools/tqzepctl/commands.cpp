@@ -79,10 +79,8 @@ bool detach(const Library& library, Failure& failure) {
 
 int command_dump(const Library& library, Arguments args) {
     Options options;
-    if (!parse_options(args, kOptionJson, options))
+    if (!parse_options_only(args, kOptionJson, "dump", options))
         return kExitUsage;
-    if (!options.operands.empty())
-        return usage_error("dump takes no arguments", options.operands[0]);
     std::vector<RecordReading> readings;
     Failure failure;
     const bool call_ok = attached(library, failure, [&] {
@@ -95,8 +93,7 @@ int command_dump(const Library& library, Arguments args) {
         ok = ok && reading.ok;
 
     if (options.json) {
-        JsonWriter json;
-        json.begin_object().key("command").string("dump").key("ok").boolean(ok);
+        JsonWriter json = command_object("dump", ok);
         if (!call_ok)
             write_failure(json, failure);
         json.key("records").begin_array();
@@ -149,8 +146,7 @@ int command_read(const Library& library, Arguments args) {
     ok = ok && reading.ok;
 
     if (options.json) {
-        JsonWriter json;
-        json.begin_object().key("command").string("read").key("ok").boolean(ok);
+        JsonWriter json = command_object("read", ok);
         json.key("record").number(record).key("size").number(size);
         if (reading.ok) {
             json.key("value").begin_object();
@@ -173,18 +169,15 @@ int command_read(const Library& library, Arguments args) {
 
 int command_revision(const Library& library, Arguments args) {
     Options options;
-    if (!parse_options(args, kOptionJson, options))
+    if (!parse_options_only(args, kOptionJson, "revision", options))
         return kExitUsage;
-    if (!options.operands.empty())
-        return usage_error("revision takes no arguments", options.operands[0]);
     char text[kTextSize] = "";
     Failure failure;
     const bool ok = succeeded(library.revision(text, sizeof text), failure);
     const std::string revision = without_line_end(text);
 
     if (options.json) {
-        JsonWriter json;
-        json.begin_object().key("command").string("revision").key("ok").boolean(ok);
+        JsonWriter json = command_object("revision", ok);
         if (ok)
             json.key("revision").string(revision);
         else
@@ -201,18 +194,15 @@ int command_revision(const Library& library, Arguments args) {
 
 int command_config_get(const Library& library, Arguments args) {
     Options options;
-    if (!parse_options(args, kOptionJson, options))
+    if (!parse_options_only(args, kOptionJson, "config get", options))
         return kExitUsage;
-    if (!options.operands.empty())
-        return usage_error("config get takes no arguments", options.operands[0]);
     char dom[kTextSize] = "";
     char stn[kTextSize] = "";
     Failure failure;
     const bool ok = succeeded(library.getConfig(dom, sizeof dom, stn, sizeof stn), failure);
 
     if (options.json) {
-        JsonWriter json;
-        json.begin_object().key("command").string("config get").key("ok").boolean(ok);
+        JsonWriter json = command_object("config get", ok);
         if (ok)
             json.key("dom").string(dom).key("stn").string(stn);
         else
@@ -246,8 +236,7 @@ int command_config_set(const Library& library, Arguments args) {
         library.setConfig(static_cast<uint32_t>(dom), static_cast<uint32_t>(stn)), failure);
 
     if (options.json) {
-        JsonWriter json;
-        json.begin_object().key("command").string("config set").key("ok").boolean(ok);
+        JsonWriter json = command_object("config set", ok);
         json.key("dom").number(dom).key("stn").number(stn);
         if (!ok)
             write_failure(json, failure);

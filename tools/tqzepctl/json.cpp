@@ -39,28 +39,15 @@ void JsonWriter::before_value() {
     }
 }
 
-JsonWriter& JsonWriter::begin_object() {
+JsonWriter& JsonWriter::open(char bracket) {
     before_value();
-    text_ += '{';
+    text_ += bracket;
     first_.push_back(true);
     return *this;
 }
 
-JsonWriter& JsonWriter::end_object() {
-    text_ += '}';
-    first_.pop_back();
-    return *this;
-}
-
-JsonWriter& JsonWriter::begin_array() {
-    before_value();
-    text_ += '[';
-    first_.push_back(true);
-    return *this;
-}
-
-JsonWriter& JsonWriter::end_array() {
-    text_ += ']';
+JsonWriter& JsonWriter::close(char bracket) {
+    text_ += bracket;
     first_.pop_back();
     return *this;
 }
@@ -102,6 +89,12 @@ JsonWriter& JsonWriter::boolean(bool value) {
     before_value();
     text_ += value ? "true" : "false";
     return *this;
+}
+
+JsonWriter command_object(const char* command, bool ok) {
+    JsonWriter json;
+    json.begin_object().key("command").string(command).key("ok").boolean(ok);
+    return json;
 }
 
 void write_failure(JsonWriter& json, const Failure& failure) {

@@ -13,10 +13,10 @@ namespace tqzepctl {
 // Builds one JSON text; commas and nesting are kept track of here.
 class JsonWriter {
   public:
-    JsonWriter& begin_object();
-    JsonWriter& end_object();
-    JsonWriter& begin_array();
-    JsonWriter& end_array();
+    JsonWriter& begin_object() { return open('{'); }
+    JsonWriter& end_object() { return close('}'); }
+    JsonWriter& begin_array() { return open('['); }
+    JsonWriter& end_array() { return close(']'); }
     JsonWriter& key(const char* name);
     // Text in the program's code page (what the library gives), written as
     // escaped UTF-8.
@@ -27,12 +27,17 @@ class JsonWriter {
     const std::string& text() const { return text_; }
 
   private:
+    JsonWriter& open(char bracket);
+    JsonWriter& close(char bracket);
     void before_value();
 
     std::string text_;
     std::vector<bool> first_; // per open object or array: nothing written in it yet
     bool after_key_ = false;
 };
+
+// Opens the command's object with its first members, "command" and "ok".
+JsonWriter command_object(const char* command, bool ok);
 
 // "error": {"code", "code_hex", "name", "step"}.
 void write_failure(JsonWriter& json, const Failure& failure);

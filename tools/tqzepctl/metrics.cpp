@@ -152,10 +152,8 @@ void print_failures(const AreaReading& area) {
 
 int command_metrics(const Library& library, Arguments args) {
     Options options;
-    if (!parse_options(args, kOptionOutput, options))
+    if (!parse_options_only(args, kOptionOutput, "metrics", options))
         return kExitUsage;
-    if (!options.operands.empty())
-        return usage_error("metrics takes no arguments", options.operands[0]);
     const AreaReading area = read_area(library);
     const std::string text = exposition(area);
     print_failures(area);

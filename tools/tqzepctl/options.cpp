@@ -116,6 +116,15 @@ bool parse_options(Arguments args, unsigned accepted, Options& options) {
     return true;
 }
 
+bool parse_options_only(Arguments args, unsigned accepted, const char* command, Options& options) {
+    if (!parse_options(args, accepted, options))
+        return false;
+    if (options.operands.empty())
+        return true;
+    usage_error((std::string(command) + " takes no arguments").c_str(), options.operands[0]);
+    return false;
+}
+
 int usage_error(const char* what, const char* text) {
     std::fprintf(stderr, "%s: %s\n", what, text ? text : "(missing)");
     return kExitUsage;

@@ -38,6 +38,10 @@ struct Options {
 // false (the command then ends with the usage status).
 bool parse_options(Arguments args, unsigned accepted, Options& options);
 
+// The same for a command that takes options only: a word that is no option
+// is refused with "<command> takes no arguments: <word>".
+bool parse_options_only(Arguments args, unsigned accepted, const char* command, Options& options);
+
 // Prints "what: text" ("(missing)" for no text) and returns the usage status.
 int usage_error(const char* what, const char* text);
 
