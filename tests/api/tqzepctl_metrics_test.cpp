@@ -14,7 +14,17 @@
 namespace tqtest {
 namespace {
 
-using TqzepctlMetrics = TqzepctlTest;
+class TqzepctlMetrics : public TqzepctlTest {
+  protected:
+    // An area to read, and a collector's folder that holds an earlier file.
+    std::wstring oldOutputFile() {
+        writeArea(defaultArea());
+        const std::wstring folder = sandbox.root() + L"\\textfile";
+        createFolders(folder);
+        writeFileText(folder + L"\\tqzep.prom", "old\n");
+        return folder + L"\\tqzep.prom";
+    }
+};
 
 std::vector<std::string> samplesOf(const std::string& text, const std::string& name) {
     std::vector<std::string> result;
@@ -57,14 +67,13 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << "lines end with LF alone";
     keepSample("area", r.out);
-    for (const char* line : {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1",
-                             "tqzep_read_error_code 0", "tqzep_read_failed_records 0",
-                             "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
-                             "tqzep_stop_reason 536870934", "# TYPE tqzep_record_value gauge",
-                             "tqzep_record_value{record=\"0\"} 1",
-                             "tqzep_record_value{record=\"1\"} 256",
-                             "tqzep_record_value{record=\"10\"} -1",
-                             "tqzep_record_value{record=\"127\"} 0"})
+    for (const char* line :
+         {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
+          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
+          "tqzep_function_state 3", "tqzep_stop_reason 536870934",
+          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
+          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
+          "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.
@@ -98,11 +107,8 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
 }
 
 TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {
-    writeArea(defaultArea());
-    const std::wstring folder = sandbox.root() + L"\\textfile";
-    const std::wstring target = folder + L"\\tqzep.prom";
-    createFolders(folder);
-    writeFileText(target, "old\n");
+    const std::wstring target = oldOutputFile();
+    const std::wstring folder = folderOf(target);
 
     ToolRun r = run(L"metrics --output \"" + target + L"\"");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -116,11 +122,8 @@ TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {
 }
 
 TEST_F(TqzepctlMetrics, AnOutputFileThatCannotBeReplacedIsLeftAsItWas) {
-    writeArea(defaultArea());
-    const std::wstring folder = sandbox.root() + L"\\textfile";
-    const std::wstring target = folder + L"\\tqzep.prom";
-    createFolders(folder);
-    writeFileText(target, "old\n");
+    const std::wstring target = oldOutputFile();
+    const std::wstring folder = folderOf(target);
     {
         // A reader that holds the file without delete sharing.
         tq::UniqueFile reader(CreateFileW(target.c_str(), GENERIC_READ,
