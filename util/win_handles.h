@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -83,6 +85,12 @@ struct StreamTraits { // C runtime streams: _wfsopen, fopen
     static void close(type f) noexcept { fclose(f); }
 };
 
+struct CrtFileTraits { // C runtime file descriptors: _open_osfhandle
+    using type = int;
+    static type empty() noexcept { return -1; }
+    static void close(type fd) noexcept { _close(fd); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
 using UniqueView = UniqueResource<ViewTraits>;
@@ -91,6 +99,7 @@ using UniqueRegKey = UniqueResource<RegKeyTraits>;
 using UniqueLocal = UniqueResource<LocalTraits>;
 using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
 using UniqueStream = UniqueResource<StreamTraits>;
+using UniqueCrtFile = UniqueResource<CrtFileTraits>;
 
 // Keeps the thread's last-error value across a scope (for calls that must
 // not change it, such as reporting).
