@@ -101,6 +101,7 @@ bool CComUty::getAccountSid(const std::wstring& szAccountName, PSID* ppSid, DWOR
     DWORD domainChars = kFirstDomainChars;
     if (!heapAllock(dwSidSize, ppSid)) {
         INST_LOG(inst_log::kError, L"heapAllock() Error");
+        dwSidSize = 0; // every failed look-up gives size 0
         return false;
     }
     for (;;) {

@@ -83,7 +83,14 @@ TEST_F(ComUtyAccountTest, UnknownAccountIsAWarning) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, L"[_WARN]");
     EXPECT_EQ(entries[0].message, L"LookupAccountName(LMO_ALL) WARN (" +
-                                      CInstLogger::getErrorMessage(ERROR_NONE_MAPPED) + L")");
+                                      errorText(ERROR_NONE_MAPPED) + L")");
+}
+
+TEST_F(ComUtyAccountTest, FailedFirstAllocationGivesSizeZero) {
+    DWORD size = 128;
+    EXPECT_FALSE(CComUty::getAccountSid(L"SYSTEM", nullptr, size)); // no slot to allocate into
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(problems(), std::vector<std::wstring>{L"heapAllock() Error"}) << describe(problems());
 }
 
 TEST_F(ComUtyAccountTest, ComputerSidAndNames) {

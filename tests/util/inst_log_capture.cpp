@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
+#include "util/win_handles.h"
 
 namespace tqtest {
 
@@ -104,6 +105,21 @@ std::string describe(const std::vector<std::wstring>& messages) {
     std::string text;
     for (const std::wstring& message : messages) text += "\n  " + narrow(message);
     return text;
+}
+
+std::wstring errorText(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                   nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                   reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    tq::UniqueLocal owner(text);
+    wchar_t prefix[32];
+    swprintf(prefix, 32, L"[0x%lx] : ", static_cast<unsigned long>(code));
+    std::wstring result = std::wstring(prefix) + (text ? text : L"");
+    for (wchar_t& c : result)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    return result;
 }
 
 } // namespace tqtest

@@ -74,4 +74,9 @@ private:
 // Joins messages one per line, for readable failure output.
 std::string describe(const std::vector<std::wstring>& messages);
 
+// What the utilities' entries say about a system error code, built here from
+// the system's own text: "[0x<code in lower-case hex>] : " and the text, its
+// line end turned into blanks.
+std::wstring errorText(DWORD code);
+
 } // namespace tqtest

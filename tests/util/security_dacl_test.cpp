@@ -148,7 +148,7 @@ TEST_F(SecurityDaclTest, ArgumentChecks) {
 TEST_F(SecurityDaclTest, UnknownAccountAnywhereFailsBeforeTheObjectIsTouched) {
     const std::vector<BYTE> before = fileDaclBytes(file);
     ASSERT_FALSE(before.empty());
-    const std::wstring notMapped = CInstLogger::getErrorMessage(ERROR_NONE_MAPPED);
+    const std::wstring notMapped = errorText(ERROR_NONE_MAPPED);
     for (size_t position = 0; position < 3; ++position) {
         std::vector<UserAccessInfo> table = {
             {L"SYSTEM", kWriteMask}, {L"Administrators", kWriteMask}, {L"Users", kReadMask}};
@@ -183,7 +183,7 @@ TEST_F(SecurityDaclTest, FailedWriteIsReportedWithThePath) {
     EXPECT_FALSE(grant(kSecurityTypeFile, file, kSystemAndUsers));
     const std::vector<std::wstring> expected = {
         L"SetFileSecurity() err! FILE[" + file + L"], (" +
-            CInstLogger::getErrorMessage(ERROR_ACCESS_DENIED) + L")",
+            errorText(ERROR_ACCESS_DENIED) + L")",
         L"setFileFolderSecurity() err!",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());
@@ -234,7 +234,7 @@ TEST_F(SecurityDaclTest, MissingRegistryKeyFailsAtTheOpen) {
     EXPECT_FALSE(testKey.exists());
     const std::vector<std::wstring> expected = {
         L"RegOpenKeyEx(0x80000001, " + testKey.path() + L") failed. (" +
-            CInstLogger::getErrorMessage(ERROR_FILE_NOT_FOUND) + L")",
+            errorText(ERROR_FILE_NOT_FOUND) + L")",
         L"CRegistryManager::openRegistory(" + testKey.path() + L") err!",
         L"setRegistrySecurity() err!",
     };
