@@ -99,7 +99,7 @@ TEST_F(ComUtyFileTest, HeapBlocksAreZeroFilledAndReleasedBeforeReuse) {
     const std::vector<uint8_t> moreZeros(4096, 0);
     EXPECT_EQ(memcmp(block, moreZeros.data(), 4096), 0);
 
-    PSID typed = nullptr; // the typed slots of SIDs, ACLs and descriptors
+    PSID typed = nullptr;                        // the typed slots of SIDs, ACLs and descriptors
     ASSERT_TRUE(CComUty::heapAllock(0, &typed)); // a valid empty block
     EXPECT_NE(typed, nullptr);
     EXPECT_TRUE(CComUty::heapFree(&typed));

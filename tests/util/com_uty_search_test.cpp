@@ -8,7 +8,7 @@ using namespace tqtest;
 namespace {
 
 class ComUtySearchTest : public UtilTest {
-protected:
+  protected:
     // data\a.txt, data\h.txt (hidden), data\s\b.txt, data\s\empty\,
     // dirs\sub\c.txt (a folder that holds only a subfolder).
     void SetUp() override {
@@ -24,7 +24,8 @@ protected:
     static std::wstring unmappedDrive() {
         const DWORD drives = GetLogicalDrives();
         for (int letter = 'Y'; letter > 'C'; --letter)
-            if (!(drives & (1u << (letter - 'A')))) return std::wstring(1, wchar_t(letter)) + L":";
+            if (!(drives & (1u << (letter - 'A'))))
+                return std::wstring(1, wchar_t(letter)) + L":";
         return L"";
     }
 };
@@ -40,9 +41,8 @@ TEST_F(ComUtySearchTest, DriveNames) {
     const std::wstring missing = unmappedDrive();
     ASSERT_FALSE(missing.empty());
     const Case cases[] = {
-        {L"C:", true, 2},   {L"C:\\", true, 2}, {L"C:\\x", false, 0},
-        {L"C", false, 0},   {L"", false, 0},    {L"CC:", false, 0},
-        {missing, false, 2}, // asked, but no drive there
+        {L"C:", true, 2}, {L"C:\\", true, 2}, {L"C:\\x", false, 0}, {L"C", false, 0},
+        {L"", false, 0},  {L"CC:", false, 0}, {missing, false, 2}, // asked, but no drive there
     };
     for (const Case& c : cases) {
         const size_t before = messages().size();
@@ -66,7 +66,8 @@ TEST_F(ComUtySearchTest, TargetTypes) {
         {path(L"data\\missing"), false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CComUty::checkTargetType(c.target, false), c.directoryOrDrive) << narrow(c.target);
+        EXPECT_EQ(CComUty::checkTargetType(c.target, false), c.directoryOrDrive)
+            << narrow(c.target);
         EXPECT_EQ(CComUty::checkTargetType(c.target, true), c.file) << narrow(c.target);
     }
     EXPECT_TRUE(logged(L"Terget [" + path(L"data") + L"] is Directory"));
@@ -102,9 +103,9 @@ TEST_F(ComUtySearchTest, FindFilesListsEveryFileDepthFirst) {
     ASSERT_TRUE(CComUty::findFiles(path(L"data"), files));
     // The system lists each folder by name (Wine as NTFS does), so depth
     // first puts the subfolders' files before z.txt.
-    const std::vector<std::wstring> expected = {
-        path(L"data\\a.txt"),    path(L"data\\h.txt"),    path(L"data\\s\\b.txt"),
-        path(L"data\\s\\c.txt"), path(L"data\\t\\d.txt"), path(L"data\\z.txt")};
+    const std::vector<std::wstring> expected = {path(L"data\\a.txt"),    path(L"data\\h.txt"),
+                                                path(L"data\\s\\b.txt"), path(L"data\\s\\c.txt"),
+                                                path(L"data\\t\\d.txt"), path(L"data\\z.txt")};
     EXPECT_EQ(files, expected) << describe(files);
     // The empty subfolder has no file at its level.
     EXPECT_TRUE(logged(L"first file was found, but next file was not found."));

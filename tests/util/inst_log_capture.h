@@ -19,7 +19,7 @@ struct ShownBox {
 // Replaces the installer log's message box while it lives and records every
 // box that would have been shown.
 class MessageBoxRecorder {
-public:
+  public:
     MessageBoxRecorder();
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
@@ -28,7 +28,7 @@ public:
     const std::vector<ShownBox>& shown() const { return shown_; }
     void clear() { shown_.clear(); }
 
-private:
+  private:
     static int WINAPI record(HWND, LPCWSTR text, LPCWSTR caption, UINT type);
     static MessageBoxRecorder* active_;
     std::vector<ShownBox> shown_;
@@ -55,7 +55,7 @@ bool parseOwnModeLine(const std::wstring& line, LoggedEntry& entry);
 // level, while it lives; afterwards the file is closed and the threshold back
 // at ERROR. Nothing else of the instance changes.
 class InstLogCapture {
-public:
+  public:
     explicit InstLogCapture(const std::wstring& folder);
     ~InstLogCapture();
     InstLogCapture(const InstLogCapture&) = delete;
@@ -67,7 +67,7 @@ public:
     // Messages at level ERROR and WARN only.
     std::vector<std::wstring> problems() const;
 
-private:
+  private:
     std::wstring path_;
 };
 

@@ -43,7 +43,7 @@ std::wstring expectedOffset() {
 }
 
 class InstLoggerTest : public SandboxTest {
-protected:
+  protected:
     std::wstring file(const wchar_t* name) const { return sandbox.root() + L"\\" + name; }
     MessageBoxRecorder boxes;
 };
@@ -60,9 +60,9 @@ TEST(InstLogLine, UtcOffsetFromBiasAlone) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {-540, 9, 0, L"UTC=+9:00"},   {300, -5, 0, L"UTC=-5:00"},   {-330, 5, 30, L"UTC=+5:30"},
-        {210, -3, -30, L"UTC=-3:-30"}, {0, 0, 0, L"UTC=+0:00"},     {-600, 10, 0, L"UTC=+10:00"},
-        {-345, 5, 45, L"UTC=+5:45"},  {60, -1, 0, L"UTC=-1:00"},    {570, -9, -30, L"UTC=-9:-30"},
+        {-540, 9, 0, L"UTC=+9:00"},    {300, -5, 0, L"UTC=-5:00"}, {-330, 5, 30, L"UTC=+5:30"},
+        {210, -3, -30, L"UTC=-3:-30"}, {0, 0, 0, L"UTC=+0:00"},    {-600, 10, 0, L"UTC=+10:00"},
+        {-345, 5, 45, L"UTC=+5:45"},   {60, -1, 0, L"UTC=-1:00"},  {570, -9, -30, L"UTC=-9:-30"},
     };
     for (const Case& c : cases) {
         const inst_log::UtcOffset offset = inst_log::utcOffsetOf(c.bias);
@@ -102,7 +102,10 @@ TEST(InstLogLine, LineBreaksBecomeBlanks) {
         const wchar_t* out;
     };
     const Case cases[] = {
-        {L"a\r\nb", L"a  b"}, {L"a\nb\n", L"a b "}, {L"a\rb", L"a\rb"}, {L"\r\r\n", L"\r  "},
+        {L"a\r\nb", L"a  b"},
+        {L"a\nb\n", L"a b "},
+        {L"a\rb", L"a\rb"},
+        {L"\r\r\n", L"\r  "},
     };
     for (const Case& c : cases) {
         std::wstring text = c.in;
@@ -148,10 +151,11 @@ TEST_F(InstLoggerTest, OwnModeWritesUtf8LinesWithCrLf) {
     }
     std::vector<uint8_t> bytes = readFileBytes(path);
     std::string text(bytes.begin(), bytes.end());
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3); // the runtime's byte-order mark
-    const std::string stamp = R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )" +
-                              std::regex_replace(narrow(expectedOffset()),
-                                                 std::regex(R"([+])"), R"(\+)");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3); // the runtime's byte-order mark
+    const std::string stamp =
+        R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )" +
+        std::regex_replace(narrow(expectedOffset()), std::regex(R"([+])"), R"(\+)");
     const std::regex expected(stamp + R"(, \[ERROR\], util, L:199, , HeapAlloc\(64\) err!\r\n)" +
                               stamp + ", \\[ERROR\\], util, L:200, fn, h\xC3\xA9\xE6\x97\xA5" +
                               R"( 100% %s\r\n)");
@@ -317,7 +321,8 @@ uint64_t nowMilliseconds() {
 bool expectedBias(long& bias) {
     wchar_t buffer[32];
     const DWORD n = GetEnvironmentVariableW(L"TQ_EXPECT_BIAS", buffer, 32);
-    if (n == 0 || n >= 32) return false;
+    if (n == 0 || n >= 32)
+        return false;
     bias = std::wcstol(buffer, nullptr, 10);
     return true;
 }

@@ -10,12 +10,13 @@ using namespace tqtest;
 namespace {
 
 class RegistryManagerTest : public UtilTest {
-protected:
+  protected:
     void SetUp() override {
         // Warm up the predefined key's own handle, so later probes compare like with like.
         HKEY warm = nullptr;
         RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &warm);
-        if (warm) RegCloseKey(warm);
+        if (warm)
+            RegCloseKey(warm);
     }
 
     DWORD valueCount() const {
@@ -137,8 +138,7 @@ TEST_F(RegistryManagerTest, FailedCreationIsLoggedAtEveryLevel) {
     CRegistryManager manager(invalid, L"child", L"v", REG_DWORD, nullptr, 0);
     EXPECT_FALSE(manager.createRegistry());
     const std::vector<std::wstring> expected = {
-        L"RegCreateKeyEx(0x7fffff0, child) failed. (" +
-            errorText(ERROR_INVALID_HANDLE) + L")",
+        L"RegCreateKeyEx(0x7fffff0, child) failed. (" + errorText(ERROR_INVALID_HANDLE) + L")",
         L"CRegistryManager::createRegistryKey() Error",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());
