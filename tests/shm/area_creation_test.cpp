@@ -97,6 +97,8 @@ TEST_F(AreaTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
 TEST_F(AreaTest, AnotherCreatorsMappingIsLeftAlone) {
     std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     writeFileBytes(otherFile, defaultArea());
+    // Made without a descriptor: under Wine such an object has no owner, so
+    // none that creation could trust (owned mappings: area_restart_test.cpp).
     SharedMapping otherCreator(otherFile);
     EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
