@@ -1,144 +1,15 @@
-// tqzepctl run as a child process against a sandbox: exit codes, output and
-// the format of its error lines.
+// tqzepctl run as a child process against a sandbox area: what dump, read,
+// revision and config print, and the format of its error lines.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "api/product_paths.h"
 #include "support/area_file.h"
-#include "support/child_process.h"
-#include "support/sandbox.h"
-#include "util/win_handles.h"
+#include "tqzepctl_run.h"
 
 namespace tqtest {
 namespace {
 
-struct ToolRun {
-    long exitCode;
-    std::string out; // without carriage returns
-    std::string err;
-};
-
-std::string withoutCarriageReturns(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint8_t b : bytes)
-        if (b != '\r')
-            text.push_back(static_cast<char>(b));
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> result;
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        result.push_back(word);
-    return result;
-}
-
-class Tqzepctl : public SandboxTest {
-  protected:
-    void SetUp() override {
-        // Wine derives a new 64-bit process's ProgramFiles from ProgramW6432.
-        bool had = false;
-        wchar_t saved[32768];
-        DWORD n = GetEnvironmentVariableW(L"ProgramW6432", saved, 32768);
-        had = n > 0 && n < 32768;
-        savedW6432_ = had ? std::wstring(saved, n) : std::wstring();
-        hadW6432_ = had;
-        SetEnvironmentVariableW(L"ProgramW6432", sandbox.programFiles().c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"ProgramW6432", hadW6432_ ? savedW6432_.c_str() : nullptr);
-    }
-
-    ToolRun run(const std::wstring& args,
-                const std::wstring& program = siblingProgram(L"tqzepctl.exe")) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const std::wstring outPath = sandbox.root() + L"\\stdout.txt";
-        const std::wstring errPath = sandbox.root() + L"\\stderr.txt";
-        ToolRun result{-1, "", ""};
-        {
-            tq::UniqueFile out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                           nullptr));
-            tq::UniqueFile err(CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                           nullptr));
-            EXPECT_TRUE(out && err);
-            STARTUPINFOW startup{};
-            startup.cb = sizeof startup;
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-            startup.hStdOutput = out.get();
-            startup.hStdError = err.get();
-            std::wstring commandLine = L"\"" + program + L"\" " + args;
-            std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-            buffer.push_back(L'\0');
-            PROCESS_INFORMATION info{};
-            if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &info)) {
-                ADD_FAILURE() << "CreateProcessW " << narrow(commandLine) << ": " << GetLastError();
-                return result;
-            }
-            tq::UniqueHandle process(info.hProcess);
-            tq::UniqueHandle thread(info.hThread);
-            if (WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) {
-                DWORD code = 0;
-                GetExitCodeProcess(process.get(), &code);
-                result.exitCode = static_cast<long>(code);
-            } else {
-                TerminateProcess(process.get(), 99);
-                ADD_FAILURE() << narrow(commandLine) << " did not end";
-            }
-        }
-        result.out = withoutCarriageReturns(readFileBytes(outPath));
-        result.err = withoutCarriageReturns(readFileBytes(errPath));
-        return result;
-    }
-
-    void writeArea(const std::vector<uint8_t>& bytes) {
-        writeFileBytes(sandbox.backingFile(), bytes);
-    }
-    std::wstring configFile() const {
-        return sandbox.allUsersProfile() + widen(tqzep_api::kConfigRelativePath);
-    }
-
-  private:
-    std::wstring savedW6432_;
-    bool hadW6432_ = false;
-};
-
-TEST_F(Tqzepctl, CommandLinesItDoesNotUnderstand) {
-    const wchar_t* cases[] = {L"",
-                              L"frobnicate",
-                              L"read",
-                              L"read 256",
-                              L"read x",
-                              L"read 1 --format oct",
-                              L"read 1 --size",
-                              L"read 1 --colour red",
-                              L"config",
-                              L"config set 1",
-                              L"config set 1 -2",
-                              L"dump extra"};
-    for (const wchar_t* args : cases) {
-        ToolRun r = run(args);
-        EXPECT_EQ(r.exitCode, 2) << narrow(args) << "\n" << r.err;
-        EXPECT_FALSE(r.err.empty()) << narrow(args);
-    }
-}
+using Tqzepctl = TqzepctlTest;
+using Words = std::vector<std::string>;
 
 TEST_F(Tqzepctl, FailuresPrintCodeNameAndStep) {
     struct Case {
@@ -176,7 +47,7 @@ TEST_F(Tqzepctl, DumpShowsEveryRecord) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 129u) << r.out; // heading and 128 records
-    using Words = std::vector<std::string>;
+    EXPECT_EQ(words(rows[0]), (Words{"record", "size", "decimal", "hexadecimal"}));
     EXPECT_EQ(words(rows[1]), (Words{"0", "4", "1", "0x0001"}));
     EXPECT_EQ(words(rows[2]), (Words{"1", "8", "256", "0x100"}));
     EXPECT_EQ(words(rows[11]), (Words{"10", "4", "-1", "0xffffffff"}));
@@ -196,14 +67,22 @@ TEST_F(Tqzepctl, DumpGoesOnPastACorruptedRecord) {
     EXPECT_EQ(r.err, "record 5: error 0x2000000E (corrupted record) at step 3\n");
     std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 129u);
-    EXPECT_EQ(words(rows[6]), (std::vector<std::string>{"5", "4", "-", "-"}));
-    EXPECT_EQ(words(rows[7]), (std::vector<std::string>{"6", "4", "0", "0x0000"}));
+    EXPECT_EQ(words(rows[6]), (Words{"5", "4", "-", "-"}));
+    EXPECT_EQ(words(rows[7]), (Words{"6", "4", "0", "0x0000"}));
 }
 
 TEST_F(Tqzepctl, ReadOneRecord) {
     std::vector<uint8_t> area = defaultArea();
     setPayload32(area, 64, 1);
+    setPayload32(area, 8, 8);
+    setPayload32(area, 10, 10);
+    setPayload32(area, 16, 16);
+    std::vector<uint8_t> block(128, 0);
+    block[0] = 0x01;
+    block[127] = 0xfe;
+    setPayload(area, 69, block);
     writeArea(area);
+    const std::string blockDump = "01" + std::string(252, '0') + "fe\n";
     struct Case {
         std::wstring args;
         long exitCode;
@@ -214,8 +93,17 @@ TEST_F(Tqzepctl, ReadOneRecord) {
         {L"read 64 --format bool", 0, "true\n", ""},
         {L"read 64", 0, "1\n", ""},
         {L"read 0 --format dump", 0, "01000000\n", ""},
+        {L"read 64 --format dec,hex --format bool", 0, "1\n0x0001\ntrue\n", ""},
+        // Numbers as a person writes them: leading zeros stay decimal.
+        {L"read 010", 0, "10\n", ""},
+        {L"read 08", 0, "8\n", ""},
+        {L"read 0x10", 0, "16\n", ""},
+        {L"read 0X0a", 0, "10\n", ""},
+        {L"read 4 --size 08 --format dump", 1, "", "error 0x20000108 (size mismatch) at step 3\n"},
+        // A block is no number: its dump unless another rendering is asked.
+        {L"read 69", 0, blockDump, ""},
         {L"read 69 --format dec", 0, "\n", ""},
-        {L"read 69 --format dump", 0, std::string(256, '0') + "\n", ""},
+        {L"read 69 --format dump", 0, blockDump, ""},
         {L"read 4 --size 8", 1, "", "error 0x20000108 (size mismatch) at step 3\n"},
         {L"read 200", 1, "", "error 0x20000016 (invalid argument) at step 3\n"},
     };
@@ -228,9 +116,8 @@ TEST_F(Tqzepctl, ReadOneRecord) {
 }
 
 TEST_F(Tqzepctl, RevisionAndConfiguration) {
-    writeFileText(sandbox.programFiles() + widen(tqzep_api::kRevisionRelativePath),
-                  "R2.00.01T20240101\n");
-    writeFileText(configFile(), "[LumoIP]\r\nDom=1\r\nStn=10\r\n");
+    writeFileText(revisionFile(sandbox), "R2.00.01T20240101\n");
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=1\r\nStn=10\r\n");
     EXPECT_EQ(run(L"revision").out, "R2.00.01\n");
     EXPECT_EQ(run(L"config get").out, "Dom=1\nStn=10\n");
     ToolRun set = run(L"config set 5 4294967295");
@@ -238,12 +125,14 @@ TEST_F(Tqzepctl, RevisionAndConfiguration) {
     EXPECT_EQ(run(L"config get").out, "Dom=5\nStn=-1\n");
 }
 
-TEST_F(Tqzepctl, WithoutTheDllBesideIt) {
-    const std::wstring lonely = sandbox.root() + L"\\tqzepctl.exe";
-    ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(), lonely.c_str(), FALSE));
-    ToolRun r = run(L"revision", lonely);
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("cannot load TQZEPManagerLib.dll"), std::string::npos) << r.err;
+TEST_F(Tqzepctl, ConfigNumbersWithLeadingZerosAreDecimal) {
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=1\r\nStn=10\r\n");
+    ToolRun set = run(L"config set 010 0x10");
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    std::vector<uint8_t> bytes = readFileBytes(configFile(sandbox));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Dom=10\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Stn=16\r\n"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine, CMake and GoogleTest sources when missing.
+# Installs the cross toolchain, Wine, CMake, GoogleTest sources and promtool
+# (which checks tqzepctl's metrics) when missing.
 set -euo pipefail
 
 need=()
@@ -8,6 +9,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine64)
 command -v cmake >/dev/null || need+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v promtool >/dev/null || need+=(prometheus)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

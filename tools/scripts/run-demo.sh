@@ -3,8 +3,8 @@
 # stack simulator tqzep-stack there (it creates the status area and keeps its
 # values changing) and lets the management tool tqzepctl read it live under
 # Wine: every status record, a few changing records, the function state
-# (record 64) in hexadecimal, the revision and the configuration. Then it stops
-# the simulator.
+# (record 64) in hexadecimal, a few refreshes of the live view, the revision
+# and the configuration. Then it stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -93,6 +93,7 @@ start_stack
 tqzepctl dump
 watch_record 4
 watch_record 1 --size 8
+tqzepctl watch 1 4 64 --interval 300 --count 3
 tqzepctl read 64 --format hex
 tqzepctl read 69 --format dump --size 128
 tqzepctl revision

@@ -5,6 +5,12 @@
 
 namespace tqzepctl {
 
+// Where a library call failed: its error code and the step it reached.
+struct Failure {
+    uint64_t code = 0;
+    int32_t step = 0;
+};
+
 // "not attached" for 0x20000110, "unknown" for a code not in the table. At
 // the step where the revision file is not opened the code is a C runtime
 // error number, named by the runtime itself.
@@ -12,5 +18,8 @@ const char* error_name(uint64_t code, int32_t step);
 
 // Prints "error 0x20000110 (not attached) at step 3" to stderr.
 void print_failure(uint64_t code, int32_t step);
+inline void print_failure(const Failure& failure) {
+    print_failure(failure.code, failure.step);
+}
 
 } // namespace tqzepctl

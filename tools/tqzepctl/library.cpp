@@ -28,13 +28,13 @@ bool load_library(Library& library) {
         return false;
     }
     // The library lives for the rest of the process: its logger ends with it.
-    HMODULE module = LoadLibraryW((folder + kDllName).c_str());
-    if (module == nullptr) {
+    library.module = LoadLibraryW((folder + kDllName).c_str());
+    if (library.module == nullptr) {
         std::fprintf(stderr, "cannot load %ls from %ls (error %lu)\n", kDllName, folder.c_str(),
                      GetLastError());
         return false;
     }
-    if (const char* missing = resolve_tqzep_exports(module, library)) {
+    if (const char* missing = resolve_tqzep_exports(library.module, library)) {
         std::fprintf(stderr, "%ls has no export %s\n", kDllName, missing);
         return false;
     }

@@ -7,7 +7,9 @@
 
 namespace tqzepctl {
 
-using Library = TqzepExports;
+struct Library : TqzepExports {
+    HMODULE module = nullptr; // loaded for the rest of the process
+};
 
 // Loads the DLL from this program's own folder (never from the search path,
 // so a DLL of that name in the current folder is not picked up) and resolves

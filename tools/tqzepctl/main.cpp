@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "dll_version.h"
 
 namespace {
 
@@ -18,17 +19,28 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"dump", nullptr, command_dump,
-     "dump                 every record: number, size, decimal, hexadecimal"},
+     "dump [--json]        every record: number, size, decimal, hexadecimal"},
     {"read", nullptr, command_read,
-     "read N [--format dec|hex|bool|dump] [--size BYTES]\n"
-     "                     one record as text (default: dec, the record's own size)"},
-    {"revision", nullptr, command_revision, "revision             the installed product revision"},
-    {"config", "get", command_config_get, "config get           the domain and station numbers"},
-    {"config", "set", command_config_set, "config set DOM STN   changes them (DOM 0 to 62)"},
+     "read N [--format dec|hex|bool|dump[,...]] [--size BYTES] [--json]\n"
+     "                     one record as text (default: the record's own size; dec,\n"
+     "                     or dump for a 128-byte record)"},
+    {"watch", nullptr, command_watch,
+     "watch [N ...] [--interval MS] [--count N] [--format ...] [--json]\n"
+     "                     a live view of the records (all that fit when none are\n"
+     "                     named), refreshed every MS (1000); q or Ctrl+C ends it"},
+    {"metrics", nullptr, command_metrics,
+     "metrics [--output FILE]\n"
+     "                     the area in the Prometheus text format; FILE is replaced\n"
+     "                     atomically"},
+    {"revision", nullptr, command_revision, "revision [--json]    the installed product revision"},
+    {"config", "get", command_config_get, "config get [--json]  the domain and station numbers"},
+    {"config", "set", command_config_set,
+     "config set DOM STN [--json]\n"
+     "                     changes them (DOM 0 to 62)"},
 };
 
 int print_usage() {
-    std::fprintf(stderr, "usage: tqzepctl COMMAND\n");
+    std::fprintf(stderr, "usage: tqzepctl COMMAND\n       tqzepctl --version\n");
     for (const Command& command : kCommands)
         std::fprintf(stderr, "  %s\n", command.usage);
     return kExitUsage;
@@ -50,17 +62,53 @@ const Command* find_command(int argc, char** argv, int& words) {
     return nullptr;
 }
 
-} // namespace
+// Names the word that was not understood: the command, or the second word
+// of a two-word command.
+void report_unknown_command(int argc, char** argv) {
+    if (argc < 2)
+        return;
+    for (const Command& command : kCommands)
+        if (command.subword != nullptr && std::strcmp(argv[1], command.word) == 0) {
+            std::fprintf(stderr, "%s needs get or set: %s\n", command.word,
+                         argc >= 3 ? argv[2] : "(missing)");
+            return;
+        }
+    usage_error("unknown command", argv[1]);
+}
 
-int main(int argc, char** argv) {
-    int words = 0;
-    const Command* command = find_command(argc, argv, words);
-    if (command == nullptr)
-        return print_usage();
+// This tool's version, then the file version of the DLL it really loaded and
+// where that DLL lies.
+int print_version() {
+    std::printf("tqzepctl %s\n", TQZEP_TOOL_VERSION);
+    std::fflush(stdout);
     Library library;
     if (!load_library(library))
         return kExitNoLibrary;
-    int exit_code = command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
+    const ModuleVersion dll = module_version(library.module);
+    std::printf("TQZEPManagerLib.dll %s %ls\n",
+                dll.version.empty() ? "(no version resource)" : dll.version.c_str(),
+                dll.path.c_str());
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        const int exit_code = print_version();
+        std::fflush(stdout);
+        return exit_code;
+    }
+    int words = 0;
+    const Command* command = find_command(argc, argv, words);
+    if (command == nullptr) {
+        report_unknown_command(argc, argv);
+        return print_usage();
+    }
+    Library library;
+    if (!load_library(library))
+        return kExitNoLibrary;
+    const int exit_code = command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
     std::fflush(stdout);
     return exit_code;
 }

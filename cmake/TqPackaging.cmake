@@ -1,0 +1,64 @@
+# What `cmake --install` and `cpack` ship, laid out as Windows C libraries
+# ship: bin/ (the DLL, the management tool, the stack simulator, each with its
+# debug information in a separate file beside it), lib/ (import libraries for
+# GNU and Microsoft linkers, the CMake package), include/, share/doc/.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TQ_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TQZEPManagerLib)
+
+# The import library for Microsoft's linker, made from the module-definition
+# file; the GNU one (TQZEPManagerLib.dll.a) comes from the link itself.
+# dlltool names the library's own symbols after the output path it is given,
+# so it gets the bare file name, not the build folder.
+set(TQ_MS_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/api/TQZEPManagerLib.lib)
+add_custom_command(OUTPUT ${TQ_MS_IMPORT_LIBRARY}
+  COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64
+          --input-def ${PROJECT_SOURCE_DIR}/api/TQZEPManagerLib.def
+          --dllname TQZEPManagerLib.dll --output-lib TQZEPManagerLib.lib
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/api
+  DEPENDS ${PROJECT_SOURCE_DIR}/api/TQZEPManagerLib.def
+  COMMENT "Import library for Microsoft's linker: TQZEPManagerLib.lib")
+add_custom_target(TQZEPManagerLib_ms_import_library ALL DEPENDS ${TQ_MS_IMPORT_LIBRARY})
+
+install(TARGETS TQZEPManagerLib EXPORT TQZEPManagerLibTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${TQ_MS_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/TQZEPManagerLib.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tqzepctl tqzep-stack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+install(EXPORT TQZEPManagerLibTargets
+  NAMESPACE TQZEPManagerLib::
+  DESTINATION ${TQ_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TQZEPManagerLibConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfig.cmake
+  INSTALL_DESTINATION ${TQ_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfig.cmake
+  ${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfigVersion.cmake
+  DESTINATION ${TQ_PACKAGE_DIR})
+
+# Last: the installed binaries lose their debug sections to files beside them.
+install(CODE "set(TQ_OBJCOPY \"${CMAKE_OBJCOPY}\")
+set(TQ_OBJDUMP \"${CMAKE_OBJDUMP}\")
+set(TQ_SPLIT_FILES TQZEPManagerLib.dll tqzepctl.exe tqzep-stack.exe)
+set(TQ_SPLIT_FOLDER \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TqSplitDebug.cmake)
+
+# `cpack` makes TQZEPManagerLib-<version>-win64.zip, whose contents are the
+# install tree itself (no folder around it).
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME TQZEPManagerLib)
+set(CPACK_PACKAGE_VENDOR Tessaly)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME TQZEPManagerLib-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumo/IP software stack management library")
+include(CPack)

@@ -1,0 +1,150 @@
+// tqzepctl metrics: the Prometheus text exposition of an area, a missing
+// area shown as data, and the atomic replacement of the --output file. The
+// texts it makes are also left for promtool (TQ_METRICS_SAMPLES), which a
+// host-side test runs on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/area_file.h"
+#include "support/log_files.h"
+#include "tqzepctl_run.h"
+#include "util/win_handles.h"
+
+namespace tqtest {
+namespace {
+
+class TqzepctlMetrics : public TqzepctlTest {
+  protected:
+    // An area to read, and a collector's folder that holds an earlier file.
+    std::wstring oldOutputFile() {
+        writeArea(defaultArea());
+        const std::wstring folder = sandbox.root() + L"\\textfile";
+        createFolders(folder);
+        writeFileText(folder + L"\\tqzep.prom", "old\n");
+        return folder + L"\\tqzep.prom";
+    }
+};
+
+std::vector<std::string> samplesOf(const std::string& text, const std::string& name) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines(text))
+        if (line.compare(0, name.size(), name) == 0 &&
+            (line.size() == name.size() || line[name.size()] == ' ' || line[name.size()] == '{'))
+            result.push_back(line);
+    return result;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    std::vector<std::string> all = lines(text);
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+// Keeps a copy for the promtool check, when the test run asks for one.
+void keepSample(const std::string& name, const std::string& text) {
+    wchar_t folder[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"TQ_METRICS_SAMPLES", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    writeFileText(std::wstring(folder, n) + L"\\" + widen(name) + L".prom", text);
+}
+
+std::string fileText(const std::wstring& path) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
+    std::vector<uint8_t> area = defaultArea();
+    setPayload64(area, 1, 256);
+    setPayload32(area, 10, 0xFFFFFFFF);
+    setPayload32(area, 64, 3);
+    setPayload32(area, 65, 0x20000016);
+    setPayload(area, 69, std::vector<uint8_t>(128, 0xAB));
+    writeArea(area);
+
+    ToolRun r = run(L"metrics");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "lines end with LF alone";
+    keepSample("area", r.out);
+    for (const char* line :
+         {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
+          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
+          "tqzep_function_state 3", "tqzep_stop_reason 536870934",
+          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
+          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
+          "tqzep_record_value{record=\"127\"} 0"})
+        EXPECT_TRUE(hasLine(r.out, line)) << line;
+    EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
+    // The 128-byte block as the CRC-32 of its bytes.
+    EXPECT_EQ(samplesOf(r.out, "tqzep_record_crc32"),
+              (std::vector<std::string>{"tqzep_record_crc32{record=\"69\"} 1188610714"}));
+}
+
+TEST_F(TqzepctlMetrics, AFailedReadIsData) {
+    ToolRun missing = run(L"metrics");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "error 0x00000003 (path not found) at step 1\n");
+    keepSample("missing-area", missing.out);
+    EXPECT_TRUE(hasLine(missing.out, "tqzep_read_success 0"));
+    EXPECT_TRUE(hasLine(missing.out, "tqzep_read_error_code 3"));
+    EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
+    EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
+
+    std::vector<uint8_t> area = defaultArea();
+    area[recordOffset(5)] = 0; // header identifier
+    area[recordOffset(64)] = 0;
+    writeArea(area);
+    ToolRun corrupted = run(L"metrics");
+    EXPECT_EQ(corrupted.exitCode, 1);
+    keepSample("corrupted-records", corrupted.out);
+    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536870926",
+                             "tqzep_read_failed_records 2", "tqzep_stop_reason 0"})
+        EXPECT_TRUE(hasLine(corrupted.out, line)) << line;
+    EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_function_state").empty());
+    EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_record_value{record=\"5\"}").empty());
+    EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 125u);
+}
+
+TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {
+    const std::wstring target = oldOutputFile();
+    const std::wstring folder = folderOf(target);
+
+    ToolRun r = run(L"metrics --output \"" + target + L"\"");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string text = fileText(target);
+    EXPECT_EQ(text.compare(0, 19, "# HELP tqzep_read_s"), 0) << text;
+    EXPECT_NE(text.find("\ntqzep_read_success 1\n"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}))
+        << "no temporary file is left";
+}
+
+TEST_F(TqzepctlMetrics, AnOutputFileThatCannotBeReplacedIsLeftAsItWas) {
+    const std::wstring target = oldOutputFile();
+    const std::wstring folder = folderOf(target);
+    {
+        // A reader that holds the file without delete sharing.
+        tq::UniqueFile reader(CreateFileW(target.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(reader);
+        ToolRun r = run(L"metrics --output \"" + target + L"\"");
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(
+            r.err.find("metrics: " + narrow(target) + " not written: replacing the file failed"),
+            0u)
+            << r.err;
+    }
+    EXPECT_EQ(fileText(target), "old\n");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}));
+
+    ToolRun noFolder = run(L"metrics --output \"" + sandbox.root() + L"\\none\\tqzep.prom\"");
+    EXPECT_EQ(noFolder.exitCode, 4);
+    EXPECT_NE(noFolder.err.find("not written: creating a temporary file failed"), std::string::npos)
+        << noFolder.err;
+}
+
+} // namespace
+} // namespace tqtest

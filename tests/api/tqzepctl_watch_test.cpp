@@ -1,0 +1,162 @@
+// tqzepctl watch with its output in a pipe, as a log would take it: one
+// block (or JSON line) per refresh, against the live stack simulator.
+#include <gtest/gtest.h>
+
+#include "json_check.h"
+#include "support/area_file.h"
+#include "tqzepctl_run.h"
+
+namespace tqtest {
+namespace {
+
+using TqzepctlWatch = TqzepctlTest;
+
+struct Block {
+    std::string heading;
+    std::vector<std::string> rows;
+};
+
+// Blocks end with an empty line.
+std::vector<Block> blocksOf(const std::string& text) {
+    std::vector<Block> blocks;
+    bool open = false;
+    for (const std::string& line : lines(text)) {
+        if (line.empty()) {
+            open = false;
+        } else if (!open) {
+            blocks.push_back(Block{line, {}});
+            open = true;
+        } else {
+            blocks.back().rows.push_back(line);
+        }
+    }
+    return blocks;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(TqzepctlWatch, BlocksThroughAPipeShowChangingValuesAndCountEndsIt) {
+    LiveStack stack;
+    ASSERT_TRUE(stack.waitReady());
+    ToolRun r = runPiped(L"watch 1 4 64 69 --interval 150 --count 4",
+                         [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_EQ(blocks.size(), 4u) << r.out;
+    std::vector<std::string> counters;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block& block = blocks[i];
+        EXPECT_TRUE(startsWith(block.heading, "refresh " + std::to_string(i + 1) + " at "))
+            << block.heading;
+        EXPECT_TRUE(contains(block.heading, ": function state: running (0x0000000"))
+            << block.heading;
+        EXPECT_TRUE(contains(block.heading, ", stop reason: none (0x00000000)")) << block.heading;
+        ASSERT_EQ(block.rows.size(), 4u) << r.out;
+        std::vector<std::string> record4 = words(block.rows[1]);
+        ASSERT_GE(record4.size(), 3u);
+        EXPECT_EQ(record4[0], "4");
+        EXPECT_EQ(record4[1], "4");
+        counters.push_back(record4[2]);
+        std::vector<std::string> block69 = words(block.rows[3]);
+        ASSERT_GE(block69.size(), 3u);
+        EXPECT_EQ(block69[0], "69");
+        EXPECT_EQ(block69[2].size(), 256u) << "the block as its dump";
+        // Nothing is marked changed on the first refresh; the counter moves
+        // every 20 ms, so it is marked on every later one.
+        const bool marked = record4.size() == 4 && record4[3] == "*";
+        EXPECT_EQ(marked, i > 0) << block.rows[1];
+        if (i > 0) {
+            EXPECT_NE(counters[i], counters[i - 1]);
+        }
+    }
+}
+
+TEST_F(TqzepctlWatch, WaitsForTheAreaAndAttachesOnceItIsThere) {
+    std::unique_ptr<LiveStack> stack;
+    int attachedBlocks = 0;
+    ToolRun r = runPiped(L"watch 4 --interval 100 --count 300", [&](const std::string& line) {
+        if (!stack && contains(line, "waiting for the status area")) {
+            stack = std::make_unique<LiveStack>();
+            EXPECT_TRUE(stack->waitReady());
+        }
+        if (contains(line, "function state: running"))
+            ++attachedBlocks;
+        return attachedBlocks < 2;
+    });
+    ASSERT_TRUE(stack) << r.out;
+    EXPECT_EQ(attachedBlocks, 2) << r.out;
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_TRUE(contains(blocks[0].heading,
+                         ": waiting for the status area (the stack has not created it), error "
+                         "0x00000003 (path not found) at step 1; trying again every 100 ms"))
+        << blocks[0].heading;
+    EXPECT_TRUE(blocks[0].rows.empty());
+}
+
+TEST_F(TqzepctlWatch, AFailedReadShowsTheErrorAndTheViewGoesOn) {
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 4, 42);
+    area[recordOffset(5)] = 0; // header identifier
+    writeArea(area);
+    ToolRun r =
+        runPiped(L"watch 5 4 --interval 10 --count 3", [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_EQ(blocks.size(), 3u) << r.out;
+    for (const Block& block : blocks) {
+        EXPECT_TRUE(contains(block.heading, "function state: stopped (0x00000000), stop reason: "
+                                            "none (0x00000000)"))
+            << block.heading;
+        EXPECT_EQ(block.rows,
+                  (std::vector<std::string>{"5      4     [corrupted record]", "4      4     42"}));
+    }
+}
+
+TEST_F(TqzepctlWatch, JsonGivesOneObjectPerRefresh) {
+    LiveStack stack;
+    ASSERT_TRUE(stack.waitReady());
+    ToolRun r = runPiped(L"watch 4 64 --json --interval 100 --count 3",
+                         [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    std::vector<std::string> counters;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Json frame;
+        std::string error;
+        ASSERT_TRUE(parseJson(rows[i], frame, error)) << error << "\n" << rows[i];
+        EXPECT_EQ(frame.keys(),
+                  (std::vector<std::string>{"command", "refresh", "time", "ok", "attached",
+                                            "function_state", "stop_reason", "records"}));
+        EXPECT_EQ(frame["command"].text, "watch");
+        EXPECT_EQ(frame["refresh"].asUint(), i + 1);
+        EXPECT_EQ(frame["time"].text.size(), 24u) << frame["time"].text; // 2024-05-01T12:00:00.000Z
+        EXPECT_TRUE(frame["ok"].boolean);
+        EXPECT_TRUE(frame["attached"].boolean);
+        EXPECT_EQ(frame["function_state"]["name"].text, "running");
+        EXPECT_GE(frame["function_state"]["value"].asUint(), 1u);
+        EXPECT_EQ(frame["stop_reason"]["name"].text, "none");
+        EXPECT_EQ(frame["stop_reason"]["value"].asUint(), 0u);
+        const Json& records = frame["records"];
+        ASSERT_EQ(records.items.size(), 2u);
+        EXPECT_EQ(records[0]["record"].asUint(), 4u);
+        EXPECT_EQ(records[0]["size"].asUint(), 4u);
+        EXPECT_EQ(records[0]["changed"].boolean, i > 0);
+        counters.push_back(records[0]["value"]["dec"].text);
+        EXPECT_EQ(records[1]["record"].asUint(), 64u);
+        if (i > 0) {
+            EXPECT_NE(counters[i], counters[i - 1]);
+        }
+    }
+}
+
+} // namespace
+} // namespace tqtest

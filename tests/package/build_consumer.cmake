@@ -1,0 +1,43 @@
+# Configures and builds the consumer project against the installed package
+# with the same toolchain, and checks that both programs import the DLL at
+# load time; a request for the next major version must be refused.
+# Usage: cmake -DSOURCE= -DBINARY= -DPREFIX= -DTOOLCHAIN= -DGENERATOR= -DMAKE_PROGRAM=
+#              -DOBJDUMP= -P build_consumer.cmake
+
+function(configure_consumer binary wants)
+  file(REMOVE_RECURSE "${binary}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${binary}" -G "${GENERATOR}"
+            "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
+            "-DCMAKE_PREFIX_PATH=${PREFIX}" -DCMAKE_BUILD_TYPE=Release
+            "-DTQ_CONSUMER_WANTS=${wants}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(status "${status}" PARENT_SCOPE)
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+configure_consumer("${BINARY}-2.0" 2.0)
+if(status EQUAL 0 OR NOT output MATCHES "requested version \"2\\.0\""
+   OR NOT output MATCHES "TQZEPManagerLibConfig\\.cmake, version: 1\\.0\\.0")
+  message(FATAL_ERROR "a request for version 2.0 was not refused:\n${output}")
+endif()
+file(REMOVE_RECURSE "${BINARY}-2.0")
+configure_consumer("${BINARY}" 1.0)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "configuring the consumer failed:\n${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${BINARY}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "building the consumer failed:\n${out}${err}")
+endif()
+
+foreach(program tq_consumer tq_consumer_mslib)
+  execute_process(COMMAND ${OBJDUMP} -p "${BINARY}/${program}.exe" OUTPUT_VARIABLE dump)
+  if(NOT dump MATCHES "DLL Name: TQZEPManagerLib\\.dll")
+    message(FATAL_ERROR "${program}.exe does not import TQZEPManagerLib.dll")
+  endif()
+endforeach()
+if(NOT EXISTS "${BINARY}/TQZEPManagerLib.dll")
+  message(FATAL_ERROR "the DLL was not put beside the consumer")
+endif()

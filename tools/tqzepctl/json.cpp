@@ -1,0 +1,135 @@
+#include "json.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "error_names.h"
+#include "options.h"
+
+namespace tqzepctl {
+namespace {
+
+std::string utf8_from_code_page(const std::string& text) {
+    if (text.empty())
+        return text;
+    const int size = static_cast<int>(text.size());
+    const int wide_length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), wide_length);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+} // namespace
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back())
+            text_ += ',';
+        first_.back() = false;
+    }
+}
+
+JsonWriter& JsonWriter::open(char bracket) {
+    before_value();
+    text_ += bracket;
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::close(char bracket) {
+    text_ += bracket;
+    first_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(const char* name) {
+    string(name);
+    text_ += ':';
+    after_key_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(const std::string& text) {
+    before_value();
+    text_ += '"';
+    for (char c : utf8_from_code_page(text)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text_ += '\\';
+            text_ += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            text_ += escape;
+        } else {
+            text_ += c;
+        }
+    }
+    text_ += '"';
+    return *this;
+}
+
+JsonWriter& JsonWriter::number(uint64_t value) {
+    before_value();
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+    before_value();
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonWriter command_object(const char* command, bool ok) {
+    JsonWriter json;
+    json.begin_object().key("command").string(command).key("ok").boolean(ok);
+    return json;
+}
+
+void write_failure(JsonWriter& json, const Failure& failure) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(failure.code));
+    json.key("error").begin_object();
+    json.key("code").number(failure.code);
+    json.key("code_hex").string(hex);
+    json.key("name").string(error_name(failure.code, failure.step));
+    json.key("step").number(static_cast<uint64_t>(failure.step));
+    json.end_object();
+}
+
+void write_record_fields(JsonWriter& json, const RecordReading& reading) {
+    json.key("record").number(reading.record);
+    json.key("size").number(reading.size);
+    if (reading.ok) {
+        json.key("value").begin_object();
+        for (const Rendering& rendering : reading.renderings)
+            json.key(format_name(rendering.format_type)).string(rendering.text);
+        json.end_object();
+    } else {
+        write_failure(json, reading.failure);
+    }
+}
+
+void write_record(JsonWriter& json, const RecordReading& reading) {
+    json.begin_object();
+    write_record_fields(json, reading);
+    json.end_object();
+}
+
+void print_json_line(const JsonWriter& json) {
+    std::printf("%s\n", json.text().c_str());
+    std::fflush(stdout);
+}
+
+} // namespace tqzepctl

@@ -1,0 +1,175 @@
+// tqzepctl metrics: the status area in the Prometheus text exposition
+// format, for a textfile collector. A failed read is data too: the success
+// gauge is 0 and the error code says why.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "atomic_file.h"
+#include "commands.h"
+#include "error_names.h"
+#include "shm/record_layout.h"
+
+namespace tqzepctl {
+namespace {
+
+struct AreaReading {
+    bool attached = false;
+    Failure call_failure; // of the attach or the detach
+    uint64_t failed_records = 0;
+    std::vector<RecordReading> records;
+
+    // The first failure in the order of the calls, if any.
+    Failure first_failure() const {
+        for (const RecordReading& reading : records)
+            if (!reading.ok)
+                return reading.failure;
+        return call_failure;
+    }
+};
+
+AreaReading read_area(const Library& library) {
+    AreaReading area;
+    area.attached = attach(library, area.call_failure);
+    if (!area.attached)
+        return area;
+    for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
+        const uint64_t size = layout_size(n);
+        area.records.push_back(read_record(library, n, size, default_formats(size)));
+        if (!area.records.back().ok)
+            ++area.failed_records;
+    }
+    detach(library, area.call_failure);
+    return area;
+}
+
+// CRC-32 (the one of zip and PNG) of the bytes a hex dump shows.
+uint32_t crc32_of_dump(const std::string& dump) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 1 < dump.size(); i += 2) {
+        crc ^= static_cast<uint32_t>(std::stoul(dump.substr(i, 2), nullptr, 16));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+class Exposition {
+  public:
+    void family(const char* name, const char* help) {
+        text_ += std::string("# HELP ") + name + " " + help + "\n";
+        text_ += std::string("# TYPE ") + name + " gauge\n";
+    }
+    void sample(const char* name, const std::string& value, const std::string& record = "") {
+        text_ += name;
+        if (!record.empty())
+            text_ += "{record=\"" + record + "\"}";
+        text_ += " " + value + "\n";
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+const Rendering* rendering_of(const RecordReading& reading, int32_t format_type) {
+    for (const Rendering& rendering : reading.renderings)
+        if (rendering.format_type == format_type)
+            return &rendering;
+    return nullptr;
+}
+
+std::string exposition(const AreaReading& area) {
+    Exposition out;
+    const Failure failure = area.first_failure();
+    const bool success = failure.code == 0;
+    out.family("tqzep_read_success",
+               "Whether the status area was attached and every record read (1) or not (0).");
+    out.sample("tqzep_read_success", success ? "1" : "0");
+    out.family("tqzep_read_error_code",
+               "Error code of the first failed library call of this read, 0 when none failed.");
+    out.sample("tqzep_read_error_code", std::to_string(failure.code));
+    if (!area.attached)
+        return out.text();
+    out.family("tqzep_read_failed_records", "Records that could not be read.");
+    out.sample("tqzep_read_failed_records", std::to_string(area.failed_records));
+
+    const struct {
+        unsigned record;
+        const char* name;
+        const char* help;
+    } states[] = {
+        {shm_layout::kStateRecord, "tqzep_function_state",
+         "State of the Lumo/IP function (record 64); 0 means stopped."},
+        {shm_layout::kStopReasonRecord, "tqzep_stop_reason",
+         "Error code why the Lumo/IP function stopped (record 65); 0 while none is recorded."},
+    };
+    for (const auto& state : states) {
+        const RecordReading& reading = area.records[state.record];
+        if (!reading.ok)
+            continue;
+        out.family(state.name, state.help);
+        // The decimal rendering of a 4-byte record is signed; codes are not.
+        const long long value = std::stoll(reading.renderings[0].text);
+        out.sample(state.name, std::to_string(static_cast<uint32_t>(value)));
+    }
+
+    out.family("tqzep_record_value", "Value of a 4- or 8-byte status record, by record number.");
+    for (const RecordReading& reading : area.records)
+        if (const Rendering* decimal = rendering_of(reading, TQZEP_FORMAT_DECIMAL))
+            out.sample("tqzep_record_value", decimal->text, std::to_string(reading.record));
+    out.family("tqzep_record_crc32",
+               "CRC-32 of the bytes of a status record that holds a block; it changes whenever "
+               "the block does.");
+    for (const RecordReading& reading : area.records)
+        if (const Rendering* dump = rendering_of(reading, TQZEP_FORMAT_DUMP))
+            out.sample("tqzep_record_crc32", std::to_string(crc32_of_dump(dump->text)),
+                       std::to_string(reading.record));
+    return out.text();
+}
+
+std::wstring widen(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+void print_failures(const AreaReading& area) {
+    for (const RecordReading& reading : area.records)
+        if (!reading.ok) {
+            std::fprintf(stderr, "record %u: ", reading.record);
+            print_failure(reading.failure);
+        }
+    if (area.call_failure.code != 0)
+        print_failure(area.call_failure);
+}
+
+} // namespace
+
+int command_metrics(const Library& library, Arguments args) {
+    Options options;
+    if (!parse_options_only(args, kOptionOutput, "metrics", options))
+        return kExitUsage;
+    const AreaReading area = read_area(library);
+    const std::string text = exposition(area);
+    print_failures(area);
+    if (options.output != nullptr) {
+        std::string error;
+        if (!replace_file(widen(options.output), text, error)) {
+            std::fprintf(stderr, "metrics: %s not written: %s\n", options.output, error.c_str());
+            return kExitNoOutput;
+        }
+    } else {
+        // The exposition format ends lines with LF alone.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    return area.first_failure().code == 0 ? kExitOk : kExitFailed;
+}
+
+} // namespace tqzepctl

@@ -1,0 +1,140 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "TQZEPManagerLib.h"
+#include "exit_codes.h"
+#include "numbers.h"
+
+namespace tqzepctl {
+namespace {
+
+struct FormatName {
+    const char* name;
+    int32_t format_type;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"dec", TQZEP_FORMAT_DECIMAL},
+    {"hex", TQZEP_FORMAT_HEX},
+    {"bool", TQZEP_FORMAT_BOOL},
+    {"dump", TQZEP_FORMAT_DUMP},
+};
+
+constexpr uint64_t kMaxIntervalMs = 3600000; // an hour between refreshes
+
+// "dec,hex" adds both, in that order.
+bool parse_formats(const char* text, std::vector<int32_t>& formats) {
+    if (text == nullptr || *text == '\0')
+        return false;
+    std::string list(text);
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        const FormatName* found = nullptr;
+        for (const FormatName& entry : kFormatNames)
+            if (name == entry.name)
+                found = &entry;
+        if (found == nullptr)
+            return false;
+        formats.push_back(found->format_type);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+struct OptionRule {
+    const char* name;
+    OptionFlag flag;
+    bool takes_value;
+    const char* message; // when the value is missing or wrong
+};
+
+constexpr OptionRule kOptionRules[] = {
+    {"--format", kOptionFormat, true, "--format must be dec, hex, bool or dump"},
+    {"--size", kOptionSize, true, "--size must be a number of bytes"},
+    {"--json", kOptionJson, false, nullptr},
+    {"--interval", kOptionInterval, true, "--interval must be 1 to 3600000 milliseconds"},
+    {"--count", kOptionCount, true, "--count must be a number of refreshes from 1"},
+    {"--output", kOptionOutput, true, "--output needs a file name"},
+};
+
+bool apply(const OptionRule& rule, const char* value, Options& options) {
+    uint64_t number = 0;
+    switch (rule.flag) {
+    case kOptionFormat:
+        return parse_formats(value, options.formats);
+    case kOptionSize:
+        options.has_size = parse_number(value, UINT64_MAX, options.size);
+        return options.has_size;
+    case kOptionJson:
+        options.json = true;
+        return true;
+    case kOptionInterval:
+        if (!parse_number(value, kMaxIntervalMs, number) || number == 0)
+            return false;
+        options.interval_ms = static_cast<uint32_t>(number);
+        return true;
+    case kOptionCount:
+        return parse_number(value, UINT64_MAX, options.count) && options.count != 0;
+    case kOptionOutput:
+        options.output = value;
+        return value != nullptr && *value != '\0';
+    }
+    return false;
+}
+
+} // namespace
+
+bool parse_options(Arguments args, unsigned accepted, Options& options) {
+    for (int i = 0; i < args.count; ++i) {
+        const char* word = args.values[i];
+        if (std::strncmp(word, "--", 2) != 0) {
+            options.operands.push_back(word);
+            continue;
+        }
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& entry : kOptionRules)
+            if ((accepted & entry.flag) != 0 && std::strcmp(word, entry.name) == 0)
+                rule = &entry;
+        if (rule == nullptr) {
+            usage_error("unknown option", word);
+            return false;
+        }
+        const char* value = nullptr;
+        if (rule->takes_value && i + 1 < args.count)
+            value = args.values[++i];
+        if (!apply(*rule, value, options)) {
+            usage_error(rule->message, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_options_only(Arguments args, unsigned accepted, const char* command, Options& options) {
+    if (!parse_options(args, accepted, options))
+        return false;
+    if (options.operands.empty())
+        return true;
+    usage_error((std::string(command) + " takes no arguments").c_str(), options.operands[0]);
+    return false;
+}
+
+int usage_error(const char* what, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", what, text ? text : "(missing)");
+    return kExitUsage;
+}
+
+const char* format_name(int32_t format_type) {
+    for (const FormatName& entry : kFormatNames)
+        if (entry.format_type == format_type)
+            return entry.name;
+    return "?";
+}
+
+} // namespace tqzepctl

@@ -1,0 +1,188 @@
+// tqzepctl watch: a live view of the status area. Attaches (and keeps trying
+// while the area is not there yet), reads the records each refresh, shows
+// them and ends on q, Ctrl+C or after --count refreshes, detaching.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "error_names.h"
+#include "numbers.h"
+#include "shm/record_layout.h"
+#include "util/win_handles.h"
+#include "watch_console.h"
+
+namespace tqzepctl {
+namespace {
+
+HANDLE g_stop_event = nullptr;
+
+BOOL WINAPI on_console_control(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    SetEvent(g_stop_event);
+    return TRUE;
+}
+
+// Console input read key by key (no line editing, no echo) while the view
+// runs; Ctrl+C still arrives as a signal. Restores the mode it found.
+class KeyInput {
+  public:
+    KeyInput() : input_(GetStdHandle(STD_INPUT_HANDLE)) {
+        if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &saved_))
+            input_ = nullptr;
+        else
+            SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);
+    }
+    ~KeyInput() {
+        if (input_ != nullptr)
+            SetConsoleMode(input_, saved_);
+    }
+    KeyInput(const KeyInput&) = delete;
+    KeyInput& operator=(const KeyInput&) = delete;
+
+    HANDLE handle() const { return input_; }
+
+    // Takes what is waiting; true when it holds q.
+    bool quit_pressed() const {
+        DWORD waiting = 0;
+        while (GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) {
+            INPUT_RECORD record{};
+            DWORD read = 0;
+            if (!ReadConsoleInputW(input_, &record, 1, &read) || read == 0)
+                return false;
+            if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                (record.Event.KeyEvent.uChar.UnicodeChar == L'q' ||
+                 record.Event.KeyEvent.uChar.UnicodeChar == L'Q'))
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    HANDLE input_;
+    DWORD saved_ = 0;
+};
+
+// Waits out one interval; false when the view is to end.
+bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms) {
+    const ULONGLONG deadline = GetTickCount64() + interval_ms;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        HANDLE handles[] = {stop, keys.handle()};
+        const DWORD waited = WaitForMultipleObjects(keys.handle() ? 2 : 1, handles, FALSE, left);
+        if (waited == WAIT_OBJECT_0)
+            return false;
+        if (waited == WAIT_OBJECT_0 + 1) {
+            if (keys.quit_pressed())
+                return false;
+            continue;
+        }
+        return true;
+    }
+}
+
+StateValue read_state(const Library& library, uint8_t record_no) {
+    StateValue state;
+    state.ok = read_record32(library, record_no, state.value, state.failure);
+    return state;
+}
+
+struct WatchList {
+    std::vector<unsigned> records;
+    bool all_records = false;
+};
+
+bool parse_records(const Options& options, WatchList& list) {
+    for (const char* operand : options.operands) {
+        uint64_t record_no = 0;
+        if (!parse_number(operand, UINT8_MAX, record_no)) {
+            usage_error("record number must be 0 to 255", operand);
+            return false;
+        }
+        list.records.push_back(static_cast<unsigned>(record_no));
+    }
+    list.all_records = list.records.empty();
+    for (unsigned n = 0; list.all_records && n < shm_layout::kRecordCount; ++n)
+        list.records.push_back(n);
+    return true;
+}
+
+// One refresh: attaches first when not attached yet, then reads everything.
+WatchFrame take_frame(const Library& library, const WatchList& list, const Options& options,
+                      bool& attached, const std::vector<std::string>& last_values) {
+    WatchFrame frame;
+    frame.interval_ms = options.interval_ms;
+    if (!attached)
+        attached = attach(library, frame.attach_failure);
+    GetSystemTime(&frame.utc);
+    frame.attached = attached;
+    if (!attached)
+        return frame;
+    frame.function_state = read_state(library, shm_layout::kStateRecord);
+    frame.stop_reason = read_state(library, shm_layout::kStopReasonRecord);
+    for (size_t i = 0; i < list.records.size(); ++i) {
+        const unsigned record_no = list.records[i];
+        const uint64_t size = layout_size(record_no);
+        frame.readings.push_back(
+            read_record(library, record_no, size,
+                        options.formats.empty() ? default_formats(size) : options.formats));
+        frame.changed.push_back(!last_values.empty() &&
+                                last_values[i] != shown_value(frame.readings.back()));
+    }
+    return frame;
+}
+
+} // namespace
+
+int command_watch(const Library& library, Arguments args) {
+    Options options;
+    if (!parse_options(args, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, options))
+        return kExitUsage;
+    WatchList list;
+    if (!parse_records(options, list))
+        return kExitUsage;
+
+    tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop) {
+        std::fprintf(stderr, "watch: no stop event (error %lu)\n", GetLastError());
+        return kExitFailed;
+    }
+    g_stop_event = stop.get();
+    SetConsoleCtrlHandler(on_console_control, TRUE);
+    const KeyInput keys;
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    std::unique_ptr<ConsoleView> console;
+    if (!options.json && GetConsoleMode(output, &mode))
+        console = std::make_unique<ConsoleView>(output);
+
+    bool attached = false;
+    std::vector<std::string> last_values;
+    for (uint64_t refresh = 1;; ++refresh) {
+        WatchFrame frame = take_frame(library, list, options, attached, last_values);
+        frame.refresh = refresh;
+        if (options.json)
+            print_json(frame);
+        else if (console)
+            console->draw(frame, list.all_records);
+        else
+            print_block(frame);
+        last_values.clear();
+        for (const RecordReading& reading : frame.readings)
+            last_values.push_back(shown_value(reading));
+        if (refresh == options.count || !wait_for_next(stop.get(), keys, options.interval_ms))
+            break;
+    }
+    console.reset();
+    SetConsoleCtrlHandler(on_console_control, FALSE);
+    Failure failure;
+    if (attached && !detach(library, failure)) {
+        std::fprintf(stderr, "watch: ");
+        print_failure(failure);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace tqzepctl

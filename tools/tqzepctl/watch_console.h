@@ -1,0 +1,45 @@
+// The console view of `tqzepctl watch`: each refresh drawn over the last one.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "watch_view.h"
+
+namespace tqzepctl {
+
+// Draws each refresh over the last one in the console window, the changed
+// values highlighted. Restores the cursor and colours when it ends.
+class ConsoleView {
+  public:
+    explicit ConsoleView(HANDLE output);
+    ~ConsoleView();
+    ConsoleView(const ConsoleView&) = delete;
+    ConsoleView& operator=(const ConsoleView&) = delete;
+
+    // all_records: no records were named, so all of them are laid out in as
+    // many columns as the window is wide, and what does not fit is counted.
+    void draw(const WatchFrame& frame, bool all_records);
+
+  private:
+    struct Segment {
+        std::string text;
+        bool highlight;
+    };
+    using Line = std::vector<Segment>;
+
+    std::vector<Line> grid_lines(const WatchFrame& frame, int width, int height);
+    std::vector<Line> list_lines(const WatchFrame& frame, int width);
+    void write_line(short row, const Line& line, int width);
+
+    HANDLE output_;
+    CONSOLE_SCREEN_BUFFER_INFO saved_{};
+    CONSOLE_CURSOR_INFO saved_cursor_{};
+    short top_ = 0;           // first row of the view in the screen buffer
+    short rows_drawn_ = 0;    // rows the last refresh used
+    size_t value_width_ = 11; // grid cells only grow, so columns stay put
+};
+
+} // namespace tqzepctl
