@@ -20,44 +20,44 @@ static_assert(offsetof(RevisionResult, error_code) == 0 && offsetof(RevisionResu
 using AttachDetach = DllTest;
 
 TEST_F(AttachDetach, AttachWithoutBackingFileFails) {
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_PATH_NOT_FOUND, TQZEP_STEP_ATTACH}))
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_PATH_NOT_FOUND, expected::kStepAttach}))
         << "no data folder";
     createFolders(sandbox.dataFolder());
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_FILE_NOT_FOUND, TQZEP_STEP_ATTACH}))
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_FILE_NOT_FOUND, expected::kStepAttach}))
         << "data folder without the file";
 }
 
 TEST_F(AttachDetach, AttachTwiceSucceedsTwiceAndDetachEndsIt) {
     writeArea(defaultArea());
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
-    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, TQZEP_STEP_DETACH}));
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, expected::kStepAttach}));
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, expected::kStepAttach}));
+    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, expected::kStepDetach}));
     char text[16];
-    EXPECT_EQ(outcome(dll.read(0, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)),
-              (Outcome{0, TQZEP_ERR_NOT_ATTACHED, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(0, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{0, expected::kNotAttached, expected::kStepRead}));
 }
 
 TEST_F(AttachDetach, DetachWithoutAttachSucceedsEveryTime) {
-    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, TQZEP_STEP_DETACH}));
-    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, TQZEP_STEP_DETACH}));
+    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, expected::kStepDetach}));
+    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, expected::kStepDetach}));
 }
 
 TEST_F(AttachDetach, ReadBeforeAttachIsNotAttached) {
     char text[16] = "untouched";
-    EXPECT_EQ(outcome(dll.read(0, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)),
-              (Outcome{0, TQZEP_ERR_NOT_ATTACHED, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(0, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{0, expected::kNotAttached, expected::kStepRead}));
     EXPECT_STREQ(text, "untouched");
 }
 
 TEST_F(AttachDetach, CallAfterFailureShowsNothingOfIt) {
     createFolders(sandbox.dataFolder());
     EXPECT_EQ(dll.attach()->error_code, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, TQZEP_STEP_DETACH}));
+    EXPECT_EQ(outcome(dll.detach()), (Outcome{0, 0, expected::kStepDetach}));
     attachTo(defaultArea());
     char text[16];
-    EXPECT_EQ(outcome(dll.read(0, 8, TQZEP_FORMAT_DECIMAL, text, sizeof text)),
-              (Outcome{4, TQZEP_ERR_SIZE_MISMATCH, TQZEP_STEP_READ}));
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
+    EXPECT_EQ(outcome(dll.read(0, 8, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{4, expected::kSizeMismatch, expected::kStepRead}));
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, expected::kStepAttach}));
 }
 
 TEST_F(AttachDetach, RevisionRecordIsTheOnlyOtherAddress) {

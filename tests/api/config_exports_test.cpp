@@ -46,10 +46,10 @@ TEST_F(ConfigExports, GetCutsValuesToTheBuffers) {
 TEST_F(ConfigExports, GetRefusesMissingOrSmallBuffers) {
     writeConfig(kConfig);
     char dom[8] = "u", stn[8] = "u";
-    EXPECT_EQ(outcome(dll.getConfig(nullptr, 8, stn, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 8, nullptr, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 2, stn, 8)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 8, stn, 2)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(nullptr, 8, stn, 8)), (Outcome{0, expected::kNoBuffer, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, nullptr, 8)), (Outcome{0, expected::kNoBuffer, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 2, stn, 8)), (Outcome{0, expected::kBufferTooSmall, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, stn, 2)), (Outcome{0, expected::kBufferTooSmall, 8}));
     EXPECT_STREQ(dom, "u");
     EXPECT_STREQ(stn, "u");
 }
@@ -70,7 +70,7 @@ TEST_F(ConfigExports, GetStopsAtAKeyItCannotRead) {
         writeConfig(c.file);
         char dom[8] = "u", stn[8] = "u";
         Outcome o = outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn));
-        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_READ) << c.what;
+        EXPECT_EQ(o.step, expected::kStepKeyNotRead) << c.what;
         EXPECT_NE(o.error_code, 0u) << c.what << ": a failure must not read as success";
         EXPECT_STREQ(dom, c.domAfter) << c.what;
         EXPECT_STREQ(stn, "u") << c.what;
@@ -101,8 +101,7 @@ TEST_F(ConfigExports, SetWritesBothKeysAsSignedDecimals) {
 TEST_F(ConfigExports, SetRefusesADomainAbove62AndWritesNothing) {
     writeConfig(kConfig);
     for (uint32_t dom : {63u, 4294967295u}) {
-        EXPECT_EQ(outcome(dll.setConfig(dom, 1)), (Outcome{0, TQZEP_ERR_DOMAIN_OUT_OF_RANGE, 9}))
-            << dom;
+        EXPECT_EQ(outcome(dll.setConfig(dom, 1)), (Outcome{0, expected::kDomainAbove62, 9})) << dom;
         EXPECT_EQ(configText(), kConfig);
     }
 }
@@ -115,7 +114,7 @@ TEST_F(ConfigExports, SetReportsAFileItCannotWrite) {
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held);
         Outcome o = outcome(dll.setConfig(1, 2));
-        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_WRITTEN);
+        EXPECT_EQ(o.step, expected::kStepKeyNotWritten);
         EXPECT_NE(o.error_code, 0u);
     }
     EXPECT_EQ(configText(), kConfig);
@@ -124,9 +123,9 @@ TEST_F(ConfigExports, SetReportsAFileItCannotWrite) {
 TEST_F(ConfigExports, MissingFileIsNeverCreated) {
     char dom[8], stn[8];
     EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
-              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+              (Outcome{0, expected::kConfigFileMissing, expected::kStepConfigFileMissing}));
     EXPECT_EQ(outcome(dll.setConfig(1, 2)),
-              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+              (Outcome{0, expected::kConfigFileMissing, expected::kStepConfigFileMissing}));
     EXPECT_FALSE(fileExists(configFile()));
     EXPECT_FALSE(fileExists(folderOf(configFile())));
 }
@@ -151,11 +150,11 @@ TEST_F(ConfigExports, AllUsersProfileNotUsable) {
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.value);
         char dom[8] = "u", stn[8] = "u";
         EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
         EXPECT_STREQ(dom, "u");
         EXPECT_EQ(outcome(dll.setConfig(1, 2)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
     }
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());

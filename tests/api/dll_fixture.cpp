@@ -5,9 +5,9 @@
 #include <iomanip>
 #include <ostream>
 
-#include "api/product_paths.h"
 #include "support/area_file.h"
 #include "support/child_process.h"
+#include "support/expected_names.h"
 
 namespace tqtest {
 namespace {
@@ -63,15 +63,15 @@ void DllTest::writeArea(const std::vector<uint8_t>& bytes) {
 
 void DllTest::attachTo(const std::vector<uint8_t>& bytes) {
     writeArea(bytes);
-    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
+    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, expected::kStepAttach}));
 }
 
 std::wstring DllTest::revisionFile() const {
-    return sandbox.programFiles() + widen(tqzep_api::kRevisionRelativePath);
+    return sandbox.programFiles() + expected::kRevisionBelowProgramFiles;
 }
 
 std::wstring DllTest::configFile() const {
-    return sandbox.allUsersProfile() + widen(tqzep_api::kConfigRelativePath);
+    return sandbox.allUsersProfile() + expected::kStackConfigBelowProfile;
 }
 
 Outcome outcome(const SoftLumoIpResult* result) {

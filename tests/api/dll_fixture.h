@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_codes.h"
 #include "support/sandbox.h"
 #include "tools/common/tqzep_exports.h"
 

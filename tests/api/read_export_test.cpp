@@ -77,7 +77,7 @@ TEST_F(ReadExport, RendersEveryFormat) {
             char text[600];
             std::memset(text, 'x', sizeof text);
             EXPECT_EQ(outcome(dll.read(c.record, c.size, format, text, sizeof text)),
-                      (Outcome{c.size, 0, TQZEP_STEP_READ}))
+                      (Outcome{c.size, 0, expected::kStepRead}))
                 << c.what << ", format " << format;
             EXPECT_EQ(std::string(text), *expected[format]) << c.what << ", format " << format;
         }
@@ -87,12 +87,12 @@ TEST_F(ReadExport, RendersEveryFormat) {
 TEST_F(ReadExport, EmptyTextNeedsOneByte) {
     attachTo(defaultArea());
     char text[2] = {'x', 'x'};
-    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 1)),
-              (Outcome{128, 0, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(69, 128, expected::kFormatDecimal, text, 1)),
+              (Outcome{128, 0, expected::kStepRead}));
     EXPECT_EQ(text[0], '\0');
     EXPECT_EQ(text[1], 'x');
-    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 0)),
-              (Outcome{128, TQZEP_ERR_BUFFER_TOO_SMALL, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(69, 128, expected::kFormatDecimal, text, 0)),
+              (Outcome{128, expected::kBufferTooSmall, expected::kStepRead}));
 }
 
 TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
@@ -105,15 +105,15 @@ TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
         Outcome expected;
     };
     const Case cases[] = {
-        {"size 8 for a 4-byte record", 0, 8, 1, 64, {4, TQZEP_ERR_SIZE_MISMATCH, 3}},
-        {"size 4 for an 8-byte record", 1, 4, 1, 64, {8, TQZEP_ERR_SIZE_MISMATCH, 3}},
-        {"format 7", 0, 4, 7, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
-        {"format -1", 0, 4, -1, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
-        {"0x0001 in 6 bytes", 0, 4, 1, 6, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"256 digits in 256 bytes", 69, 128, 3, 256, {128, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"buffer size 0", 0, 4, 0, 0, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"record 128", 128, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
-        {"record 200", 200, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
+        {"size 8 for a 4-byte record", 0, 8, 1, 64, {4, expected::kSizeMismatch, 3}},
+        {"size 4 for an 8-byte record", 1, 4, 1, 64, {8, expected::kSizeMismatch, 3}},
+        {"format 7", 0, 4, 7, 64, {4, expected::kInvalidFormat, 3}},
+        {"format -1", 0, 4, -1, 64, {4, expected::kInvalidFormat, 3}},
+        {"0x0001 in 6 bytes", 0, 4, 1, 6, {4, expected::kBufferTooSmall, 3}},
+        {"256 digits in 256 bytes", 69, 128, 3, 256, {128, expected::kBufferTooSmall, 3}},
+        {"buffer size 0", 0, 4, 0, 0, {4, expected::kBufferTooSmall, 3}},
+        {"record 128", 128, 4, 0, 64, {0, expected::kInvalidArgument, 3}},
+        {"record 200", 200, 4, 0, 64, {0, expected::kInvalidArgument, 3}},
     };
     attachTo(defaultArea());
     for (const Case& c : cases) {
@@ -124,14 +124,14 @@ TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
         EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, 'x')) << c.what;
     }
     char text[7];
-    EXPECT_EQ(outcome(dll.read(0, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, expected::kFormatHex, text, sizeof text)), (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x0001");
 }
 
 TEST_F(ReadExport, NullBufferIsRefusedFirst) {
-    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, expected::kNoBuffer, 3}));
     attachTo(defaultArea());
-    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, expected::kNoBuffer, 3}));
 }
 
 void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
@@ -170,13 +170,14 @@ TEST_F(ReadExport, CorruptedRecordsAreRefused) {
     for (const Case& c : cases) {
         char text[300] = "untouched";
         for (int attempt = 0; attempt < 2; ++attempt) // a refused read releases its lock
-            EXPECT_EQ(outcome(dll.read(c.record, c.size, TQZEP_FORMAT_DUMP, text, sizeof text)),
-                      (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
+            EXPECT_EQ(outcome(dll.read(c.record, c.size, expected::kFormatDump, text, sizeof text)),
+                      (Outcome{0, expected::kCorrupted, 3}))
                 << c.what << ", attempt " << attempt;
         EXPECT_STREQ(text, "untouched") << c.what;
     }
     char text[16];
-    EXPECT_EQ(outcome(dll.read(9, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(9, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0");
 }
 
@@ -185,7 +186,7 @@ TEST_F(ReadExport, AnAreaNeverFilledIsCorruptedEverywhere) {
     char text[16];
     for (uint8_t record : {0, 64, 127})
         EXPECT_EQ(outcome(dll.read(record, 4, 0, text, sizeof text)),
-                  (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
+                  (Outcome{0, expected::kCorrupted, 3}))
             << int(record);
 }
 
@@ -195,9 +196,11 @@ TEST_F(ReadExport, ShowsTheValuesLastLeftInTheFile) {
     setPayload32(area, 65, 0x2000000E);
     attachTo(area);
     char text[16];
-    EXPECT_EQ(outcome(dll.read(64, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(64, 4, expected::kFormatHex, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x0001");
-    EXPECT_EQ(outcome(dll.read(65, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(65, 4, expected::kFormatHex, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x2000000e");
 }
 

@@ -50,10 +50,10 @@ TEST_F(RevisionExport, TakesTheFirstLineUpToItsFirstT) {
 
 TEST_F(RevisionExport, Failures) {
     char text[64] = "untouched";
-    EXPECT_EQ(outcome(dll.revision(nullptr, 64)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
-    EXPECT_EQ(outcome(dll.revision(text, 0)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
+    EXPECT_EQ(outcome(dll.revision(nullptr, 64)), (Outcome{0, expected::kNoBuffer, 4}));
+    EXPECT_EQ(outcome(dll.revision(text, 0)), (Outcome{0, expected::kNoBuffer, 4}));
     EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
-              (Outcome{0, ERROR_FILE_NOT_FOUND, TQZEP_STEP_REVISION_FILE_NOT_OPENED}));
+              (Outcome{0, ERROR_FILE_NOT_FOUND, expected::kStepRevisionFileNotOpened}));
     EXPECT_STREQ(text, "untouched");
 }
 
@@ -76,7 +76,7 @@ TEST_F(RevisionExport, ProgramFilesNotUsable) {
         SetEnvironmentVariableW(L"ProgramFiles", c.value);
         char text[64] = "untouched";
         EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
         EXPECT_STREQ(text, "untouched") << c.what;
     }

@@ -11,9 +11,12 @@ namespace {
 
 // Accounts every Windows machine has, standing in for the stack's groups.
 const UserAccessInfoForC kFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights}, {L"Administrators", kAreaFileWriteRights},
-    {L"Users", kAreaFileReadRights},   {L"", 0},
-    {L"", 0},                          {L"", 0},
+    {L"SYSTEM", kAreaFileWriteRights},
+    {L"Administrators", kAreaFileWriteRights},
+    {L"Users", kAreaFileReadRights},
+    {L"", 0},
+    {L"", 0},
+    {L"", 0},
 };
 const SetDaclTbl kMappingRights[] = {
     {L"SYSTEM", kAreaMappingWriteRights},
@@ -24,7 +27,7 @@ const SetDaclTbl kMappingRights[] = {
 const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 
 bool sharedMappingExists() {
-    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
     return static_cast<bool>(mapping);
 }
 
@@ -50,8 +53,9 @@ TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
     EXPECT_FALSE(linesWith(log, "FUNC=initialize_softlumoip_info_area").empty());
     std::vector<std::string> refused = linesWith(log, "Could not grant access right to a file");
     ASSERT_EQ(refused.size(), 2u); // one per call
-    EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, FUNC=initialize_softlumoip_info_area"),
-              std::string::npos)
+    EXPECT_NE(
+        refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, FUNC=initialize_softlumoip_info_area"),
+        std::string::npos)
         << refused[0];
 }
 
@@ -59,7 +63,7 @@ TEST_F(AreaTest, CreationMakesTheFolderChainAndTheDefaultArea) {
     ASSERT_FALSE(fileExists(sandbox.dataFolder()));
     ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
     EXPECT_TRUE(sharedMappingExists());
-    EXPECT_EQ(can_access_shm(kAccessWritable), 1);
+    EXPECT_EQ(can_access_shm(expected::kModeWritable), 1);
     EXPECT_EQ(readRecord32(0), 1u);
     EXPECT_EQ(readRecord32(64), 0u);
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
@@ -77,7 +81,7 @@ TEST_F(AreaTest, CreatorStaysWritable) {
     ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 1); // "Already attached" notice
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(3, 0, 50), 1);
     EXPECT_EQ(readRecord32(64), 3u);
 }
@@ -88,7 +92,7 @@ TEST_F(AreaTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
     ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
     HANDLE file = g_shm.shm_file, mapping = g_shm.shm_mapping;
     EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(g_shm.shm_file, file);
     EXPECT_EQ(g_shm.shm_mapping, mapping);
     EXPECT_EQ(readRecord32(7), 9u);
@@ -109,5 +113,5 @@ TEST_F(AreaTest, DefaultsNeedAWritableAttachment) {
     writeDefaultArea();
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(write_default_value(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+    EXPECT_EQ(GetLastError(), expected::kNoPermission);
 }

@@ -10,13 +10,14 @@
 
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "shm/record_layout.h"
 #include "support/area_file.h"
+#include "support/expected_codes.h"
+#include "support/expected_names.h"
 #include "support/sandbox.h"
 #include "util/win_handles.h"
 
 class AreaTest : public tqtest::SandboxTest {
-protected:
+  protected:
     // Creation forwards the grant's entries, which starts logging in the
     // sandbox: stop it before the sandbox goes.
     void TearDown() override {
@@ -33,25 +34,27 @@ protected:
 // The shared mapping over the sandbox's backing file, as a writer process
 // would create it; lets a test attach writable in its own process.
 class SharedMapping {
-public:
+  public:
     explicit SharedMapping(const std::wstring& backingFile)
         : file_(CreateFileW(backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)),
           mapping_(file_ ? CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
-                                              shm_layout::kAreaSize, shm_layout::kSharedMappingName)
+                                              tqtest::kAreaBytes,
+                                              tqtest::expected::kSharedMappingName)
                          : nullptr) {
-        EXPECT_TRUE(static_cast<bool>(mapping_)) << "shared mapping not created: " << GetLastError();
+        EXPECT_TRUE(static_cast<bool>(mapping_))
+            << "shared mapping not created: " << GetLastError();
     }
 
-private:
+  private:
     tq::UniqueFile file_;
     tq::UniqueHandle mapping_;
 };
 
 // Attached writable through a shared mapping this process made.
 class WritableAreaTest : public AreaTest {
-protected:
+  protected:
     void SetUp() override {
         writeDefaultArea();
         mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());

@@ -21,9 +21,9 @@ TEST_F(AreaTest, ReadOnlyAttachFallsBackToPrivateMappingOfTheFile) {
     EXPECT_EQ(readRecord32(7), 0xCAFEu);
     EXPECT_EQ(readRecord32(0), 1u);
     // The private mapping exists under its local name; the shared one does not.
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_TRUE(static_cast<bool>(local));
-    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
     EXPECT_FALSE(static_cast<bool>(shared));
 }
 
@@ -32,7 +32,7 @@ TEST_F(AreaTest, SecondReadOnlyAttachSucceedsAndWritableAttachIsRefused) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(readRecord32(0), 1u); // the read-only attachment is still in place
 }
 
@@ -40,8 +40,8 @@ TEST_F(AreaTest, WritableAttachHasNoFallback) {
     writeDefaultArea();
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(can_access_shm(kAccessReadOnly), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0);
+    EXPECT_EQ(GetLastError(), expected::kNotAttached);
 }
 
 TEST_F(AreaTest, DetachTwiceSucceedsTwice) {
@@ -49,15 +49,15 @@ TEST_F(AreaTest, DetachTwiceSucceedsTwice) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
-    EXPECT_EQ(can_access_shm(kAccessReadOnly), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0);
+    EXPECT_EQ(GetLastError(), expected::kNotAttached);
 }
 
 TEST_F(AreaTest, InvalidAccessModeIsRejected) {
     writeDefaultArea();
     for (uint16_t mode : {0, 3, 0xFFFF}) {
         EXPECT_EQ(map_view_of_file_object(mode), 0);
-        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+        EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(AreaTest, ReaderSeesWriterProcessChangesThroughSharedMapping) {
                                                              L" " + quit.name());
     ASSERT_TRUE(writer.waitFor(ready)) << "writer did not start";
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_FALSE(static_cast<bool>(local)) << "the reader used the fallback";
     EXPECT_EQ(readRecord32(10), 0u);
     write.set();

@@ -18,10 +18,13 @@
 #include <string>
 
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "shm/record_layout.h"
+#include "support/area_file.h"
+#include "support/expected_names.h"
 #include "util/win_handles.h"
 
 namespace {
+
+using namespace tqtest;
 
 constexpr DWORD kWait = 30000;
 
@@ -40,12 +43,16 @@ int holdLock(wchar_t** argv) {
     uint8_t record = static_cast<uint8_t>(_wtoi(argv[3]));
     tq::UniqueHandle ready = openEvent(argv[4]);
     tq::UniqueHandle release = openEvent(argv[5]);
-    if (!ready || !release) return failed(10, "OpenEvent");
-    if (!attach_softlumoip_info_area_readonly()) return failed(11, "attach");
-    if (!shm_lock_file(kind, record, 0)) return failed(12, "lock");
+    if (!ready || !release)
+        return failed(10, "OpenEvent");
+    if (!attach_softlumoip_info_area_readonly())
+        return failed(11, "attach");
+    if (!shm_lock_file(kind, record, 0))
+        return failed(12, "lock");
     SetEvent(ready.get());
     WaitForSingleObject(release.get(), kWait);
-    if (!shm_unlock_file(kind, record)) return failed(13, "unlock");
+    if (!shm_unlock_file(kind, record))
+        return failed(13, "unlock");
     return detach_softlumoip_info_area() ? 0 : failed(14, "detach");
 }
 
@@ -54,21 +61,26 @@ int writer(wchar_t** argv) {
     tq::UniqueHandle write = openEvent(argv[3]);
     tq::UniqueHandle written = openEvent(argv[4]);
     tq::UniqueHandle quit = openEvent(argv[5]);
-    if (!ready || !write || !written || !quit) return failed(20, "OpenEvent");
+    if (!ready || !write || !written || !quit)
+        return failed(20, "OpenEvent");
     wchar_t path[MAX_PATH];
     ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", path, MAX_PATH);
-    std::wstring file = std::wstring(path) + shm_layout::kDataFolder + shm_layout::kBackingFileName;
+    std::wstring file =
+        std::wstring(path) + expected::kDataFolderBelowProfile + expected::kBackingFileName;
     tq::UniqueFile backing(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!backing) return failed(21, "CreateFile");
+    if (!backing)
+        return failed(21, "CreateFile");
     tq::UniqueHandle mapping(CreateFileMappingW(backing.get(), nullptr, PAGE_READWRITE | SEC_COMMIT,
-                                                0, shm_layout::kAreaSize,
-                                                shm_layout::kSharedMappingName));
-    if (!mapping) return failed(22, "CreateFileMapping");
-    if (!attach_softlumoip_info_area_writable()) return failed(23, "attach");
+                                                0, kAreaBytes, expected::kSharedMappingName));
+    if (!mapping)
+        return failed(22, "CreateFileMapping");
+    if (!attach_softlumoip_info_area_writable())
+        return failed(23, "attach");
     SetEvent(ready.get());
-    if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0) return failed(24, "wait");
+    if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0)
+        return failed(24, "wait");
     uint32_t value = 0x1234;
     if (write_data_to_softlumoip_info_area(10, &value, sizeof value, 50) != sizeof value)
         return failed(25, "write");
@@ -79,9 +91,11 @@ int writer(wchar_t** argv) {
 
 int read32(wchar_t** argv) {
     uint8_t record = static_cast<uint8_t>(_wtoi(argv[2]));
-    if (!attach_softlumoip_info_area_readonly()) return failed(101, "attach");
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
-    if (local) return failed(102, "shared mapping (a fallback was made)");
+    if (!attach_softlumoip_info_area_readonly())
+        return failed(101, "attach");
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
+    if (local)
+        return failed(102, "shared mapping (a fallback was made)");
     uint32_t value = 0;
     if (read_data_from_softlumoip_info_area(record, &value, sizeof value, 50) != sizeof value)
         return failed(103, "read");
@@ -93,9 +107,12 @@ int read32(wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"hold-lock" && argc == 6) return holdLock(argv);
-    if (command == L"writer" && argc == 6) return writer(argv);
-    if (command == L"read32" && argc == 3) return read32(argv);
+    if (command == L"hold-lock" && argc == 6)
+        return holdLock(argv);
+    if (command == L"writer" && argc == 6)
+        return writer(argv);
+    if (command == L"read32" && argc == 3)
+        return read32(argv);
     if (command == L"fatal-close") {
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process

@@ -13,7 +13,7 @@ TEST_F(AreaTest, SimulatorPublishesChangingValuesAndStopsOnRequest) {
                            L" --ready-event " + ready.name());
     ASSERT_TRUE(stack.waitFor(ready)) << "simulator did not create the area";
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_FALSE(static_cast<bool>(local)) << "reader fell back to the file";
 
     uint32_t first = readRecord32(4);
@@ -40,7 +40,8 @@ TEST(StackSimulator, StopWithoutARunningSimulatorFails) {
 
 TEST(StackSimulator, BadAccountsAreAUsageError) {
     for (const wchar_t* accounts : {L"SYSTEM", L"SYSTEM:x", L":rw", L"A:r,B:r,C:r,D:r,E:r,F:r"}) {
-        ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), std::wstring(L"--accounts ") + accounts);
+        ChildProcess stack(siblingProgram(L"tqzep-stack.exe"),
+                           std::wstring(L"--accounts ") + accounts);
         EXPECT_EQ(stack.wait(), 2) << narrow(accounts);
     }
 }
