@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "dll_fixture.h"
@@ -21,15 +20,15 @@ std::vector<uint8_t> counting(size_t n) {
     return bytes;
 }
 
-std::string hexDigits(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
+// The dump of counting(128): 00 01 ... 7f, two lower-case digits a byte.
+const char kCountingDump[] = "000102030405060708090a0b0c0d0e0f"
+                             "101112131415161718191a1b1c1d1e1f"
+                             "202122232425262728292a2b2c2d2e2f"
+                             "303132333435363738393a3b3c3d3e3f"
+                             "404142434445464748494a4b4c4d4e4f"
+                             "505152535455565758595a5b5c5d5e5f"
+                             "606162636465666768696a6b6c6d6e6f"
+                             "707172737475767778797a7b7c7d7e7f";
 
 struct RenderCase {
     const char* what;
@@ -63,7 +62,7 @@ TEST_F(ReadExport, RendersEveryFormat) {
         {"8 bytes, 1", 2, {1, 0, 0, 0, 0, 0, 0, 0}, 8, "1", "0x1", "true", "0100000000000000"},
         {"8 bytes unsigned", 3, std::vector<uint8_t>(8, 0xFF), 8, "18446744073709551615",
          "0xffffffffffffffff", "false", "ffffffffffffffff"},
-        {"128-byte block", 69, counting(128), 128, "", "", "", hexDigits(counting(128))},
+        {"128-byte block", 69, counting(128), 128, "", "", "", kCountingDump},
     };
     std::vector<uint8_t> area = defaultArea();
     for (const RenderCase& c : cases)
@@ -134,46 +133,21 @@ TEST_F(ReadExport, NullBufferIsRefusedFirst) {
     EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, expected::kNoBuffer, 3}));
 }
 
-void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
-    area[offset] = static_cast<uint8_t>(value & 0xFF);
-    area[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
+// Each damage of the shared table, all in one area: the export gives the
+// read's code in its result record and leaves the caller's buffer alone.
 TEST_F(ReadExport, CorruptedRecordsAreRefused) {
-    struct Case {
-        const char* what;
-        uint8_t record;
-        uint64_t size;
-        std::function<void(std::vector<uint8_t>&)> damage;
-    };
-    const Case cases[] = {
-        {"header identifier", 4, 4, [](auto& a) { put16(a, recordOffset(4), 0x6EAE); }},
-        {"record number", 5, 4, [](auto& a) { a[recordOffset(5) + 2] = 6; }},
-        {"tail reserved value", 6, 4, [](auto& a) { put16(a, recordOffset(6) + 8, 1); }},
-        {"tail identifier", 69, 128, [](auto& a) { put16(a, recordOffset(69) + 132 + 2, 0x7412); }},
-        // A size byte of 2 words in record 7, with a well-formed tail forged
-        // where that size would put it (over record 8's header): read as the
-        // header says, it would hand out record 7's tail as payload.
-        {"payload size beyond the record", 7, 8,
-         [](auto& a) {
-             a[recordOffset(7) + 3] = 2;
-             put16(a, recordOffset(8), 0);
-             put16(a, recordOffset(8) + 2, 0x7411);
-         }},
-        // The last record's tail would lie past the 1672-byte area.
-        {"payload size beyond the area", 127, 4, [](auto& a) { a[recordOffset(127) + 3] = 63; }},
-    };
     std::vector<uint8_t> area = defaultArea();
-    for (const Case& c : cases)
-        c.damage(area);
+    for (const RecordDamage& damage : recordDamages())
+        damage.apply(area);
     attachTo(area);
-    for (const Case& c : cases) {
+    for (const RecordDamage& damage : recordDamages()) {
         char text[300] = "untouched";
         for (int attempt = 0; attempt < 2; ++attempt) // a refused read releases its lock
-            EXPECT_EQ(outcome(dll.read(c.record, c.size, expected::kFormatDump, text, sizeof text)),
+            EXPECT_EQ(outcome(dll.read(damage.record, payloadSize(damage.record),
+                                       expected::kFormatDump, text, sizeof text)),
                       (Outcome{0, expected::kCorrupted, 3}))
-                << c.what << ", attempt " << attempt;
-        EXPECT_STREQ(text, "untouched") << c.what;
+                << damage.what << ", attempt " << attempt;
+        EXPECT_STREQ(text, "untouched") << damage.what;
     }
     char text[16];
     EXPECT_EQ(outcome(dll.read(9, 4, expected::kFormatDecimal, text, sizeof text)),

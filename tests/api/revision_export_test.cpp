@@ -59,21 +59,8 @@ TEST_F(RevisionExport, Failures) {
 
 TEST_F(RevisionExport, ProgramFilesNotUsable) {
     writeFileText(revisionFile(), "R1T2\n");
-    struct Case {
-        const char* what;
-        const wchar_t* value; // null: unset
-        uint64_t code;
-    };
-    // 470 characters fit the buffer, but not with the file's relative path.
-    const std::wstring tooLongForPath = L"C:\\" + std::wstring(467, L'p');
-    const std::wstring tooLongForBuffer = L"C:\\" + std::wstring(700, L'p');
-    const Case cases[] = {
-        {"unset", nullptr, ERROR_ENVVAR_NOT_FOUND},
-        {"path longer than 511", tooLongForPath.c_str(), ERROR_FILENAME_EXCED_RANGE},
-        {"value longer than 511", tooLongForBuffer.c_str(), ERROR_FILENAME_EXCED_RANGE},
-    };
-    for (const Case& c : cases) {
-        SetEnvironmentVariableW(L"ProgramFiles", c.value);
+    for (const UnusableVariable& c : unusableVariables()) {
+        apply(c, L"ProgramFiles");
         char text[64] = "untouched";
         EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
                   (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
