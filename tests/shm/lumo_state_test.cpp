@@ -52,16 +52,12 @@ TEST_F(LumoStateTest, ArgumentsAndCorruption) {
 }
 
 TEST_F(LumoStateTest, ReasonRecordHeldElsewhereReleasesTheStateRecord) {
-    NamedEvent ready(uniqueObjectName(L"ready")), release(uniqueObjectName(L"release"));
-    ChildProcess peer(siblingProgram(L"shm_peer.exe"),
-                      L"hold-lock 1 65 " + ready.name() + L" " + release.name());
-    ASSERT_TRUE(peer.waitFor(ready));
+    PeerLock peer(expected::kLockOne, 65);
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(2, 0, 30), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
     EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, 0), 1) << "record 64 was left locked";
     EXPECT_EQ(shm_unlock_file(expected::kLockOne, 64), 1);
-    release.set();
-    EXPECT_EQ(peer.wait(), 0);
+    peer.release();
     EXPECT_EQ(readRecord32(64), 0u);
 }
 

@@ -60,40 +60,30 @@ TEST_F(AreaTest, ReadAndWriteArgumentsAreInvalid) {
     }
 }
 
-// Each way a record's frame can be damaged, and the record it is done to.
-struct Damage {
-    const char* what;
-    uint8_t record;
-    uint32_t offsetInRecord; // from the header
-    uint8_t byte;
-};
-
-class CorruptedRecordTest : public AreaTest, public ::testing::WithParamInterface<Damage> {};
+// Each damage of the shared table on its own: the module's code, nothing
+// copied, and the record's lock released again.
+class CorruptedRecordTest : public AreaTest, public ::testing::WithParamInterface<RecordDamage> {};
 
 TEST_P(CorruptedRecordTest, IsRefusedAndTheLockReleased) {
-    const Damage& d = GetParam();
+    const RecordDamage& d = GetParam();
     std::vector<uint8_t> area = defaultArea();
-    area[recordOffset(d.record) + d.offsetInRecord] = d.byte;
+    d.apply(area);
     writeArea(area);
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     std::vector<uint8_t> buffer(128, 0xEE);
+    SetLastError(0);
     EXPECT_EQ(read_data_from_softlumoip_info_area(d.record, buffer.data(), 128, 50), 0u);
     EXPECT_EQ(GetLastError(), expected::kCorrupted) << d.what;
     EXPECT_EQ(buffer, std::vector<uint8_t>(128, 0xEE)) << "nothing may be copied";
+    EXPECT_EQ(check_record_integrity(d.record), 0) << d.what;
+    EXPECT_EQ(GetLastError(), expected::kCorrupted) << d.what;
     EXPECT_EQ(shm_lock_file(expected::kLockOne, d.record, 0), 1) << "lock left behind";
     EXPECT_EQ(shm_unlock_file(expected::kLockOne, d.record), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, CorruptedRecordTest,
-                         ::testing::Values(Damage{"header identifier", 5, 0, 0x00},
-                                           Damage{"record number", 5, 2, 6},
-                                           Damage{"tail reserved value", 5, 8, 0x01},
-                                           Damage{"tail identifier", 5, 11, 0x00},
-                                           Damage{"size byte beyond the record", 5, 3, 2},
-                                           Damage{"size byte beyond the area", 127, 3, 63},
-                                           Damage{"size byte beyond record 69", 69, 3, 33}),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                             return "case" + std::to_string(info.index);
+INSTANTIATE_TEST_SUITE_P(Frames, CorruptedRecordTest, ::testing::ValuesIn(recordDamages()),
+                         [](const ::testing::TestParamInfo<RecordDamage>& info) {
+                             return "record" + std::to_string(info.param.record);
                          });
 
 TEST_F(AreaTest, AllZeroAreaFailsTheHeaderCheckForEveryRecord) {

@@ -1,9 +1,11 @@
 #include "area_fixture.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/log_files.h"
 
 using namespace tqtest;
 
@@ -15,24 +17,66 @@ class RecordLockTest : public AreaTest {
     }
 };
 
-TEST_F(RecordLockTest, ArgumentsAreCheckedInOrder) {
-    struct Case {
+// Each row fails one check only if the checks come in their order: record
+// number, lock time, backing file, lock kind; the row's line shows which.
+TEST_F(AreaTest, ArgumentsAreCheckedInOrder) {
+    writeDefaultArea();
+    const struct {
+        bool attached;
+        bool unlock;
         uint8_t kind, record;
         uint32_t locktime;
         DWORD error;
-    } cases[] = {
-        {expected::kLockOne, 128, 50, expected::kInvalidArgument},
-        {expected::kLockOne, 255, 50, expected::kInvalidArgument},
-        {expected::kLockOne, 0, 5001, expected::kInvalidArgument},
-        {2, 0, 50, expected::kInvalidArgument}, // kind checked after number and time
+        const char* line;
+    } rows[] = {
+        {false, false, 2, 0, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktime = 5001 msec"},
+        {false, false, 1, 0, 0, 0x2000011D,
+         "shm_lock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, false, 2, 0, 50, 0x2000011D,
+         "shm_lock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, true, 1, 0, 0, 0x2000011D,
+         "shm_unlock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, true, 2, 128, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {false, true, 2, 0, 0, 0x2000011D,
+         "shm_unlock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {true, false, 1, 128, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, false, 1, 255, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=255"},
+        {true, false, 2, 128, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, false, 2, 0, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktime = 5001 msec"},
+        {true, false, 2, 0, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktype=2"},
+        {true, true, 2, 128, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, true, 2, 0, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. locktype=2"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(shm_lock_file(c.kind, c.record, c.locktime), 0);
-        EXPECT_EQ(GetLastError(), c.error)
-            << int(c.kind) << " " << int(c.record) << " " << c.locktime;
+    ASSERT_EQ(log_start(), 1);
+    std::vector<std::string> expectedLines;
+    bool attached = false;
+    for (const auto& row : rows) {
+        if (row.attached && !attached) {
+            ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+            attached = true;
+        }
+        SetLastError(0);
+        int result = row.unlock ? shm_unlock_file(row.kind, row.record)
+                                : shm_lock_file(row.kind, row.record, row.locktime);
+        EXPECT_EQ(result, 0) << row.line;
+        EXPECT_EQ(GetLastError(), row.error) << row.line;
+        expectedLines.push_back(std::string("[Error], FILE=lumoShmAccessPrvInfo, FUNC=") +
+                                row.line);
     }
-    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 128), 0);
-    EXPECT_EQ(shm_unlock_file(2, 0), 0);
+    std::vector<std::string> lines;
+    for (const std::string& line : stopLoggingAndReadLog(sandbox))
+        if (line.find("FUNC=shm_") != std::string::npos)
+            lines.push_back(withoutTimeAndLine(line));
+    EXPECT_EQ(lines, expectedLines);
 }
 
 TEST_F(RecordLockTest, FreeRecordLocksAtFirstAttemptAndLocksDoNotNest) {
@@ -48,39 +92,21 @@ TEST_F(RecordLockTest, FreeRecordLocksAtFirstAttemptAndLocksDoNotNest) {
     }
 }
 
-TEST_F(RecordLockTest, LockingBeforeAttachFailsWithFileNotOpened) {
-    ASSERT_EQ(detach_softlumoip_info_area(), 1);
-    EXPECT_EQ(shm_lock_file(expected::kLockOne, 0, 0), 0);
-    EXPECT_EQ(GetLastError(), expected::kFileNotOpened);
-    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 0), 0);
-    EXPECT_EQ(GetLastError(), expected::kFileNotOpened);
-}
-
 // A lock held by another process: the time-out and the neighbours. The peer
 // attaches through the private mapping this process made first, which a second
 // reader can only open, not create.
 class HeldLockTest : public RecordLockTest {
   protected:
     void holdInPeer(uint8_t kind, uint8_t record) {
-        peer_ = std::make_unique<ChildProcess>(siblingProgram(L"shm_peer.exe"),
-                                               L"hold-lock " + std::to_wstring(kind) + L" " +
-                                                   std::to_wstring(record) + L" " + ready_.name() +
-                                                   L" " + release_.name());
-        ASSERT_TRUE(peer_->waitFor(ready_)) << "peer did not take the lock";
+        peer_ = std::make_unique<PeerLock>(kind, record);
     }
-    void releasePeer() {
-        release_.set();
-        EXPECT_EQ(peer_->wait(), 0);
-    }
+    void releasePeer() { peer_->release(); }
     void TearDown() override {
-        release_.set();
         peer_.reset();
         RecordLockTest::TearDown();
     }
 
-    NamedEvent ready_{uniqueObjectName(L"ready")};
-    NamedEvent release_{uniqueObjectName(L"release")};
-    std::unique_ptr<ChildProcess> peer_;
+    std::unique_ptr<PeerLock> peer_;
 };
 
 TEST_F(HeldLockTest, RecordHeldElsewhereTimesOutWhileNeighboursStayReadable) {
@@ -99,6 +125,24 @@ TEST_F(HeldLockTest, RecordHeldElsewhereTimesOutWhileNeighboursStayReadable) {
     EXPECT_EQ(readRecord32(64), 0u);
 }
 
+// A lock is tried locktime + 1 times with a sleep of a millisecond between
+// tries: never sooner than locktime milliseconds, never much later.
+TEST_F(HeldLockTest, TimeOutTakesTheLockTime) {
+    holdInPeer(expected::kLockOne, 64);
+    for (uint32_t locktime : {0u, 1u, 2u, 5u, 20u}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, locktime), 0) << locktime;
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << locktime;
+        EXPECT_GE(elapsed, static_cast<double>(locktime)) << "locktime " << locktime;
+        EXPECT_LT(elapsed, 2000.0 + 20 * locktime)
+            << "locktime " << locktime; // wide: a loaded machine
+    }
+    releasePeer();
+}
+
 TEST_F(HeldLockTest, AllRecordsHeldElsewhereBlocksEveryRecord) {
     holdInPeer(expected::kLockAll, 0);
     for (uint8_t record : {0, 69, 127}) {
@@ -115,10 +159,13 @@ TEST_F(HeldLockTest, RetryingGetsTheLockOnceTheHolderLetsGo) {
     // The holder lets go while this thread retries with a time-out far longer than the hold.
     std::thread releaser([this] {
         Sleep(200);
-        release_.set();
+        peer_->signalRelease();
     });
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(shm_lock_file(expected::kLockOne, 5, 5000), 1);
+    const auto waited = std::chrono::steady_clock::now() - start;
     releaser.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(150)) << "taken before the holder let go";
     EXPECT_EQ(shm_unlock_file(expected::kLockOne, 5), 1);
-    EXPECT_EQ(peer_->wait(), 0);
+    releasePeer();
 }

@@ -9,6 +9,11 @@
 //       exits with the record's 32-bit value (below 100) or a status of 100 and up
 //   fatal-close
 //       closes a handle that is not one (the process must end with status 1)
+//   fatal-unlock
+//       logs into the sandbox, creates the shared mapping, attaches writable and
+//       writes the default records again and again while a second thread keeps
+//       growing the backing file, until an unlock fails (the process must end
+//       with status 1); status 3 when no unlock failed within 20 s
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -16,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "support/area_file.h"
 #include "support/expected_names.h"
@@ -36,6 +43,28 @@ int failed(int status, const char* step) {
 
 tq::UniqueHandle openEvent(const wchar_t* name) {
     return tq::UniqueHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name));
+}
+
+// The shared mapping over the sandbox's backing file, as the stack creates it.
+struct WriterMapping {
+    tq::UniqueFile file;
+    tq::UniqueHandle mapping;
+};
+
+WriterMapping createSharedMapping() {
+    wchar_t profile[MAX_PATH];
+    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", profile, MAX_PATH);
+    const std::wstring path =
+        std::wstring(profile) + expected::kDataFolderBelowProfile + expected::kBackingFileName;
+    WriterMapping writer;
+    writer.file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (writer.file)
+        writer.mapping.reset(CreateFileMappingW(writer.file.get(), nullptr,
+                                                PAGE_READWRITE | SEC_COMMIT, 0, kAreaBytes,
+                                                expected::kSharedMappingName));
+    return writer;
 }
 
 int holdLock(wchar_t** argv) {
@@ -63,19 +92,9 @@ int writer(wchar_t** argv) {
     tq::UniqueHandle quit = openEvent(argv[5]);
     if (!ready || !write || !written || !quit)
         return failed(20, "OpenEvent");
-    wchar_t path[MAX_PATH];
-    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", path, MAX_PATH);
-    std::wstring file =
-        std::wstring(path) + expected::kDataFolderBelowProfile + expected::kBackingFileName;
-    tq::UniqueFile backing(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!backing)
-        return failed(21, "CreateFile");
-    tq::UniqueHandle mapping(CreateFileMappingW(backing.get(), nullptr, PAGE_READWRITE | SEC_COMMIT,
-                                                0, kAreaBytes, expected::kSharedMappingName));
-    if (!mapping)
-        return failed(22, "CreateFileMapping");
+    WriterMapping shared = createSharedMapping();
+    if (!shared.mapping)
+        return failed(21, "shared mapping");
     if (!attach_softlumoip_info_area_writable())
         return failed(23, "attach");
     SetEvent(ready.get());
@@ -103,6 +122,32 @@ int read32(wchar_t** argv) {
     return value < 100 ? static_cast<int>(value) : failed(104, "value below 100");
 }
 
+// The lock of all records spans the file's size when it is taken; a file that
+// another writer grows meanwhile gives the unlock another range, which fails.
+int fatalUnlock() {
+    if (!log_start())
+        return failed(30, "log_start");
+    WriterMapping shared = createSharedMapping();
+    if (!shared.mapping)
+        return failed(31, "shared mapping");
+    if (!attach_softlumoip_info_area_writable())
+        return failed(32, "attach");
+    HANDLE file = shared.file.get();
+    std::thread grower([file] {
+        for (LONGLONG size = kAreaBytes + 4;; size += 4) {
+            LARGE_INTEGER end;
+            end.QuadPart = size;
+            SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+            SetEndOfFile(file);
+        }
+    });
+    grower.detach(); // ends with the process
+    for (const ULONGLONG until = GetTickCount64() + 20000; GetTickCount64() < until;)
+        if (!write_default_value())
+            return failed(33, "write_default_value");
+    return 3;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -113,6 +158,8 @@ int wmain(int argc, wchar_t** argv) {
         return writer(argv);
     if (command == L"read32" && argc == 3)
         return read32(argv);
+    if (command == L"fatal-unlock")
+        return fatalUnlock();
     if (command == L"fatal-close") {
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process

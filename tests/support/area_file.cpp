@@ -65,13 +65,16 @@ void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
 
 const std::vector<RecordDamage>& recordDamages() {
     static const std::vector<RecordDamage> damages = {
-        {"header identifier", 4,
-         [](std::vector<uint8_t>& a) { put16(a, recordOffset(4), 0x6EAE); }},
-        {"record number", 5, [](std::vector<uint8_t>& a) { a[recordOffset(5) + 2] = 6; }},
+        {"header identifier", 4, [](std::vector<uint8_t>& a) { put16(a, recordOffset(4), 0x6EAE); },
+         "Invalid identifier of a record header (No.4). id=0x6EAE"},
+        {"record number", 5, [](std::vector<uint8_t>& a) { a[recordOffset(5) + 2] = 6; },
+         "Incorrect record number of a record header. [expected=5, actual=6]"},
         {"tail reserved value", 6,
-         [](std::vector<uint8_t>& a) { put16(a, recordOffset(6) + 8, 1); }},
+         [](std::vector<uint8_t>& a) { put16(a, recordOffset(6) + 8, 1); },
+         "Incorrect reserved value of a record tail (No.6). value=0x0001"},
         {"tail identifier of the 128-byte record", 69,
-         [](std::vector<uint8_t>& a) { put16(a, recordOffset(69) + 4 + 128 + 2, 0x7412); }},
+         [](std::vector<uint8_t>& a) { put16(a, recordOffset(69) + 4 + 128 + 2, 0x7412); },
+         "Incorrect identifier of a record tail (No.69). id=0x7412"},
         // A size byte of 2 words in record 7, with a well-formed tail forged
         // where that size would put it (over record 8's header): read as the
         // header says, it would hand out record 7's tail as payload.
@@ -80,10 +83,11 @@ const std::vector<RecordDamage>& recordDamages() {
              a[recordOffset(7) + 3] = 2;
              put16(a, recordOffset(8), 0);
              put16(a, recordOffset(8) + 2, 0x7411);
-         }},
+         },
+         nullptr},
         // The last record's tail would lie past the 1672-byte area.
         {"payload size beyond the area", 127,
-         [](std::vector<uint8_t>& a) { a[recordOffset(127) + 3] = 63; }},
+         [](std::vector<uint8_t>& a) { a[recordOffset(127) + 3] = 63; }, nullptr},
     };
     return damages;
 }

@@ -33,6 +33,7 @@ struct RecordDamage {
     const char* what;
     uint8_t record; // the record to read
     void (*apply)(std::vector<uint8_t>& area);
+    const char* check; // the integrity check's message, for damages of a frame field
 };
 const std::vector<RecordDamage>& recordDamages();
 
