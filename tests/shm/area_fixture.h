@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "support/expected_codes.h"
 #include "support/expected_names.h"
 #include "support/sandbox.h"
+#include "util/dacl_view.h"
 #include "util/win_handles.h"
 
 class AreaTest : public tqtest::SandboxTest {
@@ -94,6 +97,19 @@ class PeerLock {
     tqtest::NamedEvent release_{tqtest::uniqueObjectName(L"release")};
     tqtest::ChildProcess peer_;
 };
+
+// The DACL of a kernel object (a mapping) as the object reports it.
+inline tqtest::DaclView kernelObjectDacl(HANDLE object) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    DWORD error = GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    EXPECT_EQ(error, 0u) << "GetSecurityInfo";
+    if (error != 0)
+        return {};
+    tq::UniqueLocal owner(descriptor);
+    return tqtest::daclOf(descriptor);
+}
 
 inline uint32_t readRecord32(uint8_t record_no) {
     uint32_t value = 0xDEADBEEF;
