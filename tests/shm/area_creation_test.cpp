@@ -95,6 +95,8 @@ TEST_F(CreationTest, CreationMakesTheFolderChainAndTheDefaultArea) {
     EXPECT_EQ(readRecord32(0), 1u);
     EXPECT_EQ(readRecord32(64), 0u);
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
+    EXPECT_EQ(narrow(spelledOnDisk(sandbox.allUsersProfile(), sandbox.backingFile())),
+              narrow(sandbox.backingFile()));
 }
 
 TEST_F(CreationTest, ReaderInAnotherProcessUsesTheSharedMapping) {

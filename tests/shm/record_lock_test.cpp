@@ -92,6 +92,65 @@ TEST_F(RecordLockTest, FreeRecordLocksAtFirstAttemptAndLocksDoNotNest) {
     }
 }
 
+// One byte of the backing file locked through a handle of the test's own.
+class ByteLock {
+  public:
+    ByteLock(HANDLE file, DWORD offset) : file_(file), offset_(offset) {
+        OVERLAPPED at{};
+        at.Offset = offset;
+        locked_ =
+            LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        EXPECT_TRUE(locked_) << "byte " << offset;
+    }
+    ~ByteLock() {
+        OVERLAPPED at{};
+        at.Offset = offset_;
+        if (locked_)
+            UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+
+  private:
+    HANDLE file_;
+    DWORD offset_;
+    BOOL locked_;
+};
+
+// A record's lock covers exactly its header, payload and tail; the lock of
+// all records the whole file.
+TEST_F(RecordLockTest, LockRangesAreTheRecordsBytes) {
+    tq::UniqueFile own(CreateFileW(sandbox.backingFile().c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(own);
+    const struct {
+        uint8_t record;
+        DWORD first, last;
+    } ranges[] = {{0, 0, 11},     {1, 12, 27},    {3, 44, 59},      {4, 60, 71},
+                  {69, 840, 975}, {70, 976, 987}, {127, 1660, 1671}};
+    for (const auto& r : ranges) {
+        for (DWORD inside : {r.first, r.last}) {
+            ByteLock held(own.get(), inside);
+            EXPECT_EQ(shm_lock_file(expected::kLockOne, r.record, 0), 0)
+                << "record " << int(r.record) << " leaves byte " << inside << " out";
+        }
+        {
+            std::unique_ptr<ByteLock> before, after;
+            if (r.first > 0)
+                before = std::make_unique<ByteLock>(own.get(), r.first - 1);
+            if (r.last < 1671)
+                after = std::make_unique<ByteLock>(own.get(), r.last + 1);
+            EXPECT_EQ(shm_lock_file(expected::kLockOne, r.record, 0), 1)
+                << "record " << int(r.record) << " reaches into a neighbour";
+            EXPECT_EQ(shm_unlock_file(expected::kLockOne, r.record), 1);
+        }
+    }
+    for (DWORD inside : {0u, 1671u}) {
+        ByteLock held(own.get(), inside);
+        EXPECT_EQ(shm_lock_file(expected::kLockAll, 0, 0), 0)
+            << "all records leave byte " << inside << " out";
+    }
+}
+
 // A lock held by another process: the time-out and the neighbours. The peer
 // attaches through the private mapping this process made first, which a second
 // reader can only open, not create.

@@ -89,8 +89,13 @@ std::string withoutTimeAndLine(const std::string& line) {
 }
 
 std::vector<std::string> productLogLines(const Sandbox& sandbox) {
-    return allLogLines(loggerFileFolder(sandbox),
-                       std::wstring(expected::kLogFileNameBase) + L"_*.log");
+    const std::wstring folder = loggerFileFolder(sandbox);
+    const std::wstring base = std::wstring(expected::kLogFileNameBase) + L"_";
+    // The logger made the folders and files: they carry its spelling.
+    EXPECT_EQ(narrow(spelledOnDisk(sandbox.allUsersProfile(), folder)), narrow(folder));
+    for (const std::wstring& name : filesIn(folder, base + L"*.log"))
+        EXPECT_EQ(narrow(name.substr(0, base.size())), narrow(base));
+    return allLogLines(folder, base + L"*.log");
 }
 
 std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox) {

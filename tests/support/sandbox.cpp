@@ -144,6 +144,24 @@ std::wstring folderOf(const std::wstring& path) {
     return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos);
 }
 
+std::wstring spelledOnDisk(const std::wstring& below, const std::wstring& path) {
+    std::wstring spelled = below;
+    for (size_t start = below.size() + 1; start <= path.size();) {
+        size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        WIN32_FIND_DATAW found;
+        HANDLE find =
+            FindFirstFileW((spelled + L"\\" + path.substr(start, end - start)).c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return spelled + L"\\<missing>";
+        FindClose(find);
+        spelled += L"\\" + std::wstring(found.cFileName);
+        start = end + 1;
+    }
+    return spelled;
+}
+
 std::string narrow(const std::wstring& text) {
     std::string out;
     for (wchar_t c : text)
