@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,7 @@ struct RecordDamage {
     const char* check; // the integrity check's message, for damages of a frame field
 };
 const std::vector<RecordDamage>& recordDamages();
+// Test parameters print as their description.
+inline void PrintTo(const RecordDamage& damage, std::ostream* os) { *os << damage.what; }
 
 } // namespace tqtest
