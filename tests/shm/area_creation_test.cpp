@@ -42,23 +42,12 @@ TEST_F(CreationTest, GrantsTheAccountsTheirRightsOnFileAndMapping) {
     const FileSecurityRecorder::Write& write = recorder.writes()[0];
     EXPECT_EQ(write.path, sandbox.backingFile());
     EXPECT_EQ(write.information, 4u); // DACL_SECURITY_INFORMATION
-    const DaclView file = write.dacl();
-    EXPECT_TRUE(file.present);
-    EXPECT_TRUE(file.isProtected);
-    EXPECT_EQ(file.aces, (std::vector<AceView>{{0, 3, 0x0013019F, L"S-1-5-18"},
-                                               {0, 3, 0x0013019F, L"S-1-5-32-544"},
-                                               {0, 3, 0x00120089, L"S-1-5-32-545"}}))
-        << describe(file);
+    expectDacl(write.dacl(), true,
+               {{0, 3, 0x0013019F, L"S-1-5-18"},
+                {0, 3, 0x0013019F, L"S-1-5-32-544"},
+                {0, 3, 0x00120089, L"S-1-5-32-545"}});
 
-    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, expected::kSharedMappingName));
-    ASSERT_TRUE(static_cast<bool>(mapping));
-    const DaclView shared = kernelObjectDacl(mapping.get());
-    EXPECT_TRUE(shared.present);
-    EXPECT_FALSE(shared.isProtected);
-    EXPECT_EQ(shared.aces, (std::vector<AceView>{{0, 0, 0x00030006, L"S-1-5-18"},
-                                                 {0, 0, 0x00030006, L"S-1-5-32-544"},
-                                                 {0, 0, 0x00000004, L"S-1-5-32-545"}}))
-        << describe(shared);
+    expectMappingOfTheSimulatorsAccounts();
 }
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {

@@ -111,6 +111,26 @@ inline tqtest::DaclView kernelObjectDacl(HANDLE object) {
     return tqtest::daclOf(descriptor);
 }
 
+// A DACL that is present, protected or not, with exactly these entries in order.
+inline void expectDacl(const tqtest::DaclView& dacl, bool isProtected,
+                       const std::vector<tqtest::AceView>& aces) {
+    EXPECT_TRUE(dacl.present);
+    EXPECT_EQ(dacl.isProtected, isProtected);
+    EXPECT_EQ(dacl.aces, aces) << tqtest::describe(dacl);
+}
+
+// The live shared mapping, as made with the simulator's accounts: SYSTEM and
+// Administrators may write it, Users may read it.
+inline void expectMappingOfTheSimulatorsAccounts() {
+    tq::UniqueHandle mapping(
+        OpenFileMappingW(READ_CONTROL, FALSE, tqtest::expected::kSharedMappingName));
+    ASSERT_TRUE(static_cast<bool>(mapping));
+    expectDacl(kernelObjectDacl(mapping.get()), false,
+               {{0, 0, 0x00030006, L"S-1-5-18"},
+                {0, 0, 0x00030006, L"S-1-5-32-544"},
+                {0, 0, 0x00000004, L"S-1-5-32-545"}});
+}
+
 inline uint32_t readRecord32(uint8_t record_no) {
     uint32_t value = 0xDEADBEEF;
     EXPECT_EQ(read_data_from_softlumoip_info_area(record_no, &value, sizeof value, 50), 4u)

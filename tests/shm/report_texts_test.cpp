@@ -2,6 +2,8 @@
 // the function state: every line with its level label, function and code.
 #include "area_fixture.h"
 
+#include <functional>
+
 #include "shm/attachment_state.h"
 #include "support/log_files.h"
 
@@ -84,25 +86,33 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
         expect("Error", "set_lumo_state_softlumoip_info_area", "1100fe612000000e", r.text);
     }
 
-    // A record held by another process: the time-out, then each caller's line.
+    // A record held by another process: the time-out, then the caller's line.
     {
         PeerLock peer(expected::kLockOne, 65);
         uint32_t value = 0;
-        EXPECT_EQ(read_data_from_softlumoip_info_area(65, &value, 4, 20), 0u);
-        expect("Error", "shm_lock_file", "1100fee100000021",
-               "Calling LockFileEx was timed out. locktime=20msec");
-        expect("Error", "read_data_from_softlumoip_info_area", "1100fe6100000021",
-               "Could not lock a shared memory. record_no=65, locktime=20msec");
-        EXPECT_EQ(write_data_to_softlumoip_info_area(65, &value, 4, 0), 0u);
-        expect("Error", "shm_lock_file", "1100fee100000021",
-               "Calling LockFileEx was timed out. locktime=0msec");
-        expect("Error", "write_data_to_softlumoip_info_area", "1100fe6100000021",
-               "Could not lock a shared memory. record_no=65, locktime=0msec");
-        EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 30), 0);
-        expect("Error", "shm_lock_file", "1100fee100000021",
-               "Calling LockFileEx was timed out. locktime=30msec");
-        expect("Error", "set_lumo_state_softlumoip_info_area", "1100fe6100000021",
-               "Could not lock a shared memory (error code). locktime=30msec");
+        const struct {
+            std::function<bool()> call;
+            const char* locktime;
+            const char* caller;
+            const char* text;
+        } callers[] = {
+            {[&] { return read_data_from_softlumoip_info_area(65, &value, 4, 20) == 0; }, "20",
+             "read_data_from_softlumoip_info_area",
+             "Could not lock a shared memory. record_no=65, locktime=20msec"},
+            {[&] { return write_data_to_softlumoip_info_area(65, &value, 4, 0) == 0; }, "0",
+             "write_data_to_softlumoip_info_area",
+             "Could not lock a shared memory. record_no=65, locktime=0msec"},
+            {[&] { return set_lumo_state_softlumoip_info_area(1, 0, 30) == 0; }, "30",
+             "set_lumo_state_softlumoip_info_area",
+             "Could not lock a shared memory (error code). locktime=30msec"},
+        };
+        for (const auto& c : callers) {
+            EXPECT_TRUE(c.call()) << c.caller;
+            expect("Error", "shm_lock_file", "1100fee100000021",
+                   std::string("Calling LockFileEx was timed out. locktime=") + c.locktime +
+                       "msec");
+            expect("Error", c.caller, "1100fe6100000021", c.text);
+        }
         peer.release();
     }
 

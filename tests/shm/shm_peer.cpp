@@ -67,6 +67,17 @@ WriterMapping createSharedMapping() {
     return writer;
 }
 
+// Makes the shared mapping and attaches writable to it: 0, or the exit status
+// of the step that failed (status, status + 1).
+int attachAsWriter(WriterMapping& writer, int status) {
+    writer = createSharedMapping();
+    if (!writer.mapping)
+        return failed(status, "shared mapping");
+    if (!attach_softlumoip_info_area_writable())
+        return failed(status + 1, "attach");
+    return 0;
+}
+
 int holdLock(wchar_t** argv) {
     uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
     uint8_t record = static_cast<uint8_t>(_wtoi(argv[3]));
@@ -92,11 +103,9 @@ int writer(wchar_t** argv) {
     tq::UniqueHandle quit = openEvent(argv[5]);
     if (!ready || !write || !written || !quit)
         return failed(20, "OpenEvent");
-    WriterMapping shared = createSharedMapping();
-    if (!shared.mapping)
-        return failed(21, "shared mapping");
-    if (!attach_softlumoip_info_area_writable())
-        return failed(23, "attach");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 21))
+        return status;
     SetEvent(ready.get());
     if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0)
         return failed(24, "wait");
@@ -127,11 +136,9 @@ int read32(wchar_t** argv) {
 int fatalUnlock() {
     if (!log_start())
         return failed(30, "log_start");
-    WriterMapping shared = createSharedMapping();
-    if (!shared.mapping)
-        return failed(31, "shared mapping");
-    if (!attach_softlumoip_info_area_writable())
-        return failed(32, "attach");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 31))
+        return status;
     HANDLE file = shared.file.get();
     std::thread grower([file] {
         for (LONGLONG size = kAreaBytes + 4;; size += 4) {

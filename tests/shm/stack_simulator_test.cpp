@@ -49,13 +49,7 @@ TEST_F(AreaTest, SimulatorPublishesChangingValuesAndStopsOnRequest) {
     tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_FALSE(static_cast<bool>(local)) << "reader fell back to the file";
 
-    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, expected::kSharedMappingName));
-    ASSERT_TRUE(static_cast<bool>(mapping));
-    const DaclView dacl = kernelObjectDacl(mapping.get());
-    EXPECT_EQ(dacl.aces, (std::vector<AceView>{{0, 0, 0x00030006, L"S-1-5-18"},
-                                               {0, 0, 0x00030006, L"S-1-5-32-544"},
-                                               {0, 0, 0x00000004, L"S-1-5-32-545"}}))
-        << describe(dacl);
+    expectMappingOfTheSimulatorsAccounts();
 
     const Published first = readPublished();
     bool counterChanged = false, uptimeChanged = false, tickChanged = false, blockChanged = false;
