@@ -175,7 +175,7 @@ double fputsRate(const std::wstring& folder) {
     }
     std::wstring path = folder + L"\\fputs_baseline.log";
     DeleteFileW(path.c_str());
-    tq::UniqueStream stream(tqlog::openLogStream(path));
+    tq::UniqueStream stream(tqlog::openLogFileStream(path, CREATE_NEW));
     if (!stream)
         return 0;
     double start = now();

@@ -3,6 +3,7 @@
 // process using the library can append to it.
 #include <windows.h>
 
+#include <share.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -20,6 +21,13 @@ const char* lastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// Shared for reading and writing, so that several processes can append to
+// the one error log; text mode given outright ("t"), whatever the host's
+// default mode, so each record ends in CR LF.
+FILE* openErrorLogStream(const std::wstring& path) {
+    return _wfsopen(path.c_str(), L"atS", _SH_DENYNO);
+}
+
 bool folderReady(int result) {
     return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
 }
@@ -30,7 +38,7 @@ void writeErrorRecord(const std::wstring& folder, const char* file, const char* 
                       const char* message) {
     if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
         return;
-    tq::UniqueStream stream(openLogStream(folder + L"\\" + kErrorLogFileName));
+    tq::UniqueStream stream(openErrorLogStream(folder + L"\\" + kErrorLogFileName));
     if (!stream)
         return;
     SYSTEMTIME now;

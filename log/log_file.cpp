@@ -1,6 +1,7 @@
 #include "log/log_file.h"
 
-#include <share.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,13 +12,31 @@ namespace {
 
 constexpr size_t kMaxPath = MAX_PATH; // a full path must be shorter than this
 constexpr wchar_t kLogExtension[] = L"log";
+// How long a new file waits for a name no file has yet (the clock's next
+// millisecond, normally) before it gives up.
+constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
 
 } // namespace
 
 namespace tqlog {
 
-FILE* openLogStream(const std::wstring& path) {
-    return _wfsopen(path.c_str(), L"aS", _SH_DENYNO);
+FILE* openLogFileStream(const std::wstring& path, DWORD disposition) {
+    tq::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                    nullptr));
+    if (!file)
+        return nullptr;
+    // _O_TEXT given outright: without it the descriptor takes the process's
+    // default mode, which a host may have set to binary.
+    tq::UniqueCrtFile descriptor(
+        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_APPEND | _O_TEXT));
+    if (!descriptor)
+        return nullptr;
+    file.release(); // closed with the descriptor from now on
+    FILE* stream = _wfdopen(descriptor.get(), L"at");
+    if (stream)
+        descriptor.release(); // closed with the stream
+    return stream;
 }
 
 } // namespace tqlog
@@ -30,37 +49,71 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
     std::vector<std::wstring> files;
     if (!getSortedLogFiles(files))
         throw std::invalid_argument("getSortedLogFiles() failed.");
-
-    if (files.empty()) {
-        std::wstring path;
-        if (!createNewLogFileName(path))
-            throw std::invalid_argument("createNewLogFileName() failed.");
-        currentPath_ = std::move(path);
-        size_ = 0;
-        stream_.reset(tqlog::openLogStream(currentPath_));
-        if (!stream_)
-            throw std::runtime_error("Can't open the file.");
+    if (!files.empty() && continueFile(files.front()))
         return;
-    }
 
-    // Continue the newest file, counting from its length on disk. Opening it
-    // without sharing fails while anyone else has it open.
-    currentPath_ = files.front();
-    {
-        tq::UniqueFile probe(CreateFileW(currentPath_.c_str(), GENERIC_READ, 0, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe)
-            throw std::runtime_error("FindFirstFile() failed.");
-        LARGE_INTEGER length;
-        if (!GetFileSizeEx(probe.get(), &length))
-            throw std::runtime_error("Can't get the file size.");
-        size_ = length.QuadPart;
+    // No file yet, or the newest belongs to another writer: this one begins its own.
+    size_ = 0;
+    switch (beginNewFile(currentPath_, stream_)) {
+    case NewFile::Open:
+        return;
+    case NewFile::NameTooLong:
+        throw std::invalid_argument("createNewLogFileName() failed.");
+    case NewFile::OpenFailed:
+        throw std::runtime_error("Can't open the file.");
     }
-    stream_.reset(tqlog::openLogStream(currentPath_));
-    if (!stream_) {
-        if (GetLastError() == ERROR_ACCESS_DENIED)
+}
+
+// Opening the file without sharing fails while anyone else has it open; the
+// stream then shares it for reading only. So of several processes that start
+// at once, the first to open it for writing keeps it, and each of the others
+// meets a sharing violation at one of the two opens.
+bool TQLUMOLogFile::continueFile(const std::wstring& path) {
+    int64_t length = 0;
+    {
+        tq::UniqueFile probe(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                return false;
+            throw std::runtime_error("FindFirstFile() failed.");
+        }
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(probe.get(), &size))
+            throw std::runtime_error("Can't get the file size.");
+        length = size.QuadPart;
+    }
+    tq::UniqueStream stream(tqlog::openLogFileStream(path, OPEN_EXISTING));
+    if (!stream) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            return false;
+        if (error == ERROR_ACCESS_DENIED)
             throw std::runtime_error("File access denied.");
         throw std::runtime_error("Can't open the file.");
+    }
+    currentPath_ = path;
+    size_ = length;
+    stream_ = std::move(stream);
+    return true;
+}
+
+// The file is created only when no file has its name: two names made in the
+// same millisecond (by another process, or by two rotations of this one)
+// would otherwise be one file appended to by two streams.
+TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
+                                                   tq::UniqueStream& stream) const {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (!createNewLogFileName(path))
+            return NewFile::NameTooLong;
+        stream.reset(tqlog::openLogFileStream(path, CREATE_NEW));
+        if (stream)
+            return NewFile::Open;
+        if (GetLastError() != ERROR_FILE_EXISTS ||
+            GetTickCount64() - start >= kNewNameWaitMilliseconds)
+            return NewFile::OpenFailed;
+        Sleep(1);
     }
 }
 
@@ -112,10 +165,8 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
         files.pop_back();
     }
     std::wstring path;
-    if (!createNewLogFileName(path))
-        return 0;
-    tq::UniqueStream next(tqlog::openLogStream(path));
-    if (!next)
+    tq::UniqueStream next;
+    if (beginNewFile(path, next) != NewFile::Open)
         return 0;
     stream_ = std::move(next); // flushes and closes the previous file
     size_ = 0;

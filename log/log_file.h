@@ -39,6 +39,13 @@ class TQLUMOLogFile {
     static void errorLog(const char* file, const char* function, int line, const char* message);
 
   private:
+    enum class NewFile { Open, NameTooLong, OpenFailed };
+    // Continues path, counting from its length on disk; false, with nothing
+    // changed, when another writer holds it.
+    bool continueFile(const std::wstring& path);
+    // Creates a file that no one else has: a name already taken waits for the clock.
+    NewFile beginNewFile(std::wstring& path, tq::UniqueStream& stream) const;
+
     std::wstring folder_;
     std::wstring base_;
     std::wstring currentPath_;
@@ -57,8 +64,10 @@ inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
 void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
                       const char* message);
 
-// Opens a log stream the way every log file is opened: appending, text mode
-// (so "\n" is stored as CR LF), sequential access, shared for reading and
-// writing but not for deletion.
-FILE* openLogStream(const std::wstring& path);
+// Opens a log file the way every one is opened: appending in text mode
+// whatever the host's default mode (so "\n" is stored as CR LF), sequential
+// access, shared for reading only, so that no other writer, in this process or
+// another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
+// continues one. Null on failure, with the thread's last error set.
+FILE* openLogFileStream(const std::wstring& path, DWORD disposition);
 } // namespace tqlog

@@ -161,6 +161,10 @@ int TQLUMOLogger::log(std::string_view file, std::string_view function, int line
     case TQLUMOLogQueue::PushResult::NoMemory:
         return 0;
     }
+    return signalDataQueued();
+}
+
+int TQLUMOLogger::signalDataQueued() noexcept {
     // The push (or the count) must be visible before the flag is read: the
     // writer resets the event and clears the flag before it reads the queue's
     // count, so either the writer sees this record or this thread sees the

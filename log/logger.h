@@ -75,6 +75,8 @@ class TQLUMOLogger {
     bool runCycle();
     void finishWriter();
     bool resetDataQueued();
+    // Wakes the writer for a new cycle; 1 when the data-queued event is set.
+    int signalDataQueued() noexcept;
     void releaseStartResources() noexcept;
 
     State state_ = kStopped;

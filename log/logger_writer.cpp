@@ -109,6 +109,9 @@ bool TQLUMOLogger::drain(size_t count) {
         if (logFile_->getFileSize() >= settings_.rotateSize) {
             if (!logFile_->rotateLogFile(settings_.rotateGeneration))
                 return false;
+            // The record this step would have taken waits for the next cycle;
+            // that cycle comes at once, not at the next report or time-out.
+            signalDataQueued();
             continue;
         }
         TQLUMOLogRecordPtr record = queue_.takeFront();

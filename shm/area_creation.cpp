@@ -7,75 +7,118 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "shm/area_path.h"
 #include "shm/attachment_state.h"
+#include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "util/win_handles.h"
 
 namespace {
 
 // Creation reports under its public name, also from its helpers.
 constexpr char kFunction[] = "initialize_softlumoip_info_area";
-#define CREATE_REPORT(level, high, low, ...) SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
+#define CREATE_REPORT(level, high, low, ...)                                                       \
+    SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
 
 const UserAccessInfoForC kStackFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights},
-    {L"Administrators", kAreaFileWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaFileWriteRights},
-    {L"LMO_ALL", kAreaFileReadRights},
-    {L"Users", kAreaFileReadRights},
-    {L"", 0},
+    {L"SYSTEM", kAreaFileWriteRights},        {L"Administrators", kAreaFileWriteRights},
+    {L"LMO_ZEP_MNGIF", kAreaFileWriteRights}, {L"LMO_ALL", kAreaFileReadRights},
+    {L"Users", kAreaFileReadRights},          {L"", 0},
 };
 
 const SetDaclTbl kStackMappingRights[] = {
-    {L"SYSTEM", kAreaMappingWriteRights},
-    {L"Administrators", kAreaMappingWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaMappingWriteRights},
-    {L"LMO_ALL", kAreaMappingReadRights},
-    {L"Users", kAreaMappingReadRights},
-    {L"", 0},
+    {L"SYSTEM", kAreaMappingWriteRights},        {L"Administrators", kAreaMappingWriteRights},
+    {L"LMO_ZEP_MNGIF", kAreaMappingWriteRights}, {L"LMO_ALL", kAreaMappingReadRights},
+    {L"Users", kAreaMappingReadRights},          {L"", 0},
 };
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
 // Steps 1 to 5: the data folder (created) and the backing file's path.
-bool prepare_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
+bool prepare_backing_file_path(AreaPath& path) {
     using shm_code::kSysError;
-    DWORD chars = ExpandEnvironmentStringsW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
-    if (chars == 0 || chars > shm_layout::kPathChars) {
-        if (chars != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "GetEnvironmentVariable failed");
+    if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", path))
         return false;
-    }
-    errno_t error = wcsncat_s(path, shm_layout::kPathChars, shm_layout::kDataFolder, _TRUNCATE);
-    if (error != 0) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE); // a cut path leaves no system error
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "wcsncat_s failed. errno=0x%X", static_cast<unsigned>(error));
-        return false;
-    }
     char folder[shm_layout::kPathChars];
     size_t converted = 0;
-    error = wcstombs_s(&converted, folder, sizeof folder, path, _TRUNCATE);
+    errno_t error = wcstombs_s(&converted, folder, sizeof folder, path, _TRUNCATE);
     if (error != 0) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "wcstombs_s failed. errno=0x%X", static_cast<unsigned>(error));
+        CREATE_REPORT(kLevelError, kSysError, GetLastError(), "wcstombs_s failed. errno=0x%X",
+                      static_cast<unsigned>(error));
         return false;
     }
     if (!MakeSureDirectoryPathExists(folder)) {
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "MakeSureDirectoryPathExists failed");
+        CREATE_REPORT(kLevelError, kSysError, GetLastError(), "MakeSureDirectoryPathExists failed");
         return false;
     }
-    error = wcsncat_s(path, shm_layout::kPathChars, shm_layout::kBackingFileName, _TRUNCATE);
-    if (error != 0) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "wcsncat_s failed. errno=0x%X", static_cast<unsigned>(error));
+    return append_backing_file_name(kFunction, path);
+}
+
+// The backing file at the area's size, which the lock of all records covers.
+// A mapping made anew sizes it; one taken over or a file used as it was may
+// have left it otherwise.
+bool fit_backing_file() {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(g_shm.shm_file, &size)) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "GetFileSizeEx failed");
+        return false;
+    }
+    if (size.QuadPart == shm_layout::kAreaSize)
+        return true;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = shm_layout::kAreaSize;
+    if (!SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end)) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                      "SetFileInformationByHandle failed");
         return false;
     }
     return true;
+}
+
+HANDLE open_backing_file(const wchar_t* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Step 6: a fresh backing file into shm_file. One that another process keeps
+// mapped (a tool attached across a restart of the stack) cannot be emptied: it
+// is used as it is, and the defaults overwrite it.
+bool create_backing_file(const wchar_t* path) {
+    HANDLE file = open_backing_file(path, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_USER_MAPPED_FILE) {
+        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE,
+                      "File has been mapped by another process. It is used without truncation");
+        file = open_backing_file(path, OPEN_EXISTING);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
+        return false;
+    }
+    g_shm.shm_file = file;
+    return true;
+}
+
+// Step 9: the shared mapping into shm_mapping. One that outlived its stack is
+// taken over when a trusted account made it; any other is refused and closed.
+bool create_shared_mapping(SecPrmSt* params) {
+    NamedMapping shared = create_named_mapping(g_shm.shm_file, get_security_attributes(params),
+                                               PAGE_READWRITE | SEC_COMMIT,
+                                               shm_layout::kSharedMappingName, kTakeOverAccess);
+    if (shared.handle != nullptr && shared.existed &&
+        !take_over_shared_mapping(kFunction, shared.handle, params)) {
+        DWORD refusal = GetLastError();
+        close_if_valid(shared.handle);
+        shared.handle = nullptr;
+        SetLastError(refusal);
+    }
+    if (shared.handle == nullptr) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");
+        return false;
+    }
+    g_shm.shm_mapping = shared.handle; // closed with the file if the size cannot be set
+    return fit_backing_file();
 }
 
 bool grant_file_rights(const wchar_t* path, const UserAccessInfoForC* rights) {
@@ -87,80 +130,62 @@ bool grant_file_rights(const wchar_t* path, const UserAccessInfoForC* rights) {
 
 } // namespace
 
-const AreaAccountTables& stack_area_accounts() { return kStackAccounts; }
+const AreaAccountTables& stack_area_accounts() {
+    return kStackAccounts;
+}
 
-int initialize_softlumoip_info_area() { return initialize_softlumoip_info_area_for(kStackAccounts); }
+int initialize_softlumoip_info_area() {
+    return initialize_softlumoip_info_area_for(kStackAccounts);
+}
 
 int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     using shm_code::kOwnError;
-    using shm_code::kSysError;
     // Creating again over a live attachment would drop its handles and view:
     // a creator detaches first.
     if (g_shm.shm_base != nullptr || g_shm.shm_file != nullptr || g_shm.shm_mapping != nullptr) {
         SetLastError(kShmErrAlreadyAttached);
-        CREATE_REPORT(kLevelError, kOwnError,
-                      kShmErrAlreadyAttached,
+        CREATE_REPORT(kLevelError, kOwnError, kShmErrAlreadyAttached,
                       "A shared memory has been attached or opened already. access_mode=%d",
                       g_shm.shm_access_mode);
         return 0;
     }
-    wchar_t path[shm_layout::kPathChars];
-    if (!prepare_backing_file_path(path)) return 0;
-
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "CreateFile failed");
+    AreaPath path;
+    if (!prepare_backing_file_path(path))
         return 0;
-    }
-    g_shm.shm_file = file;
+    if (!create_backing_file(path))
+        return 0;
 
     if (!grant_file_rights(path, accounts.file_rights)) {
-        CREATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "Could not grant access right to a file");
+        CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
+                      "Could not grant access right to a file");
         close_area_handles();
         return 0;
     }
     SecPrmSt params{};
     if (!generate_security_parameters(&params, accounts.mapping_rights)) {
-        CREATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "generate_security_parameters failed");
+        CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
+                      "generate_security_parameters failed");
         close_area_handles();
         return 0;
     }
 
     bool ready = false;
-    HANDLE mapping = CreateFileMappingW(g_shm.shm_file, get_security_attributes(&params),
-                                        PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize,
-                                        shm_layout::kSharedMappingName);
-    if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-        // Another creator's area: it keeps that creator's descriptor, not the one
-        // just built, and its records are not ours to reset. Leave it alone.
-        close_if_valid(mapping);
-        mapping = nullptr;
-        SetLastError(ERROR_ALREADY_EXISTS);
-    }
-    if (mapping == nullptr) {
-        CREATE_REPORT(kLevelError, kSysError,
-                      GetLastError(), "CreateFileMapping failed");
-    } else {
-        g_shm.shm_mapping = mapping;
+    if (create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
-            CREATE_REPORT(kLevelError, kOwnError,
-                          GetLastError(), "set_default_value_shm failed");
+            CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
         } else {
             ready = true;
-            CREATE_REPORT(kLevelInformation,
-                          shm_code::kNotice, 0, "A shared memory for providing information is ready");
+            CREATE_REPORT(kLevelInformation, shm_code::kNotice, 0,
+                          "A shared memory for providing information is ready");
         }
     }
     if (!after_proc_security_parameters(&params)) {
-        CREATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "after_proc_security_parameters failed");
+        CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
+                      "after_proc_security_parameters failed");
         ready = false;
     }
-    if (ready) return 1;
+    if (ready)
+        return 1;
     close_area_handles(); // a view mapped by the defaults step stays until detached
     return 0;
 }
@@ -182,17 +207,20 @@ int set_default_value_shm() {
 int write_default_value() {
     using shm_code::kOwnError;
     if (!can_access_shm(kAccessWritable)) {
-        SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Cannot access to a shared memory (writable)");
+        SHM_REPORT(kLevelError, kOwnError, GetLastError(),
+                   "Cannot access to a shared memory (writable)");
         return 0;
     }
     constexpr uint32_t kAllRecordsLockTime = 100;
     if (!shm_lock_file(kLockAllRecords, 0, kAllRecordsLockTime)) {
-        SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Could not lock a shared memory (all records)");
+        SHM_REPORT(kLevelError, kOwnError, GetLastError(),
+                   "Could not lock a shared memory (all records)");
         return 0;
     }
     shm_layout::write_default_records(g_shm.shm_base);
     if (!shm_unlock_file(kLockAllRecords, 0)) {
-        SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Could not unlock a shared memory (all)");
+        SHM_REPORT(kLevelError, kOwnError, GetLastError(),
+                   "Could not unlock a shared memory (all)");
         fatal_termination();
     }
     return 1;

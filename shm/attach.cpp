@@ -1,9 +1,8 @@
 // Opening, mapping and releasing the status area.
-#include <cwchar>
-#include <initializer_list>
-
+#include "shm/area_path.h"
 #include "shm/attachment_state.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/named_mapping.h"
 #include "shm/shm_report.h"
 
 namespace {
@@ -34,30 +33,6 @@ bool access_values_of(uint16_t mode, AccessValues& values) {
     default:
         return false;
     }
-}
-
-// Expands the all-users profile and appends the data folder and file name.
-bool build_backing_file_path(wchar_t (&path)[shm_layout::kPathChars]) {
-    DWORD chars =
-        ExpandEnvironmentStringsW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
-    if (chars == 0 || chars > shm_layout::kPathChars) {
-        // A result larger than the buffer leaves no error of its own.
-        if (chars != 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                        "ExpandEnvironmentStrings failed");
-        return false;
-    }
-    for (const wchar_t* part : {shm_layout::kDataFolder, shm_layout::kBackingFileName}) {
-        errno_t error = wcsncat_s(path, shm_layout::kPathChars, part, _TRUNCATE);
-        if (error != 0) {
-            // A cut path leaves no system error; give the caller one.
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                            "wcsncat_s failed. errno=0x%X", static_cast<unsigned>(error));
-            return false;
-        }
-    }
-    return true;
 }
 
 // Drops both handles after a failed attach; the failure's last error stays.
@@ -108,6 +83,31 @@ bool open_mapping(uint16_t mode, const AccessValues& values) {
     return true;
 }
 
+// The read-only and the writable attach differ only in mode and texts.
+struct AttachKind {
+    uint16_t mode;
+    const char* failed;
+    const char* attached;
+};
+
+constexpr AttachKind kReadOnlyAttach = {kAccessReadOnly,
+                                        "map_view_of_file_object failed (readonly)",
+                                        "Success in attachment to a shared memory (readonly)"};
+constexpr AttachKind kWritableAttach = {kAccessWritable,
+                                        "map_view_of_file_object failed (writable)",
+                                        "Success in attachment to a shared memory (writable)"};
+
+int attach_in_mode(const char* fn, const AttachKind& kind) {
+    if (!map_view_of_file_object(kind.mode)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, GetLastError(), "%s",
+                      kind.failed);
+        return 0;
+    }
+    g_shm.shm_access_mode = kind.mode;
+    SHM_REPORT_AT(fn, __LINE__, kLevelInformation, shm_code::kSuccess, 0, "%s", kind.attached);
+    return 1;
+}
+
 } // namespace
 
 int map_view_of_file_object(uint16_t access_mode) {
@@ -131,10 +131,14 @@ int map_view_of_file_object(uint16_t access_mode) {
                    g_shm.shm_access_mode, access_mode);
         return 0;
     }
-    wchar_t path[shm_layout::kPathChars];
-    if (!build_backing_file_path(path)) return 0;
-    if (!open_backing_file(path, values)) return abandon_attach();
-    if (!open_mapping(access_mode, values)) return abandon_attach();
+    AreaPath path;
+    if (!area_data_folder(kMapView, "ExpandEnvironmentStrings failed", path) ||
+        !append_backing_file_name(kMapView, path))
+        return 0;
+    if (!open_backing_file(path, values))
+        return abandon_attach();
+    if (!open_mapping(access_mode, values))
+        return abandon_attach();
     void* view = MapViewOfFile(g_shm.shm_mapping, values.view_access, 0, 0, shm_layout::kAreaSize);
     if (view == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "MapViewOfFile failed");
@@ -148,7 +152,8 @@ int map_view_of_file_object(uint16_t access_mode) {
 HANDLE create_temp_file_mapping_object() {
     if (g_shm.shm_file == nullptr) {
         SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument, "Invalid argument. hFile=null");
+        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
+                   "Invalid argument. hFile=null");
         return nullptr;
     }
     PSID sid = nullptr;
@@ -166,16 +171,12 @@ HANDLE create_temp_file_mapping_object() {
         return nullptr;
     }
     ReleaseProcessSID(sid); // the ACL holds its own copy
-    HANDLE mapping = CreateFileMappingW(g_shm.shm_file, get_security_attributes(&params),
-                                        PAGE_READONLY | SEC_COMMIT, 0, shm_layout::kAreaSize,
-                                        shm_layout::kFallbackMappingName);
+    // Another reader's mapping of that name maps the same file: it is used as well.
+    HANDLE mapping = create_named_mapping(g_shm.shm_file, get_security_attributes(&params),
+                                          PAGE_READONLY | SEC_COMMIT,
+                                          shm_layout::kFallbackMappingName, FILE_MAP_READ)
+                         .handle;
     DWORD mappingError = GetLastError();
-    if (mapping == nullptr && mappingError == ERROR_ACCESS_DENIED) {
-        // Another reader made it first: creating asks for more than the read
-        // right its DACL grants, so open that same mapping for reading instead.
-        mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName);
-        mappingError = mapping ? ERROR_ALREADY_EXISTS : GetLastError();
-    }
     if (mapping == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");
     } else {
@@ -195,32 +196,17 @@ HANDLE create_temp_file_mapping_object() {
 }
 
 int attach_softlumoip_info_area_readonly() {
-    if (!map_view_of_file_object(kAccessReadOnly)) {
-        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
-                   "map_view_of_file_object failed (readonly)");
-        return 0;
-    }
-    g_shm.shm_access_mode = kAccessReadOnly;
-    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
-               "Success in attachment to a shared memory (readonly)");
-    return 1;
+    return attach_in_mode(__func__, kReadOnlyAttach);
 }
 
 int attach_softlumoip_info_area_writable() {
-    if (!map_view_of_file_object(kAccessWritable)) {
-        SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
-                   "map_view_of_file_object failed (writable)");
-        return 0;
-    }
-    g_shm.shm_access_mode = kAccessWritable;
-    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
-               "Success in attachment to a shared memory (writable)");
-    return 1;
+    return attach_in_mode(__func__, kWritableAttach);
 }
 
 int detach_softlumoip_info_area() {
     if (g_shm.shm_base == nullptr) {
-        SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0, "Already detached from a shared memory");
+        SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+                   "Already detached from a shared memory");
         return 1;
     }
     if (!UnmapViewOfFile(g_shm.shm_base)) {
@@ -233,10 +219,8 @@ int detach_softlumoip_info_area() {
         // Always so for a read-only handle.
         SHM_REPORT(kLevelWarning, shm_code::kSysWarning, GetLastError(), "FlushFileBuffers failed");
     }
-    close_if_valid(g_shm.shm_mapping);
-    close_if_valid(g_shm.shm_file);
-    g_shm.shm_mapping = nullptr;
-    g_shm.shm_file = nullptr;
-    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0, "Success in detachment from a shared memory");
+    close_area_handles();
+    SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+               "Success in detachment from a shared memory");
     return 1;
 }

@@ -7,22 +7,66 @@
 
 namespace {
 
-// Payload bytes the record's own header announces.
-uint32_t header_payload_size(uint8_t record_no) {
-    return g_shm.record_table[record_no].header[shm_layout::kHeaderWordsOffset] * 4u;
-}
-
 uint8_t* payload_of(uint8_t record_no) {
     return g_shm.record_table[record_no].header + shm_layout::kPayloadOffset;
 }
 
-// A header may never let a copy run past its record (nor past the area).
-bool header_size_fits(const char* fn, int line, uint8_t record_no, uint32_t actual) {
-    if (actual <= g_shm.record_table[record_no].payload_size) return true;
-    SetLastError(kShmErrCorrupted);
-    SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrCorrupted,
-                  "A record (No.%d) was corrupted", record_no);
-    return false;
+// The argument checks of every copy, in parameter order, reported under fn.
+bool check_arguments(const char* fn, uint8_t record_no, const void* buf, size_t buf_size,
+                     bool empty_buffer_allowed) {
+    if (!shm_layout::is_valid_record(record_no))
+        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
+    if (buf == nullptr)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
+    if ((buf_size == 0 && !empty_buffer_allowed) || buf_size % 4 != 0)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
+    return true;
+}
+
+// What differs between the two copy steps' checks.
+struct CopyCheck {
+    bool empty_buffer_allowed; // a read of 0 bytes passes the size check
+    const char* size_refused;  // the buffer does not suit the record
+};
+
+constexpr CopyCheck kReadCheck = {
+    true,
+    "Could not read a record (No.%d) due to invalid argument. [buf size: arg=%d, actual=%d]",
+};
+constexpr CopyCheck kWriteCheck = {
+    false,
+    "Could not write to a record (No.%d) due to invalid argument. [buf size: arg=%d, actual=%d]",
+};
+
+// The checks both copy steps make, reported under fn; on success the payload
+// size the record's own header announces.
+bool check_copy(const char* fn, const CopyCheck& kind, uint8_t record_no, const void* buf,
+                size_t buf_size, uint32_t& actual) {
+    if (!check_arguments(fn, record_no, buf, buf_size, kind.empty_buffer_allowed))
+        return false;
+    if (g_shm.shm_base == nullptr) {
+        SetLastError(kShmErrNotAttached);
+        return false;
+    }
+    const RecordTableEntry& entry = g_shm.record_table[record_no];
+    actual = entry.header[shm_layout::kHeaderWordsOffset] * 4u;
+    // A header may never let a copy run past its record (nor past the area).
+    if (!shm_layout::is_valid_header_size(actual / 4, entry.payload_size)) {
+        SetLastError(kShmErrCorrupted);
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrCorrupted,
+                      "A record (No.%d) was corrupted", record_no);
+        return false;
+    }
+    return true;
+}
+
+size_t refuse_buffer_size(const char* fn, const CopyCheck& kind, uint8_t record_no, size_t buf_size,
+                          uint32_t actual) {
+    SetLastError(kShmErrInvalidArgument);
+    SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
+                  kind.size_refused, record_no, static_cast<int>(buf_size),
+                  static_cast<int>(actual));
+    return 0;
 }
 
 // What differs between the locked read and the locked write.
@@ -34,8 +78,12 @@ struct LockedCopy {
     size_t (*copy)(uint8_t record_no, void* buf, size_t buf_size);
 };
 
-size_t read_copy(uint8_t record_no, void* buf, size_t buf_size) { return shm_read(record_no, buf, buf_size); }
-size_t write_copy(uint8_t record_no, void* buf, size_t buf_size) { return shm_write(record_no, buf, buf_size); }
+size_t read_copy(uint8_t record_no, void* buf, size_t buf_size) {
+    return shm_read(record_no, buf, buf_size);
+}
+size_t write_copy(uint8_t record_no, void* buf, size_t buf_size) {
+    return shm_write(record_no, buf, buf_size);
+}
 
 constexpr LockedCopy kLockedRead = {
     kAccessReadOnly,
@@ -55,12 +103,10 @@ constexpr LockedCopy kLockedWrite = {
 size_t locked_copy(const LockedCopy& kind, const char* fn, uint8_t record_no, void* buf,
                    size_t buf_size, uint32_t locktime) {
     using shm_code::kOwnError;
-    if (!shm_layout::is_valid_record(record_no))
-        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
-    if (buf == nullptr) return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
-    if (buf_size == 0 || buf_size % 4 != 0)
-        return shm_reject_at(fn, __LINE__, "Invalid argument. buf_size=%zd", buf_size);
-    if (locktime > kMaxLockTime) return shm_reject_at(fn, __LINE__, kind.locktime_invalid, locktime);
+    if (!check_arguments(fn, record_no, buf, buf_size, false))
+        return 0;
+    if (locktime > kMaxLockTime)
+        return shm_reject_at(fn, __LINE__, kind.locktime_invalid, locktime);
     if (!can_access_shm(kind.needed_mode)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(), kind.access_refused);
         return 0;
@@ -101,52 +147,26 @@ size_t read_data_from_softlumoip_info_area(uint8_t record_no, void* buf, size_t 
 size_t write_data_to_softlumoip_info_area(uint8_t record_no, const void* buf, size_t buf_size,
                                           uint32_t locktime) {
     // The write only reads from buf.
-    return locked_copy(kLockedWrite, __func__, record_no, const_cast<void*>(buf), buf_size, locktime);
+    return locked_copy(kLockedWrite, __func__, record_no, const_cast<void*>(buf), buf_size,
+                       locktime);
 }
 
 size_t shm_read(uint8_t record_no, void* buf, size_t buf_size) {
-    if (!shm_layout::is_valid_record(record_no))
-        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
-    if (buf == nullptr) return SHM_REJECT("Invalid argument. buf=null");
-    if (buf_size % 4 != 0) return SHM_REJECT("Invalid argument. buf_size=%zd", buf_size);
-    if (g_shm.shm_base == nullptr) {
-        SetLastError(kShmErrNotAttached);
+    uint32_t actual = 0;
+    if (!check_copy(__func__, kReadCheck, record_no, buf, buf_size, actual))
         return 0;
-    }
-    uint32_t actual = header_payload_size(record_no);
-    if (!header_size_fits(__func__, __LINE__, record_no, actual)) return 0;
-    if (buf_size < actual) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Could not read a record (No.%d) due to invalid argument. [buf size: arg=%d, "
-                   "actual=%d]",
-                   record_no, static_cast<int>(buf_size), static_cast<int>(actual));
-        return 0;
-    }
+    if (buf_size < actual)
+        return refuse_buffer_size(__func__, kReadCheck, record_no, buf_size, actual);
     std::memcpy(buf, payload_of(record_no), actual);
     return actual;
 }
 
 size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size) {
-    if (!shm_layout::is_valid_record(record_no))
-        return SHM_REJECT("Invalid argument. record_no=%d", record_no);
-    if (buf == nullptr) return SHM_REJECT("Invalid argument. buf=null");
-    if (buf_size == 0 || buf_size % 4 != 0)
-        return SHM_REJECT("Invalid argument. buf_size=%zd", buf_size);
-    if (g_shm.shm_base == nullptr) {
-        SetLastError(kShmErrNotAttached);
+    uint32_t actual = 0;
+    if (!check_copy(__func__, kWriteCheck, record_no, buf, buf_size, actual))
         return 0;
-    }
-    uint32_t actual = header_payload_size(record_no);
-    if (!header_size_fits(__func__, __LINE__, record_no, actual)) return 0;
-    if (actual < buf_size) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Could not write to a record (No.%d) due to invalid argument. [buf size: arg=%d, "
-                   "actual=%d]",
-                   record_no, static_cast<int>(buf_size), static_cast<int>(actual));
-        return 0;
-    }
+    if (actual < buf_size)
+        return refuse_buffer_size(__func__, kWriteCheck, record_no, buf_size, actual);
     std::memcpy(payload_of(record_no), buf, buf_size);
     return buf_size;
 }

@@ -29,12 +29,14 @@ int can_access_shm(uint16_t needed) {
     using shm_code::kOwnError;
     if (g_shm.shm_base == nullptr) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrNotAttached,
-                   "A process has not been attached to a shared memory yet. access_mode=%d", needed);
+                   "A process has not been attached to a shared memory yet. access_mode=%d",
+                   needed);
         return refuse_access(kShmErrNotAttached);
     }
     uint16_t mode = g_shm.shm_access_mode;
     if (mode == kAccessNone) {
-        SHM_REPORT(kLevelError, kOwnError, kShmErrNoPermission, "No permission to access a shared memory.");
+        SHM_REPORT(kLevelError, kOwnError, kShmErrNoPermission,
+                   "No permission to access a shared memory.");
         return refuse_access(kShmErrNoPermission);
     }
     if (mode > kAccessWritable) {
@@ -43,9 +45,10 @@ int can_access_shm(uint16_t needed) {
         return refuse_access(kShmErrInvalidAccessMode);
     }
     if (mode < needed) {
-        SHM_REPORT(kLevelError, kOwnError, kShmErrNoPermission,
-                   "Do not have enough permission to access a shared memory. [actual=%d, expected=%d]",
-                   mode, needed);
+        SHM_REPORT(
+            kLevelError, kOwnError, kShmErrNoPermission,
+            "Do not have enough permission to access a shared memory. [actual=%d, expected=%d]",
+            mode, needed);
         return refuse_access(kShmErrNoPermission);
     }
     return 1;
@@ -55,7 +58,8 @@ int check_record_integrity(uint8_t record_no) {
     using shm_code::kOwnError;
     if (!shm_layout::is_valid_record(record_no))
         return SHM_REJECT("Invalid argument. record_no=%d", record_no);
-    if (g_shm.shm_base == nullptr) return refuse_access(kShmErrNotAttached);
+    if (g_shm.shm_base == nullptr)
+        return refuse_access(kShmErrNotAttached);
     const RecordTableEntry& entry = g_shm.record_table[record_no];
     const uint8_t* header = entry.header;
     uint16_t id = read16(header + shm_layout::kHeaderIdOffset);
@@ -67,17 +71,15 @@ int check_record_integrity(uint8_t record_no) {
     uint8_t number = header[shm_layout::kHeaderNumberOffset];
     if (number != record_no) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrCorrupted,
-                   "Incorrect record number of a record header. [expected=%d, actual=%d]", record_no,
-                   number);
+                   "Incorrect record number of a record header. [expected=%d, actual=%d]",
+                   record_no, number);
         return corrupted();
     }
-    // A size byte beyond the record would move the tail, and every copy, past
-    // the record and, for the last records, past the area.
     uint32_t words = header[shm_layout::kHeaderWordsOffset];
-    if (words * 4 > entry.payload_size) {
+    if (!shm_layout::is_valid_header_size(words, entry.payload_size)) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrCorrupted,
-                   "Invalid payload size of a record header (No.%d). size=%d, expected=%d", record_no,
-                   static_cast<int>(words), static_cast<int>(entry.payload_size / 4));
+                   "Invalid payload size of a record header (No.%d). size=%d, expected=%d",
+                   record_no, static_cast<int>(words), static_cast<int>(entry.payload_size / 4));
         return corrupted();
     }
     const uint8_t* tail = header + shm_layout::kPayloadOffset + words * 4;

@@ -26,7 +26,7 @@ constexpr wchar_t kDataFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftS
 constexpr wchar_t kBackingFileName[] = L"zep_status.bin";
 constexpr wchar_t kSharedMappingName[] = L"Global\\lumo_shm_prvinfo";
 constexpr wchar_t kFallbackMappingName[] = L"Local\\lumo_shm_prvinfo_local";
-constexpr wchar_t kProfileVariable[] = L"%ALLUSERSPROFILE%";
+constexpr wchar_t kProfileVariable[] = L"ALLUSERSPROFILE"; // the data folder's base
 constexpr size_t kPathChars = 512;
 
 struct RecordSpan {
@@ -34,7 +34,16 @@ struct RecordSpan {
     uint32_t payload_size; // bytes
 };
 
-constexpr bool is_valid_record(unsigned record_no) { return record_no < kRecordCount; }
+constexpr bool is_valid_record(unsigned record_no) {
+    return record_no < kRecordCount;
+}
+
+// Whether a header's payload-size byte fits its record: no size at all would
+// put the tail where the payload begins, a larger one would move the tail and
+// every copy past the record and, for the last records, past the area.
+constexpr bool is_valid_header_size(uint32_t words, uint32_t payload_size) {
+    return words != 0 && words * 4 <= payload_size;
+}
 
 // Where record n lies; record_no must be valid.
 RecordSpan record_span(uint8_t record_no);

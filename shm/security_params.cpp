@@ -9,7 +9,7 @@ constexpr DWORD kAclRevision = ACL_REVISION; // 2
 constexpr size_t kMaxAccountEntries = 5;
 constexpr DWORD kAceRoom = 264; // one access-allowed entry, generously
 constexpr DWORD kAccountAclSize = sizeof(ACL) + kMaxAccountEntries * kAceRoom; // 1328
-constexpr DWORD kSidAclSize = sizeof(ACL) + kAceRoom;                         // 272
+constexpr DWORD kSidAclSize = sizeof(ACL) + kAceRoom;                          // 272
 constexpr DWORD kDomainChars = 512;
 
 // Steps common to both generators, reported under the generator's name (fn):
@@ -50,7 +50,8 @@ bool finish_descriptor(const char* fn, SecPrmSt* p) {
 // Frees the ACL of a failed generation; the last error of the failure stays.
 int abandon_descriptor(SecPrmSt* p) {
     DWORD error = GetLastError();
-    if (p->dacl != nullptr) LocalFree(p->dacl);
+    if (p->dacl != nullptr)
+        LocalFree(p->dacl);
     p->dacl = nullptr;
     SetLastError(error);
     return 0;
@@ -93,55 +94,55 @@ bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
     return true;
 }
 
+// Up to five entries of an account table, each looked up by name.
+bool add_account_entries(const char* fn, PACL dacl, const SetDaclTbl* table) {
+    for (size_t i = 0; i < kMaxAccountEntries && table[i].access_mask != 0; ++i) {
+        if (!add_account_entry(fn, dacl, table[i]))
+            return false;
+    }
+    return true;
+}
+
+// The first entry of a SID table only.
+bool add_sid_entry(const char* fn, PACL dacl, const SetDaclSidTbl* table) {
+    const SetDaclSidTbl& first = table[0];
+    if (first.access_mask == 0)
+        return true; // an empty DACL
+    if (first.sid == nullptr)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. pSid=null");
+    if (!AddAccessAllowedAce(dacl, kAclRevision, first.access_mask, first.sid)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "AddAccessAllowedAce failed");
+        return false;
+    }
+    return true;
+}
+
+// Both generators: the arguments, a descriptor with an empty ACL of aclSize
+// bytes, the table's entries, the DACL set and the attributes filled in.
+template <typename Table>
+int generate_from_table(const char* fn, SecPrmSt* p, const Table* table, DWORD aclSize,
+                        bool (*add_entries)(const char* fn, PACL dacl, const Table* table)) {
+    if (p == nullptr)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. pSecPrmSt=null");
+    if (table == nullptr)
+        return shm_reject_at(fn, __LINE__, "Invalid argument. pSetDaclTbl=null");
+    if (!begin_descriptor(fn, p, aclSize) || !add_entries(fn, p->dacl, table) ||
+        !finish_descriptor(fn, p))
+        return abandon_descriptor(p);
+    return 1;
+}
+
 } // namespace
 
 int generate_security_parameters(SecPrmSt* pSecPrmSt, const SetDaclTbl* pSetDaclTbl) {
-    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
-    if (pSetDaclTbl == nullptr) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Invalid argument. pSetDaclTbl=null");
-        return 0;
-    }
-    if (!begin_descriptor(__func__, pSecPrmSt, kAccountAclSize))
-        return abandon_descriptor(pSecPrmSt);
-    for (size_t i = 0; i < kMaxAccountEntries && pSetDaclTbl[i].access_mask != 0; ++i) {
-        if (!add_account_entry(__func__, pSecPrmSt->dacl, pSetDaclTbl[i]))
-            return abandon_descriptor(pSecPrmSt);
-    }
-    if (!finish_descriptor(__func__, pSecPrmSt))
-        return abandon_descriptor(pSecPrmSt);
-    return 1;
+    return generate_from_table(__func__, pSecPrmSt, pSetDaclTbl, kAccountAclSize,
+                               add_account_entries);
 }
 
 int generate_security_parameters_from_sid(SecPrmSt* pSecPrmSt,
                                           const SetDaclSidTbl* pSetDaclSidTbl) {
-    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
-    if (pSetDaclSidTbl == nullptr) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Invalid argument. pSetDaclTbl=null");
-        return 0;
-    }
-    if (!begin_descriptor(__func__, pSecPrmSt, kSidAclSize))
-        return abandon_descriptor(pSecPrmSt);
-    const SetDaclSidTbl& first = pSetDaclSidTbl[0];
-    if (first.access_mask != 0) {
-        if (first.sid == nullptr) {
-            SetLastError(kShmErrInvalidArgument);
-            SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                       "Invalid argument. pSid=null");
-            return abandon_descriptor(pSecPrmSt);
-        }
-        if (!AddAccessAllowedAce(pSecPrmSt->dacl, kAclRevision, first.access_mask, first.sid)) {
-            SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                       "AddAccessAllowedAce failed");
-            return abandon_descriptor(pSecPrmSt);
-        }
-    }
-    if (!finish_descriptor(__func__, pSecPrmSt))
-        return abandon_descriptor(pSecPrmSt);
-    return 1;
+    return generate_from_table(__func__, pSecPrmSt, pSetDaclSidTbl, kSidAclSize, add_sid_entry);
 }
 
 SECURITY_ATTRIBUTES* get_security_attributes(SecPrmSt* pSecPrmSt) {
@@ -153,7 +154,8 @@ SECURITY_ATTRIBUTES* get_security_attributes(SecPrmSt* pSecPrmSt) {
 }
 
 int after_proc_security_parameters(SecPrmSt* pSecPrmSt) {
-    if (pSecPrmSt == nullptr) return SHM_REJECT("Invalid argument. pSecPrmSt=null");
+    if (pSecPrmSt == nullptr)
+        return SHM_REJECT("Invalid argument. pSecPrmSt=null");
     if (LocalFree(pSecPrmSt->dacl) != nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "LocalFree failed");
         return 0;

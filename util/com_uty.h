@@ -13,7 +13,7 @@
 #include <vector>
 
 class CComUty {
-public:
+  public:
     CComUty() = delete;
 
     // Text files (UTF-8 streams opened through the installer log's helpers).
@@ -30,13 +30,18 @@ public:
     // heapFree releases it and nulls the slot.
     static bool heapAllock(uint32_t uSize, void** ppBlock);
     static bool heapFree(void** ppBlock);
+    // Typed slots (ACLs, descriptors): the slot is checked before it is read.
     template <typename T> static bool heapAllock(uint32_t uSize, T** ppBlock) {
+        if (!ppBlock)
+            return false;
         void* block = *ppBlock;
         const bool ok = heapAllock(uSize, &block);
         *ppBlock = static_cast<T*>(block);
         return ok;
     }
     template <typename T> static bool heapFree(T** ppBlock) {
+        if (!ppBlock)
+            return false;
         void* block = *ppBlock;
         const bool ok = heapFree(&block);
         *ppBlock = static_cast<T*>(block);

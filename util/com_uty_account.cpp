@@ -9,24 +9,25 @@ namespace {
 
 constexpr wchar_t kInstLogSource[] = L"ComUty";
 
-constexpr DWORD kFirstSidSize = 128;       // bytes tried first by the short form
-constexpr DWORD kFirstDomainChars = 16;    // domain buffer; the name is discarded
-constexpr DWORD kNetBiosNameChars = 257;   // 256 offered to the system
-constexpr DWORD kDnsNameChars = MAX_PATH;  // all offered to the system
+constexpr DWORD kFirstSidSize = 128;      // bytes tried first by the short form
+constexpr DWORD kFirstDomainChars = 16;   // domain buffer; the name is discarded
+constexpr DWORD kNetBiosNameChars = 257;  // 256 offered to the system
+constexpr DWORD kDnsNameChars = MAX_PATH; // all offered to the system
 constexpr DWORD kInformationLevel = 1;
 
 // Releases what NetUserGetInfo / NetLocalGroupGetInfo returned.
 class NetBuffer {
-public:
+  public:
     NetBuffer() = default;
     ~NetBuffer() {
-        if (buffer_) NetApiBufferFree(buffer_);
+        if (buffer_)
+            NetApiBufferFree(buffer_);
     }
     NetBuffer(const NetBuffer&) = delete;
     NetBuffer& operator=(const NetBuffer&) = delete;
     LPBYTE* put() { return &buffer_; }
 
-private:
+  private:
     LPBYTE buffer_ = nullptr;
 };
 
@@ -34,9 +35,9 @@ private:
 struct ExistenceCheck {
     NET_API_STATUS (*query)(const std::wstring& name, LPBYTE* buffer);
     NET_API_STATUS notFound;
-    const wchar_t* notExist;  // WARN
-    const wchar_t* failed;    // ERROR, with the status
-    const wchar_t* exists;    // INFO
+    const wchar_t* notExist; // WARN
+    const wchar_t* failed;   // ERROR, with the status
+    const wchar_t* exists;   // INFO
 };
 
 bool checkExistence(const ExistenceCheck& check, const std::wstring& name) {
@@ -81,7 +82,8 @@ const ExistenceCheck kGroupCheck = {
 bool readDnsName(std::wstring& name) {
     wchar_t buffer[kDnsNameChars] = {};
     DWORD chars = kDnsNameChars;
-    if (!GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, buffer, &chars)) return false;
+    if (!GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, buffer, &chars))
+        return false;
     name = buffer;
     return true;
 }
@@ -101,6 +103,7 @@ bool CComUty::getAccountSid(const std::wstring& szAccountName, PSID* ppSid, DWOR
     DWORD domainChars = kFirstDomainChars;
     if (!heapAllock(dwSidSize, ppSid)) {
         INST_LOG(inst_log::kError, L"heapAllock() Error");
+        dwSidSize = 0; // every failed look-up gives size 0
         return false;
     }
     for (;;) {

@@ -4,13 +4,15 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <utility>
 
 namespace tq {
 
 template <typename Traits> class UniqueResource {
-public:
+  public:
     using value_type = typename Traits::type;
 
     UniqueResource() noexcept : value_(Traits::empty()) {}
@@ -18,7 +20,8 @@ public:
     ~UniqueResource() { reset(); }
     UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
     UniqueResource& operator=(UniqueResource&& other) noexcept {
-        if (this != &other) reset(other.release());
+        if (this != &other)
+            reset(other.release());
         return *this;
     }
     UniqueResource(const UniqueResource&) = delete;
@@ -34,10 +37,11 @@ public:
     value_type release() noexcept { return std::exchange(value_, Traits::empty()); }
     void reset(value_type value = Traits::empty()) noexcept {
         value_type old = std::exchange(value_, value);
-        if (old != Traits::empty()) Traits::close(old);
+        if (old != Traits::empty())
+            Traits::close(old);
     }
 
-private:
+  private:
     value_type value_;
 };
 
@@ -83,6 +87,12 @@ struct StreamTraits { // C runtime streams: _wfsopen, fopen
     static void close(type f) noexcept { fclose(f); }
 };
 
+struct CrtFileTraits { // C runtime file descriptors: _open_osfhandle
+    using type = int;
+    static type empty() noexcept { return -1; }
+    static void close(type fd) noexcept { _close(fd); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
 using UniqueView = UniqueResource<ViewTraits>;
@@ -91,39 +101,42 @@ using UniqueRegKey = UniqueResource<RegKeyTraits>;
 using UniqueLocal = UniqueResource<LocalTraits>;
 using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
 using UniqueStream = UniqueResource<StreamTraits>;
+using UniqueCrtFile = UniqueResource<CrtFileTraits>;
 
 // Keeps the thread's last-error value across a scope (for calls that must
 // not change it, such as reporting).
 class LastErrorKeeper {
-public:
+  public:
     LastErrorKeeper() noexcept : saved_(GetLastError()) {}
     ~LastErrorKeeper() { SetLastError(saved_); }
     LastErrorKeeper(const LastErrorKeeper&) = delete;
     LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
 
-private:
+  private:
     DWORD saved_;
 };
 
 class SrwExclusiveGuard {
-public:
-    explicit SrwExclusiveGuard(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  public:
+    explicit SrwExclusiveGuard(SRWLOCK& lock) noexcept : lock_(lock) {
+        AcquireSRWLockExclusive(&lock_);
+    }
     ~SrwExclusiveGuard() { ReleaseSRWLockExclusive(&lock_); }
     SrwExclusiveGuard(const SrwExclusiveGuard&) = delete;
     SrwExclusiveGuard& operator=(const SrwExclusiveGuard&) = delete;
 
-private:
+  private:
     SRWLOCK& lock_;
 };
 
 class SrwSharedGuard {
-public:
+  public:
     explicit SrwSharedGuard(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockShared(&lock_); }
     ~SrwSharedGuard() { ReleaseSRWLockShared(&lock_); }
     SrwSharedGuard(const SrwSharedGuard&) = delete;
     SrwSharedGuard& operator=(const SrwSharedGuard&) = delete;
 
-private:
+  private:
     SRWLOCK& lock_;
 };
 

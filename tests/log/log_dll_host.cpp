@@ -2,15 +2,17 @@
 // logging it starts at load reaches the log file. One scenario per process,
 // since the DLL's state is process-wide.
 //
-//   log_dll_host <scenario> <dll path> <text> [<profile>]
+//   log_dll_host <scenario> <dll path> <text> [<profile> | <attaches>]
 //
 // Exit code 0 when the scenario held, else the number of the step that failed.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <share.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -20,6 +22,7 @@
 namespace {
 
 using AttachFn = SoftLumoIpResult* (*)();
+using DetachFn = SoftLumoIpResult* (*)();
 
 std::wstring g_dll;
 std::string g_text;
@@ -84,11 +87,37 @@ bool loaded() {
     return GetModuleHandleW(L"TQZEPManagerLib.dll") != nullptr;
 }
 
-// The first exported call after a load is logged.
-int firstCall() {
-    if (!loadAndAttach())
+// The first exported calls after a load are logged: a failed attach (an
+// error), a detach while detached (a notice at the information level) and a
+// second failed attach, which is written after whatever the detach queued.
+int firstCalls() {
+    HMODULE dll = loadAndAttach();
+    if (!dll)
         return 1;
-    return logged(1) ? 0 : 2;
+    auto detach = reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    if (!detach || !detach() || !attach())
+        return 2;
+    return logged(2) ? 0 : 3;
+}
+
+// A host whose default stream mode is binary, set before the load as some
+// programs do: the log is still written in text mode. Attaches as often as
+// the last argument says, so that the files rotate.
+int binaryDefault(const std::wstring& count) {
+    _fmode = _O_BINARY;
+    const int attaches = _wtoi(count.c_str());
+    HMODULE dll = loadAndAttach();
+    if (!dll || attaches < 1)
+        return 1;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    for (int i = 1; i < attaches; ++i)
+        if (!attach())
+            return 2;
+    return logged(attaches) ? 0 : 3;
 }
 
 // FreeLibrary while logging runs: the writer keeps the library loaded, and
@@ -139,8 +168,10 @@ int main() {
     g_dll = argv[2];
     for (const wchar_t* c = argv[3]; *c; ++c)
         g_text.push_back(static_cast<char>(*c));
-    if (scenario == L"first-call")
-        return firstCall();
+    if (scenario == L"first-calls")
+        return firstCalls();
+    if (scenario == L"binary-default" && argc >= 5)
+        return binaryDefault(argv[4]);
     if (scenario == L"unload-reload")
         return unloadAndReload();
     if (scenario == L"unload-without-logging" && argc >= 5)

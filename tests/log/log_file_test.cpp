@@ -2,6 +2,9 @@
 // the logger's own error log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #include "log/log_file.h"
@@ -74,14 +77,133 @@ TEST_F(LogFile, ConstructionFailures) {
     EXPECT_EQ(failureText(L"", kBase), "invalid_argument: Invalid argument.");
     EXPECT_EQ(failureText(sandbox.root() + L"\\missing", kBase),
               "invalid_argument: getSortedLogFiles() failed.");
+}
 
-    // The newest file is opened without sharing to read its length.
-    put(L"base_20240101000000000.log", "x");
-    tq::UniqueFile holder(CreateFileW(pathOf(L"base_20240101000000000.log").c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
-    ASSERT_TRUE(holder);
-    EXPECT_EQ(failureText(folder(), kBase), "runtime_error: FindFirstFile() failed.");
+// Another writer (a second process using the library) holds the newest file:
+// this one begins a file of its own instead of failing, and leaves that file alone.
+TEST_F(LogFile, NewestFileHeldByAnotherWriterIsLeftToIt) {
+    put(L"base_20240101000000000.log", "old\r\n");
+    put(L"base_20240102000000000.log", "held\r\n");
+    for (DWORD holderShare : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+        SCOPED_TRACE(holderShare);
+        tq::UniqueFile holder(CreateFileW(pathOf(L"base_20240102000000000.log").c_str(),
+                                          GENERIC_WRITE, holderShare, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+        ASSERT_TRUE(holder);
+        std::wstring own;
+        {
+            TQLUMOLogFile file(folder(), kBase);
+            own = file.currentPath();
+            EXPECT_TRUE(isTimeStampName(own.substr(folder().size() + 1), kBase))
+                << tqtest::narrow(own);
+            EXPECT_GT(own, pathOf(L"base_20240102000000000.log"));
+            EXPECT_EQ(file.getFileSize(), 0);
+            EXPECT_EQ(file.writeLine("mine\n"), 6);
+        }
+        EXPECT_EQ(tqtest::readFileBytes(own),
+                  (std::vector<uint8_t>{'m', 'i', 'n', 'e', '\r', '\n'}));
+        ASSERT_TRUE(DeleteFileW(own.c_str()));
+    }
+    EXPECT_EQ(tqtest::readFileBytes(pathOf(L"base_20240102000000000.log")),
+              (std::vector<uint8_t>{'h', 'e', 'l', 'd', '\r', '\n'}));
+    EXPECT_EQ(logNames().size(), 2u);
+}
+
+// While an object writes a file, no other writer can open it for writing, in
+// this process or another; readers still can. A second object in the same
+// folder therefore begins its own file.
+TEST_F(LogFile, AFileIsWrittenByOneWriterAlone) {
+    put(L"base_20240101000000000.log");
+    auto openable = [](const std::wstring& path, DWORD access) {
+        tq::UniqueFile file(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+        return file ? DWORD{0} : GetLastError();
+    };
+    TQLUMOLogFile continued(folder(), kBase);
+    ASSERT_EQ(continued.currentPath(), pathOf(L"base_20240101000000000.log"));
+    EXPECT_EQ(openable(continued.currentPath(), GENERIC_WRITE), DWORD{ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(openable(continued.currentPath(), GENERIC_READ), DWORD{0});
+
+    TQLUMOLogFile second(folder(), kBase);
+    EXPECT_NE(second.currentPath(), continued.currentPath());
+    ASSERT_EQ(second.rotateLogFile(10), 1);
+    EXPECT_EQ(openable(second.currentPath(), GENERIC_WRITE), DWORD{ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(openable(second.currentPath(), GENERIC_READ), DWORD{0});
+}
+
+// A new file never opens one that exists already: with every name of the
+// next stretch of milliseconds taken (as by another process's files), a
+// rotation waits for a name past them and appends to none of them.
+TEST_F(LogFile, NewFileTakesNoNameThatAnotherFileHas) {
+    TQLUMOLogFile file(folder(), kBase);
+    auto nameAt = [](ULONGLONG fileTime) {
+        FILETIME ft{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+        SYSTEMTIME t;
+        FileTimeToSystemTime(&ft, &t);
+        wchar_t name[64];
+        swprintf(name, 64, L"base_%04d%02d%02d%02d%02d%02d%03d.log", t.wYear, t.wMonth, t.wDay,
+                 t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+        return std::wstring(name);
+    };
+    auto localNow = [] {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        FILETIME ft;
+        SystemTimeToFileTime(&t, &ft);
+        return (ULONGLONG{ft.dwHighDateTime} << 32 | ft.dwLowDateTime) / 10000 * 10000;
+    };
+    constexpr ULONGLONG kMs = 10000; // file-time units per millisecond
+    const ULONGLONG first = localNow() + 30 * kMs, end = first + 120 * kMs;
+    std::vector<std::wstring> taken;
+    for (ULONGLONG t = first; t < end; t += kMs) {
+        taken.push_back(nameAt(t));
+        put(taken.back(), "taken\r\n");
+    }
+    while (localNow() < first + kMs)
+        Sleep(1);
+    ASSERT_LT(localNow(), end) << "making the names took longer than the stretch they cover";
+
+    ASSERT_EQ(file.rotateLogFile(1000), 1);
+    const std::wstring name = file.currentPath().substr(folder().size() + 1);
+    EXPECT_TRUE(isTimeStampName(name, kBase)) << tqtest::narrow(name);
+    EXPECT_GE(name, nameAt(end)) << "a name past every taken one";
+    file.writeLine("mine\n");
+    file.flushLogFile();
+    for (const std::wstring& other : taken)
+        EXPECT_EQ(tqtest::readFileBytes(pathOf(other)).size(), 7u) << tqtest::narrow(other);
+    EXPECT_EQ(tqtest::readFileBytes(file.currentPath()).size(), 6u);
+}
+
+// Some hosts set the C runtime's default mode to binary before they load the
+// library; the log files and the error log stay in text mode.
+TEST_F(LogFile, TextModeWhateverTheHostsDefaultMode) {
+    struct BinaryDefault {
+        int saved = _fmode;
+        BinaryDefault() { _fmode = _O_BINARY; }
+        ~BinaryDefault() { _fmode = saved; }
+    } binary;
+    const std::vector<uint8_t> twoLines = {'a', '\r', '\n', 'b', 'c', '\r', '\n'};
+    std::wstring path;
+    {
+        TQLUMOLogFile begun(folder(), kBase);
+        path = begun.currentPath();
+        begun.writeLine("a\n");
+        EXPECT_EQ(begun.getFileSize(), 3);
+    }
+    {
+        TQLUMOLogFile continued(folder(), kBase);
+        ASSERT_EQ(continued.currentPath(), path);
+        EXPECT_EQ(continued.getFileSize(), 3);
+        continued.writeLine("bc\n");
+        EXPECT_EQ(continued.getFileSize(), 7);
+    }
+    EXPECT_EQ(tqtest::readFileBytes(path), twoLines);
+
+    tqlog::writeErrorRecord(pathOf(L"errors"), "f", "g", 1, "binary host");
+    std::vector<uint8_t> record = tqtest::readFileBytes(pathOf(L"errors\\logger_error.log"));
+    const std::string tail = ", FILE=f, FUNC=g, LINE=1, binary host\r\n";
+    ASSERT_GT(record.size(), tail.size());
+    EXPECT_EQ(std::string(record.end() - tail.size(), record.end()), tail);
 }
 
 TEST_F(LogFile, EmptyBaseIsAccepted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <iterator>
 #include <string>
 
 #include "log/log_mgr_wrapper.h"
@@ -65,33 +66,40 @@ TEST_F(Wrapper, WideFormatTakesWideStringsForBothConversions) {
     EXPECT_EQ(messageOf(all[0]), "one|two|3|4");
 }
 
-TEST_F(Wrapper, PercentSignsOfAPlainTextStay) {
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"C:\\100%\\%d %s %% done")),
-              "C:\\100%\\%d %s %% done");
-}
-
-TEST_F(Wrapper, EmptyNamesBecomeASingleSpace) {
-    std::string line = recorded(L"", L"", L"text");
-    EXPECT_NE(line.find("FILE= , FUNC= , LINE=3, "), std::string::npos) << line;
-    EXPECT_EQ(messageOf(line), "text");
-}
-
-TEST_F(Wrapper, EmptyMessageBecomesASingleSpace) {
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"")), " ");
-}
-
-TEST_F(Wrapper, LineBreaksBecomeSpaces) {
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"a\r\nb\nc\rd")), "a  b c d");
-}
-
-TEST_F(Wrapper, LongWideMessageIsCutOnlyByTheReportCall) {
-    std::wstring text(5000, L'w');
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", text.c_str())), std::string(2047, 'w'));
-}
-
-TEST_F(Wrapper, TextThatDoesNotConvertIsRecordedEmpty) {
-    // In the "C" locale there is no narrow form of U+3042.
-    EXPECT_EQ(messageOf(recorded(L"f", L"g", L"\u3042 in C")), "");
+// How a plain text and its names are recorded: one report per row, each
+// making one line, in order.
+TEST_F(Wrapper, PlainTextsAndNamesAsRecorded) {
+    const std::wstring long5000(5000, L'w');
+    const struct {
+        const char* what;
+        const wchar_t* file;
+        const wchar_t* function;
+        const wchar_t* text;
+        std::string names; // the line's FILE and FUNC pieces
+        std::string message;
+    } cases[] = {
+        {"percent signs stay", L"f", L"g", L"C:\\100%\\%d %s %% done", "FILE=f, FUNC=g",
+         "C:\\100%\\%d %s %% done"},
+        {"empty names become a single space", L"", L"", L"text", "FILE= , FUNC= ", "text"},
+        {"an empty message becomes a single space", L"f", L"g", L"", "FILE=f, FUNC=g", " "},
+        {"line breaks become spaces", L"f", L"g", L"a\r\nb\nc\rd", "FILE=f, FUNC=g", "a  b c d"},
+        {"a long wide message is cut only by the report call", L"f", L"g", long5000.c_str(),
+         "FILE=f, FUNC=g", std::string(2047, 'w')},
+        {"a text without a narrow form in the C locale is recorded empty", L"f", L"g",
+         L"\u3042 in C", "FILE=f, FUNC=g", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(wrapper.report(c.file, c.function, 3, 0x0100000000000000ULL, kLevelInformation,
+                                   L"%ls", c.text))
+            << c.what;
+    ASSERT_EQ(log_stop(), 1);
+    std::vector<std::string> all = lines();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].substr(23), ", [Info ], " + cases[i].names +
+                                         ", LINE=3, errorCode=0x0100000000000000, " +
+                                         cases[i].message)
+            << cases[i].what;
 }
 
 TEST_F(Wrapper, NarrowFormLongerThanTheWideTextIsRecordedEmpty) {

@@ -2,10 +2,16 @@
 //   stop-times-out  a stop whose writer does not end within the wait leaves
 //                   the logger stopping for good;
 //   first-use-race  threads that start the logger at once, before anything
-//                   else used it, share one manager lock and start it once.
+//                   else used it, share one manager lock and start it once;
+//   log-lines TAG COUNT READY GO WRITTEN STOP
+//                   one of several processes logging into one folder at once:
+//                   sets the event READY, starts logging when GO is set,
+//                   reports COUNT lines "TAG nNNNN ...", sets WRITTEN once
+//                   they are written and stops logging when STOP is set.
 // Exit code 0 when every check held, else the number of the first that failed.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +104,40 @@ int firstUseRace() {
     return log_stop() == 1 ? 0 : 2;
 }
 
+// The named events of one run, opened by name; null where one is missing.
+HANDLE openEvent(const char* name) {
+    return OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name);
+}
+
+int logLines(const char* tag, int count, char** eventNames) {
+    tq::UniqueHandle ready(openEvent(eventNames[0])), go(openEvent(eventNames[1]));
+    tq::UniqueHandle written(openEvent(eventNames[2])), stop(openEvent(eventNames[3]));
+    if (!ready || !go || !written || !stop || count < 1)
+        return 1;
+    SetEvent(ready.get());
+    if (WaitForSingleObject(go.get(), 30000) != WAIT_OBJECT_0)
+        return 2;
+    if (log_start() != 1)
+        return 3;
+    const std::string padding(120, '.');
+    for (int i = 0; i < count; ++i)
+        if (log_report("helper", "lines", 1, kLevelInformation, 0, "%s n%04d %s", tag, i,
+                       padding.c_str()) != 1)
+            return 4;
+    // Every record is written long before the writer's 60-second time-out,
+    // the one held back by the last rotation included.
+    TQLUMOLogger* logger = TQLUMOLoggerManager::instance();
+    for (ULONGLONG deadline = GetTickCount64() + 20000; logger->queue().count() != 0; Sleep(5))
+        if (GetTickCount64() > deadline)
+            return 5;
+    // The current file stays open until every process is done, so that no
+    // rotation of another deletes it.
+    SetEvent(written.get());
+    if (WaitForSingleObject(stop.get(), 30000) != WAIT_OBJECT_0)
+        return 6;
+    return log_stop() == 1 ? 0 : 7;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +146,7 @@ int main(int argc, char** argv) {
         return stopTimesOut();
     if (scenario == "first-use-race")
         return firstUseRace();
+    if (scenario == "log-lines" && argc == 8)
+        return logLines(argv[2], atoi(argv[3]), argv + 4);
     return 100;
 }

@@ -1,6 +1,12 @@
 // The logger in processes of its own: a stop that runs out of time leaves it
-// stopping, and a first use from several threads at once starts it once.
+// stopping, a first use from several threads at once starts it once, and two
+// processes log into one folder at once, each into files of its own.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "log_test_support.h"
 #include "support/child_process.h"
@@ -33,6 +39,97 @@ TEST_F(LoggerProcess, FirstUseFromSeveralThreadsStartsTheLoggerOnce) {
     EXPECT_EQ(all.size(), 7u);
     EXPECT_EQ(tqtest::linesWith(all, "initialize() is already called!!").size(), 7u);
     EXPECT_EQ(tqtest::filesIn(tqtest::loggerFileFolder(sandbox)).size(), 1u);
+}
+
+// Two management tools beside each other: both start logging at the same
+// moment into a folder whose newest file neither holds yet, and rotate every
+// few lines. Neither runs without logging, no file holds lines of both, and
+// no line is lost, doubled or broken.
+TEST_F(LoggerProcess, TwoProcessesLogAtOnceEachIntoFilesOfItsOwn) {
+    constexpr int kLines = 200;
+    const std::string kOld = "a line of an earlier run";
+    const struct {
+        const char* what;
+        const char* generations;
+        bool everyLineKept;
+    } cases[] = {
+        {"no file deleted: every line of each process is kept", "rotate_generation=1000", true},
+        {"three files kept: each rotation also tries to delete the other's open file",
+         "rotate_generation=3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::Sandbox own;
+        tqtest::writeLoggerConfig(own, {"rotate_size=2000", c.generations});
+        const std::wstring folder = tqtest::loggerFileFolder(own);
+        tqtest::writeFileText(folder + L"\\TQLUMOLog_TQZEPManager_20240101000000000.log",
+                              kOld + "\r\n");
+
+        struct Helper {
+            tqtest::NamedEvent ready{tqtest::uniqueObjectName(L"ready")};
+            tqtest::NamedEvent written{tqtest::uniqueObjectName(L"written")};
+            std::unique_ptr<tqtest::ChildProcess> process;
+        };
+        tqtest::NamedEvent go(tqtest::uniqueObjectName(L"go"));
+        tqtest::NamedEvent stop(tqtest::uniqueObjectName(L"stop"));
+        Helper helpers[2];
+        const wchar_t* tags[] = {L"A", L"B"};
+        for (int i = 0; i < 2; ++i)
+            helpers[i].process = std::make_unique<tqtest::ChildProcess>(
+                tqtest::siblingProgram(L"logger_process_helper.exe"),
+                std::wstring(L"log-lines ") + tags[i] + L" " + std::to_wstring(kLines) + L" " +
+                    helpers[i].ready.name() + L" " + go.name() + L" " + helpers[i].written.name() +
+                    L" " + stop.name());
+        for (Helper& helper : helpers)
+            ASSERT_TRUE(helper.process->waitFor(helper.ready)) << "a helper did not get ready";
+        go.set();
+        for (Helper& helper : helpers)
+            ASSERT_TRUE(helper.process->waitFor(helper.written, 60000))
+                << "a helper's lines were not written; exit code " << helper.process->wait(0);
+        stop.set();
+        for (Helper& helper : helpers)
+            ASSERT_EQ(helper.process->wait(), 0) << "the exit code names the check that failed";
+
+        // Lines of each process in the order of its files (by name, so by time).
+        std::map<char, std::vector<int>> seen;
+        std::map<char, int> filesOf;
+        for (const std::wstring& name : tqtest::filesIn(folder, L"*.log")) {
+            SCOPED_TRACE(tqtest::narrow(name));
+            std::vector<std::string> fileLines = tqtest::crlfLines(folder + L"\\" + name);
+            if (!fileLines.empty() && fileLines.front() == kOld)
+                fileLines.erase(fileLines.begin());
+            std::set<char> writers;
+            for (const std::string& line : fileLines) {
+                char tag = 0;
+                int n = -1;
+                ASSERT_EQ(sscanf(tqtest::messageOf(line).c_str(), "%c n%d", &tag, &n), 2) << line;
+                char expected[256];
+                snprintf(expected, sizeof expected,
+                         ", [Info ], FILE=helper, FUNC=lines, LINE=1, "
+                         "errorCode=0x0000000000000000, %c n%04d %s",
+                         tag, n, std::string(120, '.').c_str());
+                ASSERT_GT(line.size(), 23u);
+                EXPECT_EQ(line.substr(23), expected) << "a whole line";
+                seen[tag].push_back(n);
+                writers.insert(tag);
+            }
+            EXPECT_LE(writers.size(), 1u) << "a file written by both processes";
+            for (char tag : writers)
+                ++filesOf[tag];
+        }
+        for (char tag : {'A', 'B'}) {
+            SCOPED_TRACE(tag);
+            const std::vector<int>& got = seen[tag];
+            ASSERT_FALSE(got.empty()) << "a process that logged nothing";
+            EXPECT_EQ(got.back(), kLines - 1) << "the last line reached a file";
+            for (size_t i = 1; i < got.size(); ++i)
+                ASSERT_EQ(got[i], got[i - 1] + 1) << "lost, doubled or out of order";
+            if (c.everyLineKept) {
+                EXPECT_EQ(got.size(), static_cast<size_t>(kLines));
+                EXPECT_GE(filesOf[tag], 10) << "each process rotated many times";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -299,7 +299,7 @@ TEST_F(Logger, StopWritesAtMostQueueMaxRecords) {
     EXPECT_EQ(logger().queue().count(), 0u);
 }
 
-TEST_F(Logger, RotationTakesAStepOfTheDrainPass) {
+TEST_F(Logger, RotationTakesAStepOfTheDrainPassAndTheNextCycleComesAtOnce) {
     tqtest::writeLoggerConfig(sandbox, {"rotate_size=200"});
     holdWriter();
     ASSERT_EQ(log_start(), 1);
@@ -307,6 +307,10 @@ TEST_F(Logger, RotationTakesAStepOfTheDrainPass) {
         EXPECT_EQ(report(m), 1);
     step(); // four steps: r1, r2 (now above 200 bytes), rotation, r3
     EXPECT_EQ(logger().queue().count(), 1u);
+    // No report and no time-out (60 s) needed: the writer takes its next
+    // cycle by itself and writes the record the rotation held back.
+    step();
+    EXPECT_EQ(logger().queue().count(), 0u);
     releaseWriter();
     ASSERT_EQ(log_stop(), 1);
     std::vector<std::wstring> names = tqtest::filesIn(fileFolder());

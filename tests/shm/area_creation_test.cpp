@@ -120,6 +120,8 @@ TEST_F(CreationTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
 TEST_F(CreationTest, AnotherCreatorsMappingIsLeftAlone) {
     std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     writeFileBytes(otherFile, defaultArea());
+    // Made without a descriptor: under Wine such an object has no owner, so
+    // none that creation could trust (owned mappings: area_restart_test.cpp).
     SharedMapping otherCreator(otherFile);
     EXPECT_EQ(create(), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));

@@ -17,7 +17,8 @@ class ComUtyAccountTest : public UtilTest {};
 
 std::wstring sidText(PSID sid) {
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return L"";
+    if (!ConvertSidToStringSidW(sid, &text))
+        return L"";
     tq::UniqueLocal owner(text);
     return text;
 }
@@ -82,8 +83,15 @@ TEST_F(ComUtyAccountTest, UnknownAccountIsAWarning) {
     const std::vector<LoggedEntry> entries = log.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].tag, L"[_WARN]");
-    EXPECT_EQ(entries[0].message, L"LookupAccountName(LMO_ALL) WARN (" +
-                                      CInstLogger::getErrorMessage(ERROR_NONE_MAPPED) + L")");
+    EXPECT_EQ(entries[0].message,
+              L"LookupAccountName(LMO_ALL) WARN (" + errorText(ERROR_NONE_MAPPED) + L")");
+}
+
+TEST_F(ComUtyAccountTest, FailedFirstAllocationGivesSizeZero) {
+    DWORD size = 128;
+    EXPECT_FALSE(CComUty::getAccountSid(L"SYSTEM", nullptr, size)); // no slot to allocate into
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(problems(), std::vector<std::wstring>{L"heapAllock() Error"}) << describe(problems());
 }
 
 TEST_F(ComUtyAccountTest, ComputerSidAndNames) {

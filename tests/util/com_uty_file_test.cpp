@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dacl_view.h"
 #include "util/com_uty.h"
 #include "util_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_F(ComUtyFileTest, NullStreamsAndFailedOpensAreReported) {
     EXPECT_FALSE(CComUty::openFile(missing.c_str(), &stream, L"r"));
     EXPECT_EQ(stream, nullptr);
 
-    const std::wstring notFound = CInstLogger::getErrorMessage(ERROR_PATH_NOT_FOUND);
+    const std::wstring notFound = errorText(ERROR_PATH_NOT_FOUND);
     const std::vector<std::wstring> expected = {
         L"pFp is nullptr",
         L"pFp is nullptr, write [text] failed",
@@ -89,17 +90,16 @@ TEST_F(ComUtyFileTest, HeapBlocksAreZeroFilledAndReleasedBeforeReuse) {
     EXPECT_EQ(memcmp(block, zeros.data(), 64), 0);
     memset(block, 0xAB, 64);
 
-    // A slot that holds a block: that block is released, the new one reads as zeros.
-    void* const first = block;
+    // A slot that holds a block: that block is released (the heap holds as
+    // many blocks as before, wherever the new one lies), the new one reads as zeros.
+    const size_t busyBefore = processHeapBusyBlocks();
     ASSERT_TRUE(CComUty::heapAllock(4096, &block));
+    EXPECT_EQ(processHeapBusyBlocks(), busyBefore);
     EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block), 4096u);
     const std::vector<uint8_t> moreZeros(4096, 0);
     EXPECT_EQ(memcmp(block, moreZeros.data(), 4096), 0);
-    if (block != first) {
-        EXPECT_FALSE(HeapValidate(GetProcessHeap(), 0, first));
-    }
 
-    PSID typed = nullptr; // the typed slots of SIDs, ACLs and descriptors
+    PSID typed = nullptr;                        // the typed slots of SIDs, ACLs and descriptors
     ASSERT_TRUE(CComUty::heapAllock(0, &typed)); // a valid empty block
     EXPECT_NE(typed, nullptr);
     EXPECT_TRUE(CComUty::heapFree(&typed));
@@ -109,4 +109,13 @@ TEST_F(ComUtyFileTest, HeapBlocksAreZeroFilledAndReleasedBeforeReuse) {
     EXPECT_EQ(block, nullptr);
     EXPECT_TRUE(CComUty::heapFree(&block)); // a null slot: true, nothing logged
     EXPECT_TRUE(messages().empty()) << describe(messages());
+}
+
+TEST_F(ComUtyFileTest, NoSlotAtAllIsFalseInEveryForm) {
+    void** untyped = nullptr;
+    ACL** typed = nullptr; // the typed form, as the ACL slots use it
+    EXPECT_FALSE(CComUty::heapAllock(16, untyped));
+    EXPECT_FALSE(CComUty::heapFree(untyped));
+    EXPECT_FALSE(CComUty::heapAllock(16, typed));
+    EXPECT_FALSE(CComUty::heapFree(typed));
 }

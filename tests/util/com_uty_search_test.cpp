@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "util/com_uty.h"
 #include "util_fixture.h"
 
@@ -10,7 +8,7 @@ using namespace tqtest;
 namespace {
 
 class ComUtySearchTest : public UtilTest {
-protected:
+  protected:
     // data\a.txt, data\h.txt (hidden), data\s\b.txt, data\s\empty\,
     // dirs\sub\c.txt (a folder that holds only a subfolder).
     void SetUp() override {
@@ -22,16 +20,12 @@ protected:
         writeFileText(path(L"dirs\\sub\\c.txt"), "c");
     }
 
-    static std::vector<std::wstring> sorted(std::vector<std::wstring> list) {
-        std::sort(list.begin(), list.end());
-        return list;
-    }
-
     // A drive letter with no drive behind it.
     static std::wstring unmappedDrive() {
         const DWORD drives = GetLogicalDrives();
         for (int letter = 'Y'; letter > 'C'; --letter)
-            if (!(drives & (1u << (letter - 'A')))) return std::wstring(1, wchar_t(letter)) + L":";
+            if (!(drives & (1u << (letter - 'A'))))
+                return std::wstring(1, wchar_t(letter)) + L":";
         return L"";
     }
 };
@@ -47,9 +41,8 @@ TEST_F(ComUtySearchTest, DriveNames) {
     const std::wstring missing = unmappedDrive();
     ASSERT_FALSE(missing.empty());
     const Case cases[] = {
-        {L"C:", true, 2},   {L"C:\\", true, 2}, {L"C:\\x", false, 0},
-        {L"C", false, 0},   {L"", false, 0},    {L"CC:", false, 0},
-        {missing, false, 2}, // asked, but no drive there
+        {L"C:", true, 2}, {L"C:\\", true, 2}, {L"C:\\x", false, 0}, {L"C", false, 0},
+        {L"", false, 0},  {L"CC:", false, 0}, {missing, false, 2}, // asked, but no drive there
     };
     for (const Case& c : cases) {
         const size_t before = messages().size();
@@ -73,7 +66,8 @@ TEST_F(ComUtySearchTest, TargetTypes) {
         {path(L"data\\missing"), false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CComUty::checkTargetType(c.target, false), c.directoryOrDrive) << narrow(c.target);
+        EXPECT_EQ(CComUty::checkTargetType(c.target, false), c.directoryOrDrive)
+            << narrow(c.target);
         EXPECT_EQ(CComUty::checkTargetType(c.target, true), c.file) << narrow(c.target);
     }
     EXPECT_TRUE(logged(L"Terget [" + path(L"data") + L"] is Directory"));
@@ -102,19 +96,24 @@ TEST_F(ComUtySearchTest, FindFirstFileOfADriveSearchesNothing) {
 }
 
 TEST_F(ComUtySearchTest, FindFilesListsEveryFileDepthFirst) {
+    writeFileText(path(L"data\\s\\c.txt"), "c");
+    writeFileText(path(L"data\\t\\d.txt"), "d");
+    writeFileText(path(L"data\\z.txt"), "z");
     std::vector<std::wstring> files;
     ASSERT_TRUE(CComUty::findFiles(path(L"data"), files));
-    const std::vector<std::wstring> expected = {path(L"data\\a.txt"), path(L"data\\h.txt"),
-                                                path(L"data\\s\\b.txt")};
-    EXPECT_EQ(sorted(files), expected);
-    // The system decides the order; only the set is fixed. The empty subfolder
-    // has no file at its level.
+    // The system lists each folder by name (Wine as NTFS does), so depth
+    // first puts the subfolders' files before z.txt.
+    const std::vector<std::wstring> expected = {path(L"data\\a.txt"),    path(L"data\\h.txt"),
+                                                path(L"data\\s\\b.txt"), path(L"data\\s\\c.txt"),
+                                                path(L"data\\t\\d.txt"), path(L"data\\z.txt")};
+    EXPECT_EQ(files, expected) << describe(files);
+    // The empty subfolder has no file at its level.
     EXPECT_TRUE(logged(L"first file was found, but next file was not found."));
 
     // With a trailing backslash the same pattern, the same paths.
     std::vector<std::wstring> again;
     ASSERT_TRUE(CComUty::findFiles(path(L"data\\"), again));
-    EXPECT_EQ(sorted(again), expected);
+    EXPECT_EQ(again, expected);
 
     // Appends to what the list held.
     std::vector<std::wstring> appended = {L"kept"};
@@ -129,7 +128,7 @@ TEST_F(ComUtySearchTest, FindFilesFailures) {
     WIN32_FIND_DATAW data{};
     EXPECT_FALSE(CComUty::findNextFiles(nullptr, data, path(L"data"), files));
     EXPECT_TRUE(files.empty());
-    const std::wstring notFound = CInstLogger::getErrorMessage(ERROR_PATH_NOT_FOUND);
+    const std::wstring notFound = errorText(ERROR_PATH_NOT_FOUND);
     const std::vector<std::wstring> expected = {
         L"cszSearchDir is empty",
         L"FindFirstFile(" + path(L"missing\\*") + L") not found file [" + notFound + L"]",

@@ -11,7 +11,8 @@ namespace {
 
 std::wstring sidString(PSID sid) {
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return L"?";
+    if (!ConvertSidToStringSidW(sid, &text))
+        return L"?";
     tq::UniqueLocal owner(text);
     return text;
 }
@@ -22,18 +23,22 @@ DaclView daclOf(PSECURITY_DESCRIPTOR descriptor) {
     DaclView view;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (!descriptor || !GetSecurityDescriptorControl(descriptor, &control, &revision)) return view;
+    if (!descriptor || !GetSecurityDescriptorControl(descriptor, &control, &revision))
+        return view;
     view.isProtected = (control & SE_DACL_PROTECTED) != 0;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL acl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) return view;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted))
+        return view;
     view.present = present && acl;
-    if (!view.present) return view;
+    if (!view.present)
+        return view;
     view.aclSize = acl->AclSize;
     for (DWORD i = 0; i < acl->AceCount; ++i) {
         void* ace = nullptr;
-        if (!GetAce(acl, i, &ace)) break;
+        if (!GetAce(acl, i, &ace))
+            break;
         const auto* allowedAce = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         view.aces.push_back({allowedAce->Header.AceType, allowedAce->Header.AceFlags,
                              allowedAce->Mask,
@@ -46,8 +51,8 @@ std::vector<BYTE> fileDaclBytes(const std::wstring& path) {
     DWORD needed = 0;
     GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     std::vector<BYTE> bytes(needed);
-    if (needed == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, bytes.data(),
-                                         needed, &needed))
+    if (needed == 0 ||
+        !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, bytes.data(), needed, &needed))
         bytes.clear();
     return bytes;
 }
@@ -57,6 +62,15 @@ DaclView fileDacl(const std::wstring& path) {
     return bytes.empty() ? DaclView{} : daclOf(bytes.data());
 }
 
+bool writeFileDacl(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    tq::UniqueLocal owner(descriptor);
+    return SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
 DaclView keyDacl(HKEY top, const std::wstring& subKey) {
     tq::UniqueRegKey key;
     if (RegOpenKeyExW(top, subKey.c_str(), 0, READ_CONTROL, key.put()) != ERROR_SUCCESS)
@@ -64,8 +78,8 @@ DaclView keyDacl(HKEY top, const std::wstring& subKey) {
     DWORD size = 0;
     RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
     std::vector<BYTE> bytes(size);
-    if (size == 0 || RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, bytes.data(),
-                                       &size) != ERROR_SUCCESS)
+    if (size == 0 || RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, bytes.data(), &size) !=
+                         ERROR_SUCCESS)
         return {};
     return daclOf(bytes.data());
 }
@@ -111,8 +125,7 @@ FileSecurityRecorder::~FileSecurityRecorder() {
 }
 
 DaclView FileSecurityRecorder::Write::dacl() const {
-    return descriptor.empty() ? DaclView{}
-                              : daclOf(const_cast<BYTE*>(descriptor.data()));
+    return descriptor.empty() ? DaclView{} : daclOf(const_cast<BYTE*>(descriptor.data()));
 }
 
 BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION information,
@@ -136,10 +149,12 @@ BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION info
 size_t processHeapBusyBlocks() {
     HANDLE heap = GetProcessHeap();
     size_t busy = 0;
-    if (!HeapLock(heap)) return 0;
+    if (!HeapLock(heap))
+        return 0;
     PROCESS_HEAP_ENTRY entry{};
     while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+            ++busy;
     HeapUnlock(heap);
     return busy;
 }

@@ -36,6 +36,9 @@ DaclView daclOf(PSECURITY_DESCRIPTOR descriptor);
 std::vector<BYTE> fileDaclBytes(const std::wstring& path);
 DaclView fileDacl(const std::wstring& path);
 DaclView keyDacl(HKEY top, const std::wstring& subKey);
+// Writes a DACL given in SDDL ("D:P(A;OICI;...)") to a file with the system's
+// own calls, to see what the platform keeps of it.
+bool writeFileDacl(const std::wstring& path, const wchar_t* sddl);
 std::wstring accountSid(const wchar_t* account); // "" when unknown
 std::string describe(const DaclView& view);
 
@@ -45,7 +48,7 @@ AceView allowed(const wchar_t* sid, DWORD mask);
 // Sees every DACL written to a file or folder while it lives, then lets the
 // real write happen, or fails it with a given error without touching the object.
 class FileSecurityRecorder {
-public:
+  public:
     struct Write {
         std::wstring path;
         SECURITY_INFORMATION information;
@@ -61,7 +64,7 @@ public:
     const std::vector<Write>& writes() const { return writes_; }
     void failWith(DWORD error) { failure_ = error; }
 
-private:
+  private:
     static BOOL WINAPI record(LPCWSTR path, SECURITY_INFORMATION information,
                               PSECURITY_DESCRIPTOR descriptor);
     static FileSecurityRecorder* active_;

@@ -19,7 +19,7 @@ struct ShownBox {
 // Replaces the installer log's message box while it lives and records every
 // box that would have been shown.
 class MessageBoxRecorder {
-public:
+  public:
     MessageBoxRecorder();
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
@@ -28,7 +28,7 @@ public:
     const std::vector<ShownBox>& shown() const { return shown_; }
     void clear() { shown_.clear(); }
 
-private:
+  private:
     static int WINAPI record(HWND, LPCWSTR text, LPCWSTR caption, UINT type);
     static MessageBoxRecorder* active_;
     std::vector<ShownBox> shown_;
@@ -55,7 +55,7 @@ bool parseOwnModeLine(const std::wstring& line, LoggedEntry& entry);
 // level, while it lives; afterwards the file is closed and the threshold back
 // at ERROR. Nothing else of the instance changes.
 class InstLogCapture {
-public:
+  public:
     explicit InstLogCapture(const std::wstring& folder);
     ~InstLogCapture();
     InstLogCapture(const InstLogCapture&) = delete;
@@ -67,11 +67,16 @@ public:
     // Messages at level ERROR and WARN only.
     std::vector<std::wstring> problems() const;
 
-private:
+  private:
     std::wstring path_;
 };
 
 // Joins messages one per line, for readable failure output.
 std::string describe(const std::vector<std::wstring>& messages);
+
+// What the utilities' entries say about a system error code, built here from
+// the system's own text: "[0x<code in lower-case hex>] : " and the text, its
+// line end turned into blanks.
+std::wstring errorText(DWORD code);
 
 } // namespace tqtest

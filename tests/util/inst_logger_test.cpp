@@ -32,13 +32,18 @@ long currentBias() {
     return zone.Bias;
 }
 
-std::wstring offsetText(long bias) {
-    const std::wstring stamp = inst_log::timeStamp(exampleTime(), bias);
-    return stamp.substr(stamp.find(L"UTC="));
+// The stamp's offset for the zone the process runs in, written out here with
+// a format of the test's own: from the bias alone, hours signed and without a
+// leading zero, minutes carrying the sign of the hours.
+std::wstring expectedOffset() {
+    const long east = -currentBias();
+    wchar_t text[32];
+    swprintf(text, 32, L"UTC=%+ld:%02ld", east / 60, east % 60);
+    return text;
 }
 
 class InstLoggerTest : public SandboxTest {
-protected:
+  protected:
     std::wstring file(const wchar_t* name) const { return sandbox.root() + L"\\" + name; }
     MessageBoxRecorder boxes;
 };
@@ -55,9 +60,9 @@ TEST(InstLogLine, UtcOffsetFromBiasAlone) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {-540, 9, 0, L"UTC=+9:00"},   {300, -5, 0, L"UTC=-5:00"},   {-330, 5, 30, L"UTC=+5:30"},
-        {210, -3, -30, L"UTC=-3:-30"}, {0, 0, 0, L"UTC=+0:00"},     {-600, 10, 0, L"UTC=+10:00"},
-        {-345, 5, 45, L"UTC=+5:45"},  {60, -1, 0, L"UTC=-1:00"},    {570, -9, -30, L"UTC=-9:-30"},
+        {-540, 9, 0, L"UTC=+9:00"},    {300, -5, 0, L"UTC=-5:00"}, {-330, 5, 30, L"UTC=+5:30"},
+        {210, -3, -30, L"UTC=-3:-30"}, {0, 0, 0, L"UTC=+0:00"},    {-600, 10, 0, L"UTC=+10:00"},
+        {-345, 5, 45, L"UTC=+5:45"},   {60, -1, 0, L"UTC=-1:00"},  {570, -9, -30, L"UTC=-9:-30"},
     };
     for (const Case& c : cases) {
         const inst_log::UtcOffset offset = inst_log::utcOffsetOf(c.bias);
@@ -97,7 +102,10 @@ TEST(InstLogLine, LineBreaksBecomeBlanks) {
         const wchar_t* out;
     };
     const Case cases[] = {
-        {L"a\r\nb", L"a  b"}, {L"a\nb\n", L"a b "}, {L"a\rb", L"a\rb"}, {L"\r\r\n", L"\r  "},
+        {L"a\r\nb", L"a  b"},
+        {L"a\nb\n", L"a b "},
+        {L"a\rb", L"a\rb"},
+        {L"\r\r\n", L"\r  "},
     };
     for (const Case& c : cases) {
         std::wstring text = c.in;
@@ -143,10 +151,11 @@ TEST_F(InstLoggerTest, OwnModeWritesUtf8LinesWithCrLf) {
     }
     std::vector<uint8_t> bytes = readFileBytes(path);
     std::string text(bytes.begin(), bytes.end());
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3); // the runtime's byte-order mark
-    const std::string stamp = R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )" +
-                              std::regex_replace(narrow(offsetText(currentBias())),
-                                                 std::regex(R"([+])"), R"(\+)");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3); // the runtime's byte-order mark
+    const std::string stamp =
+        R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )" +
+        std::regex_replace(narrow(expectedOffset()), std::regex(R"([+])"), R"(\+)");
     const std::regex expected(stamp + R"(, \[ERROR\], util, L:199, , HeapAlloc\(64\) err!\r\n)" +
                               stamp + ", \\[ERROR\\], util, L:200, fn, h\xC3\xA9\xE6\x97\xA5" +
                               R"( 100% %s\r\n)");
@@ -239,7 +248,7 @@ TEST_F(InstLoggerTest, FailedOpenShowsFail) {
         << narrow(boxes.shown()[0].text);
     EXPECT_EQ(boxes.shown()[1].caption, L"Fail");
     EXPECT_EQ(boxes.shown()[1].text,
-              L"Log File Name Error[" + CInstLogger::getErrorMessage(ERROR_PATH_NOT_FOUND) + L"]");
+              L"Log File Name Error[" + errorText(ERROR_PATH_NOT_FOUND) + L"]");
     EXPECT_EQ(boxes.shown()[1].type, static_cast<UINT>(MB_OK));
 }
 
@@ -278,10 +287,12 @@ TEST_F(InstLoggerTest, OpenFilePointerChecksAndReplaces) {
 }
 
 TEST(InstLoggerErrorText, CodeAndSystemTextOnOneLine) {
-    const std::wstring known = CInstLogger::getErrorMessage(ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(known.rfind(L"[0x2] : ", 0), 0u) << narrow(known);
-    EXPECT_GT(known.size(), 8u);
-    EXPECT_EQ(known.find_first_of(L"\n"), std::wstring::npos);
+    for (DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_NONE_MAPPED}}) {
+        const std::wstring known = CInstLogger::getErrorMessage(code);
+        EXPECT_EQ(known, errorText(code));
+        EXPECT_GT(known.size(), 12u) << "the system's text is there";
+    }
+    EXPECT_EQ(CInstLogger::getErrorMessage(ERROR_NONE_MAPPED).rfind(L"[0x534] : ", 0), 0u);
     // No system text: the result ends with the colon and a blank.
     EXPECT_EQ(CInstLogger::getErrorMessage(0x2ABCDEF1), L"[0x2abcdef1] : ");
     SetLastError(1234);
@@ -310,7 +321,8 @@ uint64_t nowMilliseconds() {
 bool expectedBias(long& bias) {
     wchar_t buffer[32];
     const DWORD n = GetEnvironmentVariableW(L"TQ_EXPECT_BIAS", buffer, 32);
-    if (n == 0 || n >= 32) return false;
+    if (n == 0 || n >= 32)
+        return false;
     bias = std::wcstol(buffer, nullptr, 10);
     return true;
 }
@@ -343,12 +355,21 @@ TEST_F(InstLoggerZone, StampCarriesLocalTimeAndOffsetOfTheZone) {
     const std::wregex pattern(LR"((\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) )"
                               LR"((UTC=\S+), \[ERROR\], util, L:199, , HeapAlloc\(64\) err!)");
     ASSERT_TRUE(std::regex_match(lines[0], m, pattern)) << narrow(lines[0]);
-    EXPECT_EQ(m[8].str(), offsetText(bias));
-    if (bias == -540) {
-        EXPECT_EQ(m[8].str(), L"UTC=+9:00");
+    EXPECT_EQ(m[8].str(), expectedOffset());
+    // The zones the suite runs in, as they must read.
+    const struct {
+        long bias;
+        const wchar_t* text;
+    } zones[] = {{0, L"UTC=+0:00"}, {-540, L"UTC=+9:00"}, {-330, L"UTC=+5:30"}};
+    bool known = false;
+    for (const auto& zone : zones) {
+        if (zone.bias == bias) {
+            EXPECT_EQ(m[8].str(), zone.text);
+            known = true;
+        }
     }
-    if (bias == -330) {
-        EXPECT_EQ(m[8].str(), L"UTC=+5:30");
+    if (expectedBias(expected)) {
+        EXPECT_TRUE(known) << "no literal text for the bias " << bias;
     }
 
     SYSTEMTIME local{};

@@ -10,12 +10,13 @@ using namespace tqtest;
 namespace {
 
 class RegistryManagerTest : public UtilTest {
-protected:
+  protected:
     void SetUp() override {
         // Warm up the predefined key's own handle, so later probes compare like with like.
         HKEY warm = nullptr;
         RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &warm);
-        if (warm) RegCloseKey(warm);
+        if (warm)
+            RegCloseKey(warm);
     }
 
     DWORD valueCount() const {
@@ -93,7 +94,7 @@ TEST_F(RegistryManagerTest, SettingAValueOfAMissingKeyFailsWithoutCreatingIt) {
     EXPECT_FALSE(testKey.exists());
     const std::vector<std::wstring> expected = {
         L"RegOpenKeyEx(0x80000001, " + testKey.path() + L") failed. (" +
-            CInstLogger::getErrorMessage(ERROR_FILE_NOT_FOUND) + L")",
+            errorText(ERROR_FILE_NOT_FOUND) + L")",
         L"CRegistryManager::openRegistry() failed",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());
@@ -108,7 +109,7 @@ TEST_F(RegistryManagerTest, OpenRegistryChecksArgumentsAndOpensExistingKeysOnly)
     EXPECT_FALSE(testKey.exists());
     const std::wstring missingMachineKey = testKey.path() + L"-machine";
     EXPECT_FALSE(CRegistryManager::openRegistry(HKEY_LOCAL_MACHINE, missingMachineKey, key));
-    const std::wstring notFound = CInstLogger::getErrorMessage(ERROR_FILE_NOT_FOUND);
+    const std::wstring notFound = errorText(ERROR_FILE_NOT_FOUND);
     const std::vector<std::wstring> expected = {
         L"Argument hTopKey failed.",
         L"isArgumentCorrect() failed",
@@ -137,8 +138,7 @@ TEST_F(RegistryManagerTest, FailedCreationIsLoggedAtEveryLevel) {
     CRegistryManager manager(invalid, L"child", L"v", REG_DWORD, nullptr, 0);
     EXPECT_FALSE(manager.createRegistry());
     const std::vector<std::wstring> expected = {
-        L"RegCreateKeyEx(0x7fffff0, child) failed. (" +
-            CInstLogger::getErrorMessage(ERROR_INVALID_HANDLE) + L")",
+        L"RegCreateKeyEx(0x7fffff0, child) failed. (" + errorText(ERROR_INVALID_HANDLE) + L")",
         L"CRegistryManager::createRegistryKey() Error",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());
@@ -155,7 +155,7 @@ TEST_F(RegistryManagerTest, FailedSetKeepsTheCreatedKey) {
     EXPECT_TRUE(testKey.exists()); // nothing is rolled back
     const std::vector<std::wstring> expected = {
         L"RegSetValueEx(0x80000001, " + testKey.path() + L", Number) failed. (" +
-            CInstLogger::getErrorMessage(ERROR_NOACCESS) + L")",
+            errorText(ERROR_NOACCESS) + L")",
         L"CRegistryManager::createRegEntry() Error",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());

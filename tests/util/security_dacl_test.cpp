@@ -15,7 +15,7 @@ const wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
 const wchar_t kUsersSid[] = L"S-1-5-32-545";
 
 class SecurityDaclTest : public UtilTest {
-protected:
+  protected:
     void SetUp() override {
         file = path(L"zep_status.bin");
         writeFileText(file, "status");
@@ -67,12 +67,17 @@ TEST_F(SecurityDaclTest, FileGetsAProtectedDaclOfExactlyTheListedAccounts) {
                                            allowed(kUsersSid, kReadMask)};
     EXPECT_EQ(dacl.aces, expected) << describe(dacl);
 
-    // Where the platform keeps a file's DACL (Windows; Wine maps it to mode
-    // bits), the file reads back the same.
+    // The write reached the file: it reads back as the same DACL written
+    // directly does (Wine keeps of a file's DACL what its mode bits can say).
+    const std::wstring reference = path(L"reference.bin");
+    writeFileText(reference, "status");
+    const DaclView untouched = fileDacl(reference);
+    ASSERT_TRUE(writeFileDacl(reference, L"D:P(A;OICI;0x0013019f;;;SY)(A;OICI;0x00120089;;;BU)"));
+    const DaclView kept = fileDacl(reference);
+    ASSERT_NE(kept.aces, untouched.aces) << "nothing of the DACL shows in what is read back";
     const DaclView readBack = fileDacl(file);
-    if (readBack.isProtected) {
-        EXPECT_EQ(readBack.aces, expected) << describe(readBack);
-    }
+    EXPECT_EQ(readBack.aces, kept.aces) << describe(readBack) << "\nexpected " << describe(kept);
+    EXPECT_EQ(readBack.isProtected, kept.isProtected);
 }
 
 TEST_F(SecurityDaclTest, FolderAclHasRoomForTwoEntriesPerAccount) {
@@ -82,7 +87,7 @@ TEST_F(SecurityDaclTest, FolderAclHasRoomForTwoEntriesPerAccount) {
     EXPECT_TRUE(dacl.isProtected);
     EXPECT_EQ(dacl.aclSize, 8 + (16 + 2 * 12) + (16 + 2 * 16));
     EXPECT_EQ(dacl.aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
-                                                allowed(kUsersSid, kReadMask)}))
+                                               allowed(kUsersSid, kReadMask)}))
         << describe(dacl);
 }
 
@@ -124,9 +129,17 @@ TEST_F(SecurityDaclTest, ArgumentChecks) {
         {"empty path", kSecurityTypeFile, L"", true, kSystemAndUsers, L"Argument fileInfo faild."},
         {"type 0", kSecurityTypeNone, file, true, kSystemAndUsers, L"Argument fileInfo faild."},
         {"no table", kSecurityTypeFile, file, false, {}, L"Argument userAccessInfo faild."},
-        {"empty first name", kSecurityTypeFile, file, true, {{L"", kWriteMask}},
+        {"empty first name",
+         kSecurityTypeFile,
+         file,
+         true,
+         {{L"", kWriteMask}},
          L"Argument userAccessInfo faild."},
-        {"first mask 0", kSecurityTypeFile, file, true, {{L"SYSTEM", 0}, {L"Users", kReadMask}},
+        {"first mask 0",
+         kSecurityTypeFile,
+         file,
+         true,
+         {{L"SYSTEM", 0}, {L"Users", kReadMask}},
          L"Argument userAccessInfo faild."},
     };
     for (const Case& c : cases) {
@@ -136,8 +149,7 @@ TEST_F(SecurityDaclTest, ArgumentChecks) {
         FileInfo info;
         info.type = c.type;
         info.path = c.target;
-        EXPECT_FALSE(CSecurityDACL().setSecurity(info, c.table ? table.data() : nullptr))
-            << c.what;
+        EXPECT_FALSE(CSecurityDACL().setSecurity(info, c.table ? table.data() : nullptr)) << c.what;
         EXPECT_EQ(problemsSince(before),
                   (std::vector<std::wstring>{c.failure, L"isArgumentCorrect() err!"}))
             << c.what << describe(problemsSince(before));
@@ -148,7 +160,7 @@ TEST_F(SecurityDaclTest, ArgumentChecks) {
 TEST_F(SecurityDaclTest, UnknownAccountAnywhereFailsBeforeTheObjectIsTouched) {
     const std::vector<BYTE> before = fileDaclBytes(file);
     ASSERT_FALSE(before.empty());
-    const std::wstring notMapped = CInstLogger::getErrorMessage(ERROR_NONE_MAPPED);
+    const std::wstring notMapped = errorText(ERROR_NONE_MAPPED);
     for (size_t position = 0; position < 3; ++position) {
         std::vector<UserAccessInfo> table = {
             {L"SYSTEM", kWriteMask}, {L"Administrators", kWriteMask}, {L"Users", kReadMask}};
@@ -182,8 +194,7 @@ TEST_F(SecurityDaclTest, FailedWriteIsReportedWithThePath) {
     recorder.failWith(ERROR_ACCESS_DENIED);
     EXPECT_FALSE(grant(kSecurityTypeFile, file, kSystemAndUsers));
     const std::vector<std::wstring> expected = {
-        L"SetFileSecurity() err! FILE[" + file + L"], (" +
-            CInstLogger::getErrorMessage(ERROR_ACCESS_DENIED) + L")",
+        L"SetFileSecurity() err! FILE[" + file + L"], (" + errorText(ERROR_ACCESS_DENIED) + L")",
         L"setFileFolderSecurity() err!",
     };
     EXPECT_EQ(problems(), expected) << describe(problems());
@@ -204,7 +215,7 @@ TEST_F(SecurityDaclTest, RegistryKeyReadsBackExactlyTheNewDacl) {
     EXPECT_TRUE(dacl.present);
     EXPECT_TRUE(dacl.isProtected);
     EXPECT_EQ(dacl.aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
-                                                allowed(kUsersSid, kReadMask)}))
+                                               allowed(kUsersSid, kReadMask)}))
         << describe(dacl);
 }
 
@@ -234,7 +245,7 @@ TEST_F(SecurityDaclTest, MissingRegistryKeyFailsAtTheOpen) {
     EXPECT_FALSE(testKey.exists());
     const std::vector<std::wstring> expected = {
         L"RegOpenKeyEx(0x80000001, " + testKey.path() + L") failed. (" +
-            CInstLogger::getErrorMessage(ERROR_FILE_NOT_FOUND) + L")",
+            errorText(ERROR_FILE_NOT_FOUND) + L")",
         L"CRegistryManager::openRegistory(" + testKey.path() + L") err!",
         L"setRegistrySecurity() err!",
     };
@@ -255,7 +266,10 @@ TEST_F(SecurityDaclTest, GrantsReleaseTheirHeapBlocksOnEveryPath) {
     const Case cases[] = {
         {"registry key", kSecurityTypeRegistry, testKey.path(), HKEY_CURRENT_USER, kSystemAndUsers},
         {"folder", kSecurityTypeFolder, folder, nullptr, kSystemAndUsers},
-        {"unknown account", kSecurityTypeFile, file, nullptr,
+        {"unknown account",
+         kSecurityTypeFile,
+         file,
+         nullptr,
          {{L"SYSTEM", kWriteMask}, {L"Users", kReadMask}, {L"LMO_ALL", kReadMask}}},
         {"missing file", kSecurityTypeFile, path(L"missing.bin"), nullptr, kSystemAndUsers},
     };

@@ -41,7 +41,7 @@ FileInfoForC fileInfo(int32_t type, const std::wstring& path) {
 // Exactly five entries, the last byte of the fifth right before a page that
 // cannot be read: reading a sixth entry, or past a name, would fault.
 class GuardedTable {
-public:
+  public:
     GuardedTable() {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
@@ -60,13 +60,13 @@ public:
     GuardedTable& operator=(const GuardedTable&) = delete;
     UserAccessInfoForC* entries() { return entries_; }
 
-private:
+  private:
     BYTE* base_ = nullptr;
     UserAccessInfoForC* entries_ = nullptr;
 };
 
 class FlatEntryTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         file = sandbox.root() + L"\\zep_status.bin";
         writeFileText(file, "status");
@@ -81,8 +81,8 @@ protected:
     std::vector<std::string> mainLogLines() { return stopLoggingAndReadLog(sandbox); }
 
     static bool endsWith(const std::string& line, const std::string& tail) {
-        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(),
-                                                          tail) == 0;
+        return line.size() >= tail.size() &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     }
 
     std::wstring file;
@@ -103,8 +103,8 @@ TEST_F(FlatEntryTest, GrantsTheListedAccountsOnAFile) {
     const DaclView dacl = recorder.writes()[0].dacl();
     EXPECT_TRUE(dacl.isProtected);
     EXPECT_EQ(dacl.aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
-                                                allowed(kAdministratorsSid, kWriteMask),
-                                                allowed(kUsersSid, kReadMask)}))
+                                               allowed(kAdministratorsSid, kWriteMask),
+                                               allowed(kUsersSid, kReadMask)}))
         << describe(dacl);
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -114,7 +114,8 @@ TEST_F(FlatEntryTest, ReadsExactlyFiveEntriesAndNoNamePastItsField) {
     UserAccessInfoForC* table = guarded.entries();
     const wchar_t* names[kFlatAccountCount] = {L"SYSTEM", L"Administrators", L"Users", L"SYSTEM",
                                                L"Users"};
-    for (size_t i = 0; i < kFlatAccountCount; ++i) setAccount(table[i], names[i], kReadMask);
+    for (size_t i = 0; i < kFlatAccountCount; ++i)
+        setAccount(table[i], names[i], kReadMask);
     EXPECT_EQ(setSecurityForC(fileInfo(kSecurityTypeFile, file), table), S_OK);
     ASSERT_EQ(recorder.writes().size(), 1u);
     EXPECT_EQ(recorder.writes()[0].dacl().aces.size(), 5u);
@@ -149,40 +150,34 @@ TEST_F(FlatEntryTest, EveryFailureIsEFailAndLeavesForwardMode) {
 
 TEST(FlatEntryProcess, AFreshProcessStartsInOwnModeAndForwardsAfterTheCall) {
     ChildProcess child(siblingProgram(L"util_flat_entry_helper.exe"), L"");
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait(), 0) << "the exit code names the check that failed";
 }
 
 // ---- forward mode into the main log -----------------------------------------
 
+// In a fresh process, so that the switch is the helper's own call: before it
+// nothing is forwarded, after it every level is, with its text unchanged.
 TEST_F(FlatEntryTest, ForwardedEntriesKeepTheirTextAndMapTheLevel) {
-    CInstLogger* log = CInstLogger::getInstance();
-    log->forwardToLogManager();
+    ChildProcess child(siblingProgram(L"util_flat_entry_helper.exe"), L"forward");
+    ASSERT_EQ(child.wait(), 0) << "the exit code names the check that failed";
     struct Case {
-        uint32_t level;
+        const char* line;
         const char* label;
         const char* code;
     };
     const Case cases[] = {
-        {inst_log::kDebug, "[Debug]", "0000000000000000"},
-        {inst_log::kInfo, "[Info ]", "0100000000000000"},
-        {inst_log::kWarn, "[Warn ]", "1000000000000000"},
-        {inst_log::kError, "[Error]", "1100000000000000"},
-        {7, "[Error]", "1100000000000000"},
+        {"100", "[Debug]", "0000000000000000"}, {"101", "[Info ]", "0100000000000000"},
+        {"102", "[Warn ]", "1000000000000000"}, {"103", "[Error]", "1100000000000000"},
+        {"104", "[Error]", "1100000000000000"},
     };
-    unsigned line = 100;
-    for (const Case& c : cases)
-        log->writeLog(c.level, L"fwd", line++, L"", L"%ls", L"100% %s %d\r\nnext");
-    log->writeLog(inst_log::kError, L"fwd", 200, L"fn", L"%d%%", 5);
-
-    const std::vector<std::string> lines = mainLogLines();
-    line = 100;
+    const std::vector<std::string> lines = allLogLines(loggerFileFolder(sandbox));
     for (const Case& c : cases) {
-        const std::string n = std::to_string(line++);
-        const std::string tail = std::string(", ") + c.label + ", FILE=fwd, FUNC= , LINE=" + n +
-                                 ", errorCode=0x" + c.code + ", fwd, L:" + n +
-                                 ", , 100% %s %d  next ";
+        const std::string tail = std::string(", ") + c.label +
+                                 ", FILE=fwd, FUNC= , LINE=" + c.line + ", errorCode=0x" + c.code +
+                                 ", fwd, L:" + c.line + ", , 100% %s %d  next ";
         bool found = false;
-        for (const std::string& l : lines) found = found || endsWith(l, tail);
+        for (const std::string& l : lines)
+            found = found || endsWith(l, tail);
         EXPECT_TRUE(found) << "no line ending in: " << tail;
     }
     bool found = false;
@@ -190,6 +185,8 @@ TEST_F(FlatEntryTest, ForwardedEntriesKeepTheirTextAndMapTheLevel) {
         found = found || endsWith(l, "FILE=fwd, FUNC=fn, LINE=200, errorCode=0x1100000000000000, "
                                      "fwd, L:200, fn, 5% ");
     EXPECT_TRUE(found);
+    EXPECT_TRUE(linesWith(lines, "before the switch").empty());
+    EXPECT_EQ(lines.size(), 6u);
 }
 
 TEST_F(FlatEntryTest, RegistryThroughTheFlatEntryWritesItsChainToTheMainLog) {
@@ -210,6 +207,6 @@ TEST_F(FlatEntryTest, RegistryThroughTheFlatEntryWritesItsChainToTheMainLog) {
             std::regex_search(l, std::regex(expected[next] + "$")))
             ++next;
     }
-    EXPECT_EQ(next, expected.size()) << "chain found up to entry " << next << " of "
-                                     << lines.size() << " lines";
+    EXPECT_EQ(next, expected.size())
+        << "chain found up to entry " << next << " of " << lines.size() << " lines";
 }

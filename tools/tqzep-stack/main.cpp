@@ -4,7 +4,7 @@
 // Ctrl+C), then detaches.
 //
 //   tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]
-//               [--stop-event NAME] [--ready-event NAME]
+//               [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]
 //   tqzep-stack --stop [--stop-event NAME]
 #include <windows.h>
 
@@ -54,7 +54,8 @@ void fillCounter32(uint64_t tick, uint8_t* p) {
     std::memcpy(p, &value, sizeof value);
 }
 void fillBlock(uint64_t tick, uint8_t* p) {
-    for (size_t i = 0; i < 128; ++i) p[i] = static_cast<uint8_t>(tick + i);
+    for (size_t i = 0; i < 128; ++i)
+        p[i] = static_cast<uint8_t>(tick + i);
 }
 
 const Publication kPublications[] = {
@@ -77,7 +78,8 @@ bool publish(uint64_t tick) {
     }
     if (tick % kTicksPerStateChange == 0) {
         uint32_t state = kRunningState + static_cast<uint32_t>(tick / kTicksPerStateChange % 3);
-        if (!set_lumo_state_softlumoip_info_area(state, 0, kLockTime)) return false;
+        if (!set_lumo_state_softlumoip_info_area(state, 0, kLockTime))
+            return false;
     }
     return true;
 }
@@ -91,7 +93,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fwprintf(stderr, L"tqzep-stack: %ls\n", error.c_str());
         return 2;
     }
-    if (options.stopOther) return signalRunningSimulator(options.stopEvent);
+    if (options.stopOther)
+        return signalRunningSimulator(options.stopEvent);
 
     tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, options.stopEvent.c_str()));
     if (!stop) {
@@ -103,7 +106,8 @@ int wmain(int argc, wchar_t** argv) {
 
     StackAccountTables tables(options.accounts);
     if (!initialize_softlumoip_info_area_for(tables.tables())) {
-        std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n", GetLastError());
+        std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n",
+                      GetLastError());
         detach_softlumoip_info_area();
         return 1;
     }
@@ -111,20 +115,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
     if (!options.readyEvent.empty()) {
         tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
-        if (ready) SetEvent(ready.get());
+        if (ready)
+            SetEvent(ready.get());
     }
 
     int status = 0;
     set_lumo_state_softlumoip_info_area(kRunningState, 0, kLockTime);
     for (uint64_t tick = 1; options.ticks == 0 || tick <= options.ticks; ++tick) {
-        if (WaitForSingleObject(stop.get(), options.intervalMs) == WAIT_OBJECT_0) break;
+        if (WaitForSingleObject(stop.get(), options.intervalMs) == WAIT_OBJECT_0)
+            break;
         if (!publish(tick)) {
             std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
             status = 1;
             break;
         }
     }
-    set_lumo_state_softlumoip_info_area(0, 0, kLockTime); // stopped, no fault
+    set_lumo_state_softlumoip_info_area(0, options.stopReason, kLockTime); // stopped
     detach_softlumoip_info_area();
     std::printf("tqzep-stack: stopped\n");
     return status;

@@ -1,27 +1,40 @@
 #include "stack_options.h"
 
+#include <cerrno>
 #include <cwchar>
 
 namespace {
 
 constexpr size_t kMaxAccounts = 5;
 
+// Decimal, or hexadecimal after "0x".
 bool parseNumber(const wchar_t* text, unsigned& value) {
+    int base = 10;
+    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (*text == L'\0' || *text == L'-' || *text == L'+')
+        return false;
     wchar_t* end = nullptr;
-    unsigned long parsed = std::wcstoul(text, &end, 10);
-    if (end == text || *end != L'\0') return false;
+    errno = 0;
+    unsigned long parsed = std::wcstoul(text, &end, base);
+    if (*end != L'\0' || errno == ERANGE || parsed > 0xFFFFFFFFul)
+        return false;
     value = static_cast<unsigned>(parsed);
     return true;
 }
 
 } // namespace
 
-bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts, std::wstring& error) {
+bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts,
+                   std::wstring& error) {
     accounts.clear();
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(L',', start);
-        std::wstring item = text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        std::wstring item =
+            text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
         size_t colon = item.rfind(L':');
         std::wstring name = item.substr(0, colon);
         std::wstring role = colon == std::wstring::npos ? L"" : item.substr(colon + 1);
@@ -30,7 +43,8 @@ bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts
             return false;
         }
         accounts.push_back({name, role == L"rw"});
-        if (comma == std::wstring::npos) break;
+        if (comma == std::wstring::npos)
+            break;
         start = comma + 1;
     }
     if (accounts.empty() || accounts.size() > kMaxAccounts) {
@@ -60,6 +74,11 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
                 error = L"--interval takes a number of milliseconds above 0";
                 return false;
             }
+        } else if (arg == L"--stop-reason" && hasValue) {
+            if (!parseNumber(argv[++i], options.stopReason)) {
+                error = L"--stop-reason takes a number (0x for hexadecimal)";
+                return false;
+            }
         } else if (arg == L"--ticks" && hasValue) {
             if (!parseNumber(argv[++i], options.ticks)) {
                 error = L"--ticks takes a number";
@@ -78,7 +97,9 @@ StackAccountTables::StackAccountTables(const std::vector<StackAccount>& accounts
         const StackAccount& account = accounts[i];
         wcsncpy_s(fileRights_[i].accountName, kSecurityNameChars, account.name.c_str(), _TRUNCATE);
         fileRights_[i].accessMask = account.writer ? kAreaFileWriteRights : kAreaFileReadRights;
-        wcsncpy_s(mappingRights_[i].account_name, kSecurityNameChars, account.name.c_str(), _TRUNCATE);
-        mappingRights_[i].access_mask = account.writer ? kAreaMappingWriteRights : kAreaMappingReadRights;
+        wcsncpy_s(mappingRights_[i].account_name, kSecurityNameChars, account.name.c_str(),
+                  _TRUNCATE);
+        mappingRights_[i].access_mask =
+            account.writer ? kAreaMappingWriteRights : kAreaMappingReadRights;
     }
 }

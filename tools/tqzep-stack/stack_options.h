@@ -12,12 +12,13 @@ struct StackAccount {
 };
 
 struct StackOptions {
-    std::vector<StackAccount> accounts;  // --accounts NAME:rw,NAME:r,...
-    std::wstring stopEvent;              // --stop-event NAME
-    std::wstring readyEvent;             // --ready-event NAME: set once the area is ready
-    unsigned intervalMs = 250;           // --interval MS between updates
-    unsigned ticks = 0;                  // --ticks N updates, then stop (0: until asked)
-    bool stopOther = false;              // --stop: signal a running simulator and leave
+    std::vector<StackAccount> accounts; // --accounts NAME:rw,NAME:r,...
+    std::wstring stopEvent;             // --stop-event NAME
+    std::wstring readyEvent;            // --ready-event NAME: set once the area is ready
+    unsigned intervalMs = 250;          // --interval MS between updates
+    unsigned ticks = 0;                 // --ticks N updates, then stop (0: until asked)
+    unsigned stopReason = 0;            // --stop-reason CODE recorded when it stops (0: no fault)
+    bool stopOther = false;             // --stop: signal a running simulator and leave
 };
 
 constexpr wchar_t kDefaultAccounts[] = L"SYSTEM:rw,Administrators:rw,Users:r";
@@ -25,15 +26,16 @@ constexpr wchar_t kDefaultStopEvent[] = L"Local\\tqzep-stack-stop";
 
 // false with a message in error when the command line is not understood.
 bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wstring& error);
-bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts, std::wstring& error);
+bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts,
+                   std::wstring& error);
 
 // The creation's tables for these accounts (at most five).
 class StackAccountTables {
-public:
+  public:
     explicit StackAccountTables(const std::vector<StackAccount>& accounts);
     AreaAccountTables tables() const { return {fileRights_, mappingRights_}; }
 
-private:
+  private:
     UserAccessInfoForC fileRights_[6] = {};
     SetDaclTbl mappingRights_[6] = {};
 };

@@ -1,0 +1,26 @@
+#include "shm/named_mapping.h"
+
+#include "shm/record_layout.h"
+
+NamedMapping create_named_mapping(HANDLE file, SECURITY_ATTRIBUTES* sa, DWORD protect,
+                                  const wchar_t* name, DWORD open_access) {
+    NamedMapping mapping;
+    mapping.handle = CreateFileMappingW(file, sa, protect, 0, shm_layout::kAreaSize, name);
+    DWORD error = GetLastError();
+    if (mapping.handle != nullptr) {
+        mapping.existed = error == ERROR_ALREADY_EXISTS;
+        return mapping;
+    }
+    if (error != ERROR_ACCESS_DENIED)
+        return mapping;
+    // Creating an existing object asks for every right on it (write-owner and
+    // query among them), more than its DACL may grant: open just what is needed.
+    mapping.handle = OpenFileMappingW(open_access, FALSE, name);
+    if (mapping.handle == nullptr) {
+        SetLastError(error); // the creation's refusal is the reason, not the open's
+        return mapping;
+    }
+    mapping.existed = true;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return mapping;
+}

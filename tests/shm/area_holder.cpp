@@ -1,0 +1,82 @@
+// Holds a named mapping object made by another process than the test's:
+//   hold <name> <descriptor> <ready-event> <release-event>
+//       creates the page-file-backed mapping <name> of 1672 bytes with the
+//       security descriptor <descriptor> (SDDL; "O:self" at its start stands
+//       for this process's own user), fills it with bytes 0xA5, signals ready
+//       and holds it until released.
+// Exit status 0 when everything it was asked to do worked.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "util/win_handles.h"
+
+namespace {
+
+constexpr DWORD kWait = 30000;
+constexpr DWORD kSize = 1672;
+constexpr unsigned char kFill = 0xA5;
+
+int failed(int status, const char* step) {
+    std::fprintf(stderr, "area_holder: %s failed, last error %lu\n", step, GetLastError());
+    return status;
+}
+
+// "O:self" becomes "O:<this process's user SID>".
+std::wstring withOwnUser(std::wstring descriptor) {
+    const std::wstring self = L"O:self";
+    if (descriptor.compare(0, self.size(), self) != 0)
+        return descriptor;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return descriptor;
+    tq::UniqueHandle tokenOwner(token);
+    alignas(TOKEN_USER) BYTE info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    if (!GetTokenInformation(token, TokenUser, info, sizeof info, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &sid))
+        return descriptor;
+    tq::UniqueLocal sidText(sid);
+    return L"O:" + std::wstring(sid) + descriptor.substr(self.size());
+}
+
+int hold(wchar_t** argv) {
+    std::wstring descriptor = withOwnUser(argv[3]);
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[5]));
+    if (!ready || !release)
+        return failed(10, "OpenEvent");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
+                                                              &sd, nullptr))
+        return failed(11, "ConvertStringSecurityDescriptorToSecurityDescriptor");
+    tq::UniqueLocal sdOwner(sd);
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    tq::UniqueHandle mapping(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, kSize, argv[2]));
+    if (!mapping || GetLastError() == ERROR_ALREADY_EXISTS)
+        return failed(12, "CreateFileMapping");
+    tq::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kSize));
+    if (!view)
+        return failed(13, "MapViewOfFile");
+    std::memset(view.get(), kFill, kSize);
+    SetEvent(ready.get());
+    if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
+        return failed(14, "wait");
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"hold" && argc == 6)
+        return hold(argv);
+    return 2;
+}

@@ -1,0 +1,245 @@
+// Creation while other processes hold the area's objects: a stack restarted
+// under an attached management tool, and shared mappings that someone else made.
+#include "area_fixture.h"
+
+#include <aclapi.h>
+
+#include <functional>
+#include <string>
+
+#include "shm/area_creation.h"
+#include "shm/attachment_state.h"
+#include "support/child_process.h"
+#include "support/log_files.h"
+#include "util/dacl_view.h"
+
+using namespace tqtest;
+
+namespace {
+
+constexpr wchar_t kSharedName[] = L"Global\\lumo_shm_prvinfo";
+constexpr wchar_t kFallbackName[] = L"Local\\lumo_shm_prvinfo_local";
+
+bool mappingExists(const wchar_t* name) {
+    return static_cast<bool>(tq::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, name)));
+}
+
+// The DACL of the shared mapping, read from the object itself.
+DaclView sharedMappingDacl() {
+    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, kSharedName));
+    EXPECT_TRUE(static_cast<bool>(mapping)) << "no shared mapping: " << GetLastError();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!mapping || GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr, &descriptor) != 0)
+        return DaclView{};
+    tq::UniqueLocal owner(descriptor);
+    return daclOf(descriptor);
+}
+
+AceView mappingAce(const wchar_t* sid, DWORD mask) {
+    return {ACCESS_ALLOWED_ACE_TYPE, 0, mask, sid};
+}
+
+// The first bytes of the shared mapping as another process sees them.
+std::vector<uint8_t> sharedMappingStart(size_t count) {
+    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, kSharedName));
+    tq::UniqueView view(mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, count)
+                                : nullptr);
+    if (!view)
+        return {};
+    const uint8_t* bytes = static_cast<const uint8_t*>(view.get());
+    return std::vector<uint8_t>(bytes, bytes + count);
+}
+
+// A helper process steered by two events of its own: it sets one when it is
+// ready and ends when the test sets the other.
+class SteeredProcess {
+  public:
+    using Arguments =
+        std::function<std::wstring(const std::wstring& ready, const std::wstring& stop)>;
+    SteeredProcess(const wchar_t* program, const Arguments& arguments)
+        : ready_(uniqueObjectName(L"steered-ready")), stop_(uniqueObjectName(L"steered-stop")),
+          process_(siblingProgram(program), arguments(ready_.name(), stop_.name())) {}
+    ~SteeredProcess() { stop(); }
+    bool ready() { return process_.waitFor(ready_); }
+    long stop() {
+        stop_.set();
+        return process_.wait();
+    }
+
+  private:
+    NamedEvent ready_;
+    NamedEvent stop_;
+    ChildProcess process_;
+};
+
+// A simulator, stopped through its stop event.
+class Stack : public SteeredProcess {
+  public:
+    explicit Stack(const std::wstring& options)
+        : SteeredProcess(L"tqzep-stack.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return options + L" --stop-event " + stop + L" --ready-event " + ready;
+                         }) {}
+};
+
+// Waits, bounded, for a record the simulator keeps changing to change.
+bool changes(uint8_t record_no) {
+    uint32_t first = readRecord32(record_no);
+    for (int i = 0; i < 1000; ++i) {
+        Sleep(10);
+        if (readRecord32(record_no) != first)
+            return true;
+    }
+    return false;
+}
+
+struct RestartCase {
+    const char* what;
+    bool attachedWhileRunning; // through the shared mapping; otherwise through the fallback
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StackRestart : public AreaTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(StackRestart, ToolStaysAttachedAndSeesTheNewStack) {
+    const RestartCase& c = GetParam();
+    Stack first(L"--interval 10 --stop-reason 0x20000016");
+    ASSERT_TRUE(first.ready()) << "first simulator did not create the area";
+    if (c.attachedWhileRunning) {
+        ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+        EXPECT_FALSE(mappingExists(kFallbackName));
+        EXPECT_TRUE(changes(4));
+    }
+    ASSERT_EQ(first.stop(), 0);
+    if (!c.attachedWhileRunning) {
+        ASSERT_FALSE(mappingExists(kSharedName));
+        ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+        EXPECT_TRUE(mappingExists(kFallbackName));
+    }
+    EXPECT_EQ(readRecord32(64), 0u);
+    EXPECT_EQ(readRecord32(65), 0x20000016u) << "the first simulator's stop reason";
+
+    // Different accounts, so its own DACL shows on the object.
+    Stack second(L"--interval 10 --accounts SYSTEM:rw,Administrators:rw");
+    ASSERT_TRUE(second.ready()) << "the tool kept the second simulator from starting";
+    // Without new defaults the recorded stop reason would stay.
+    EXPECT_EQ(readRecord32(65), 0u);
+    EXPECT_EQ(readRecord32(0), 1u);
+    EXPECT_TRUE(changes(4)) << "the tool does not see the second simulator's values";
+    EXPECT_NE(readRecord32(64), 0u) << "a running state";
+    const std::vector<AceView> expected = {mappingAce(L"S-1-5-18", 0x00030006),
+                                           mappingAce(L"S-1-5-32-544", 0x00030006)};
+    EXPECT_EQ(sharedMappingDacl().aces, expected);
+    EXPECT_EQ(second.stop(), 0);
+    EXPECT_EQ(readRecord32(64), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HolderOnEitherMapping, StackRestart,
+                         ::testing::Values(RestartCase{"SharedMapping", true},
+                                           RestartCase{"Fallback", false}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// Accounts every Windows machine has, standing in for the stack's groups.
+const UserAccessInfoForC kFileRights[] = {
+    {L"SYSTEM", 0x0013019F},
+    {L"Administrators", 0x0013019F},
+    {L"Users", 0x00120089},
+    {L"", 0},
+    {L"", 0},
+    {L"", 0},
+};
+const SetDaclTbl kMappingRights[] = {
+    {L"SYSTEM", 0x00030006},
+    {L"Administrators", 0x00030006},
+    {L"Users", 0x00000004},
+    {L"", 0},
+};
+const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
+
+// A shared mapping that another process made and holds until stopped.
+class HeldMapping : public SteeredProcess {
+  public:
+    explicit HeldMapping(const std::wstring& descriptor)
+        : SteeredProcess(L"area_holder.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return std::wstring(L"hold ") + kSharedName + L" " + descriptor +
+                                    L" " + ready + L" " + stop;
+                         }) {}
+};
+
+struct OwnerCase {
+    const char* what;
+    const wchar_t* descriptor;     // every right for everyone: only the owner decides
+    DWORD error;                   // 0: taken over
+    const char* refusal = nullptr; // the refusal's own line, and its code
+    const char* refusalCode = nullptr;
+    const char* stepCode = nullptr; // of "CreateFileMapping failed"
+};
+
+const OwnerCase kOwnerCases[] = {
+    {"SYSTEM", L"O:SYD:(A;;GA;;;WD)", 0},
+    {"Administrators", L"O:BAD:(A;;GA;;;WD)", 0},
+    {"own user", L"O:selfD:(A;;GA;;;WD)", 0},
+    {"the account's default owner", L"D:(A;;GA;;;WD)", 0},
+    {"Users", L"O:BUD:(A;;GA;;;WD)", 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-32-545",
+     "errorCode=0x1100fe61000000b7", "errorCode=0x1100fee1000000b7"},
+    {"LOCAL SERVICE", L"O:LSD:(A;;GA;;;WD)", 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-19",
+     "errorCode=0x1100fe61000000b7", "errorCode=0x1100fee1000000b7"},
+};
+
+TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
+    const std::vector<uint8_t> defaults = {0xAD, 0x6E, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
+    for (const OwnerCase& c : kOwnerCases) {
+        SCOPED_TRACE(c.what);
+        HeldMapping other(c.descriptor);
+        ASSERT_TRUE(other.ready());
+        ASSERT_EQ(log_start(), 1);
+        SetLastError(0x12345678);
+        int created = initialize_softlumoip_info_area_for(kLocalAccounts);
+        DWORD error = GetLastError();
+        std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+        deleteTree(loggerFileFolder(sandbox)); // each case reads its own lines
+        if (c.error == 0) {
+            EXPECT_EQ(created, 1);
+            EXPECT_EQ(sharedMappingStart(8), defaults);
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()).size(), 1672u) << "locks cover the area";
+            const std::vector<AceView> expected = {mappingAce(L"S-1-5-18", 0x00030006),
+                                                   mappingAce(L"S-1-5-32-544", 0x00030006),
+                                                   mappingAce(L"S-1-5-32-545", 0x00000004)};
+            EXPECT_EQ(sharedMappingDacl().aces, expected);
+            EXPECT_EQ(
+                linesWith(log, ", Mapping object has existed already. It is taken over").size(),
+                1u);
+        } else {
+            EXPECT_EQ(created, 0);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(g_shm.shm_file, nullptr);
+            EXPECT_EQ(g_shm.shm_mapping, nullptr);
+            EXPECT_EQ(g_shm.shm_base, nullptr);
+            const std::vector<uint8_t> held(8, 0xA5);
+            EXPECT_EQ(sharedMappingStart(8), held) << "the other process's contents changed";
+            std::vector<std::string> refused = linesWith(log, std::string(", ") + c.refusal);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
+                                      "FUNC=initialize_softlumoip_info_area, LINE="),
+                      std::string::npos)
+                << refused[0];
+            EXPECT_NE(refused[0].find(c.refusalCode), std::string::npos) << refused[0];
+            std::vector<std::string> step = linesWith(log, ", CreateFileMapping failed");
+            ASSERT_EQ(step.size(), 1u);
+            EXPECT_NE(step[0].find(c.stepCode), std::string::npos) << step[0];
+        }
+        detach_softlumoip_info_area();
+        EXPECT_EQ(other.stop(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// With ALLUSERSPROFILE unset or empty the area's path cannot be built: every
+// operation that needs it fails with ERROR_ENVVAR_NOT_FOUND, and nothing is
+// made or opened relative to the current folder.
+#include "area_fixture.h"
+
+#include "shm/area_creation.h"
+#include "support/child_process.h"
+#include "support/current_folder.h"
+#include "support/log_files.h"
+
+using namespace tqtest;
+
+namespace {
+
+const UserAccessInfoForC kFileRights[] = {
+    {L"SYSTEM", 0x0013019F}, {L"Users", 0x00120089}, {L"", 0}, {L"", 0}, {L"", 0}, {L"", 0},
+};
+const SetDaclTbl kMappingRights[] = {{L"SYSTEM", 0x00030006}, {L"Users", 0x00000004}, {L"", 0}};
+const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
+
+int createArea() {
+    return initialize_softlumoip_info_area_for(kLocalAccounts);
+}
+
+bool sharedMappingExists() {
+    return static_cast<bool>(
+        tq::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_shm_prvinfo")));
+}
+
+TEST_F(AreaTest, EveryAreaPathFailsWithoutTheProfileVariable) {
+    const struct {
+        const char* what;
+        int (*call)();
+        const char* function; // of the failed step's report, and its message
+        const char* message;
+    } operations[] = {
+        {"read-only attach", attach_softlumoip_info_area_readonly, "map_view_of_file_object",
+         "ExpandEnvironmentStrings failed"},
+        {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
+         "ExpandEnvironmentStrings failed"},
+        {"creation", createArea, "initialize_softlumoip_info_area",
+         "GetEnvironmentVariable failed"},
+    };
+    CurrentFolder current(sandbox.root() + L"\\current");
+    for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L""}) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(op.what) + (value ? ", empty" : ", unset"));
+            ASSERT_EQ(log_start(), 1); // its folder is read while the variable is still set
+            SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+            SetLastError(0x12345678);
+            EXPECT_EQ(op.call(), 0);
+            EXPECT_EQ(GetLastError(), 203u);
+            SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+            std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+            deleteTree(loggerFileFolder(sandbox));
+            std::vector<std::string> lines = linesWith(log, std::string(", ") + op.message);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(std::string("FUNC=") + op.function + ", LINE="),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[0].find("errorCode=0x1100fee1000000cb"), std::string::npos) << lines[0];
+            EXPECT_TRUE(current.entries().empty());
+        }
+    }
+    EXPECT_FALSE(fileExists(sandbox.dataFolder()));
+    EXPECT_FALSE(sharedMappingExists());
+}
+
+TEST_F(AreaTest, SimulatorDoesNotStartWithoutTheProfileVariable) {
+    CurrentFolder current(sandbox.root() + L"\\current");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // the child inherits it unset
+    ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), L"--interval 10 --ticks 1");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    EXPECT_EQ(stack.wait(), 1);
+    EXPECT_TRUE(current.entries().empty());
+    EXPECT_FALSE(sharedMappingExists());
+}
+
+} // namespace
