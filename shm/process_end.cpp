@@ -5,7 +5,8 @@
 #include "shm/shm_report.h"
 
 void close_if_valid(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
     if (!CloseHandle(handle)) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CloseHandle failed");
         fatal_termination();
@@ -14,7 +15,10 @@ void close_if_valid(HANDLE handle) {
 
 void fatal_termination() {
     SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "Fatal error happened");
-    log_flush();
+    // A flush request alone races the exit, which may end the writer before it
+    // ran, and these lines, which tell why the process ended, are lost. Stopping
+    // the logger writes out its queue and closes the file first.
+    log_stop();
     // Normal exit so registered handlers run; the OS releases any record lock.
     std::exit(1);
 }

@@ -46,10 +46,10 @@ TEST_F(ConfigExports, GetCutsValuesToTheBuffers) {
 TEST_F(ConfigExports, GetRefusesMissingOrSmallBuffers) {
     writeConfig(kConfig);
     char dom[8] = "u", stn[8] = "u";
-    EXPECT_EQ(outcome(dll.getConfig(nullptr, 8, stn, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 8, nullptr, 8)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 2, stn, 8)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
-    EXPECT_EQ(outcome(dll.getConfig(dom, 8, stn, 2)), (Outcome{0, TQZEP_ERR_BUFFER_TOO_SMALL, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(nullptr, 8, stn, 8)), (Outcome{0, expected::kNoBuffer, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, nullptr, 8)), (Outcome{0, expected::kNoBuffer, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 2, stn, 8)), (Outcome{0, expected::kBufferTooSmall, 8}));
+    EXPECT_EQ(outcome(dll.getConfig(dom, 8, stn, 2)), (Outcome{0, expected::kBufferTooSmall, 8}));
     EXPECT_STREQ(dom, "u");
     EXPECT_STREQ(stn, "u");
 }
@@ -69,14 +69,16 @@ TEST_F(ConfigExports, GetStopsAtAKeyItCannotRead) {
     for (const Case& c : cases) {
         writeConfig(c.file);
         char dom[8] = "u", stn[8] = "u";
-        Outcome o = outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn));
-        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_READ) << c.what;
-        EXPECT_NE(o.error_code, 0u) << c.what << ": a failure must not read as success";
+        EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
+                  (Outcome{0, ERROR_FILE_NOT_FOUND, expected::kStepKeyNotRead}))
+            << c.what;
         EXPECT_STREQ(dom, c.domAfter) << c.what;
         EXPECT_STREQ(stn, "u") << c.what;
     }
 }
 
+// What the stack reads is the file: its text after each write, the other
+// section and the key order kept.
 TEST_F(ConfigExports, SetWritesBothKeysAsSignedDecimals) {
     writeConfig("[Other]\r\nKeep=1\r\n[LumoIP]\r\nDom=1\r\nStn=2\r\n");
     struct Case {
@@ -88,21 +90,27 @@ TEST_F(ConfigExports, SetWritesBothKeysAsSignedDecimals) {
                           {1, 4294967295u, "1", "-1"},
                           {5, 2147483648u, "5", "-2147483648"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome(dll.setConfig(c.dom, c.stn)), (Outcome{0, 0, 9}))
+        EXPECT_EQ(outcome(dll.setConfig(c.dom, c.stn)), (Outcome{0, 0, expected::kStepSetConfig}))
             << c.dom << "/" << c.stn;
+        EXPECT_EQ(configText(), std::string("[Other]\r\nKeep=1\r\n[LumoIP]\r\nDom=") + c.domText +
+                                    "\r\nStn=" + c.stnText + "\r\n");
         std::string dom, stn;
-        EXPECT_EQ(get(dom, stn), (Outcome{0, 0, 8}));
+        EXPECT_EQ(get(dom, stn), (Outcome{0, 0, expected::kStepGetConfig}));
         EXPECT_EQ(dom, c.domText);
         EXPECT_EQ(stn, c.stnText);
     }
-    EXPECT_NE(configText().find("Keep=1"), std::string::npos) << configText();
+}
+
+TEST_F(ConfigExports, SetAddsMissingKeysToTheSection) {
+    writeConfig("[LumoIP]\r\nOther=3\r\n");
+    EXPECT_EQ(outcome(dll.setConfig(7, 8)), (Outcome{0, 0, expected::kStepSetConfig}));
+    EXPECT_EQ(configText(), "[LumoIP]\r\nOther=3\r\nDom=7\r\nStn=8\r\n");
 }
 
 TEST_F(ConfigExports, SetRefusesADomainAbove62AndWritesNothing) {
     writeConfig(kConfig);
     for (uint32_t dom : {63u, 4294967295u}) {
-        EXPECT_EQ(outcome(dll.setConfig(dom, 1)), (Outcome{0, TQZEP_ERR_DOMAIN_OUT_OF_RANGE, 9}))
-            << dom;
+        EXPECT_EQ(outcome(dll.setConfig(dom, 1)), (Outcome{0, expected::kDomainAbove62, 9})) << dom;
         EXPECT_EQ(configText(), kConfig);
     }
 }
@@ -114,9 +122,8 @@ TEST_F(ConfigExports, SetReportsAFileItCannotWrite) {
         tq::UniqueFile held(CreateFileW(configFile().c_str(), GENERIC_READ, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held);
-        Outcome o = outcome(dll.setConfig(1, 2));
-        EXPECT_EQ(o.step, TQZEP_STEP_KEY_NOT_WRITTEN);
-        EXPECT_NE(o.error_code, 0u);
+        EXPECT_EQ(outcome(dll.setConfig(1, 2)),
+                  (Outcome{0, ERROR_SHARING_VIOLATION, expected::kStepKeyNotWritten}));
     }
     EXPECT_EQ(configText(), kConfig);
 }
@@ -124,41 +131,26 @@ TEST_F(ConfigExports, SetReportsAFileItCannotWrite) {
 TEST_F(ConfigExports, MissingFileIsNeverCreated) {
     char dom[8], stn[8];
     EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
-              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+              (Outcome{0, expected::kConfigFileMissing, expected::kStepConfigFileMissing}));
     EXPECT_EQ(outcome(dll.setConfig(1, 2)),
-              (Outcome{0, TQZEP_ERR_CONFIG_FILE_MISSING, TQZEP_STEP_CONFIG_FILE_MISSING}));
+              (Outcome{0, expected::kConfigFileMissing, expected::kStepConfigFileMissing}));
     EXPECT_FALSE(fileExists(configFile()));
     EXPECT_FALSE(fileExists(folderOf(configFile())));
 }
 
 TEST_F(ConfigExports, AllUsersProfileNotUsable) {
     writeConfig(kConfig);
-    // 450 characters fit the buffer, but not with the file's relative path.
-    const std::wstring tooLongForPath = L"C:\\" + std::wstring(447, L'p');
-    const std::wstring tooLongForBuffer = L"C:\\" + std::wstring(700, L'p');
-    struct Case {
-        const char* what;
-        const wchar_t* value; // null: unset
-        uint64_t code;
-    };
-    const Case cases[] = {
-        {"unset", nullptr, ERROR_ENVVAR_NOT_FOUND},
-        {"path longer than 511", tooLongForPath.c_str(), ERROR_FILENAME_EXCED_RANGE},
-        {"value longer than 511", tooLongForBuffer.c_str(), ERROR_FILENAME_EXCED_RANGE},
-    };
-    const std::wstring profile = sandbox.allUsersProfile();
-    for (const Case& c : cases) {
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.value);
+    for (const UnusableVariable& c : unusableVariables()) {
+        apply(c, L"ALLUSERSPROFILE");
         char dom[8] = "u", stn[8] = "u";
         EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
         EXPECT_STREQ(dom, "u");
         EXPECT_EQ(outcome(dll.setConfig(1, 2)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
     }
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
     EXPECT_EQ(configText(), kConfig);
 }
 

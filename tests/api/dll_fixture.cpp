@@ -5,15 +5,16 @@
 #include <iomanip>
 #include <ostream>
 
-#include "api/product_paths.h"
 #include "support/area_file.h"
 #include "support/child_process.h"
+#include "support/expected_names.h"
 
 namespace tqtest {
 namespace {
 
 // The logger reads ALLUSERSPROFILE once, at load: point it at a folder of its
 // own, not at the first test's sandbox, which is deleted while the log is open.
+// One folder per test program, as several of them may run at once.
 void loadInto(Exports& exports) {
     bool hadProfile = false;
     wchar_t saved[32768];
@@ -24,7 +25,9 @@ void loadInto(Exports& exports) {
     std::wstring logHost = (rootLength > 0 && rootLength < MAX_PATH)
                                ? std::wstring(root, rootLength)
                                : folderOf(siblingProgram(L"x"));
-    logHost += L"\\dll-host-api";
+    wchar_t self[MAX_PATH];
+    std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    logHost += L"\\dll-host-" + program.substr(program.find_last_of(L'\\') + 1);
     createFolders(logHost);
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", logHost.c_str());
     HMODULE module = LoadLibraryW(siblingProgram(L"TQZEPManagerLib.dll").c_str());
@@ -63,15 +66,31 @@ void DllTest::writeArea(const std::vector<uint8_t>& bytes) {
 
 void DllTest::attachTo(const std::vector<uint8_t>& bytes) {
     writeArea(bytes);
-    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, TQZEP_STEP_ATTACH}));
+    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, expected::kStepAttach}));
 }
 
 std::wstring DllTest::revisionFile() const {
-    return sandbox.programFiles() + widen(tqzep_api::kRevisionRelativePath);
+    return sandbox.programFiles() + expected::kRevisionBelowProgramFiles;
 }
 
 std::wstring DllTest::configFile() const {
-    return sandbox.allUsersProfile() + widen(tqzep_api::kConfigRelativePath);
+    return sandbox.allUsersProfile() + expected::kStackConfigBelowProfile;
+}
+
+const std::vector<UnusableVariable>& unusableVariables() {
+    // 470 characters fit the 512-byte path buffer, but not with either file's
+    // relative path; 700 do not fit at all.
+    static const std::vector<UnusableVariable> cases = {
+        {"unset", true, L"", 203}, // ERROR_ENVVAR_NOT_FOUND
+        {"path longer than 511", false, L"C:\\" + std::wstring(467, L'p'),
+         206}, // ERROR_FILENAME_EXCED_RANGE
+        {"value longer than 511", false, L"C:\\" + std::wstring(700, L'p'), 206},
+    };
+    return cases;
+}
+
+void apply(const UnusableVariable& variable, const wchar_t* name) {
+    SetEnvironmentVariableW(name, variable.unset ? nullptr : variable.value.c_str());
 }
 
 Outcome outcome(const SoftLumoIpResult* result) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_codes.h"
 #include "support/sandbox.h"
 #include "tools/common/tqzep_exports.h"
 
@@ -37,6 +38,18 @@ class DllTest : public SandboxTest {
 
     const Exports& dll = dllExports();
 };
+
+// Values of "ProgramFiles" or "ALLUSERSPROFILE" from which no product path can
+// be built, and the error code an export gives for each (step 7).
+struct UnusableVariable {
+    const char* what;
+    bool unset;
+    std::wstring value;
+    uint64_t code;
+};
+const std::vector<UnusableVariable>& unusableVariables();
+// Sets (or removes) the variable as the case says; the sandbox restores it.
+void apply(const UnusableVariable& variable, const wchar_t* name);
 
 // Results as one comparable value.
 struct Outcome {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "dll_fixture.h"
@@ -21,15 +20,15 @@ std::vector<uint8_t> counting(size_t n) {
     return bytes;
 }
 
-std::string hexDigits(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
+// The dump of counting(128): 00 01 ... 7f, two lower-case digits a byte.
+const char kCountingDump[] = "000102030405060708090a0b0c0d0e0f"
+                             "101112131415161718191a1b1c1d1e1f"
+                             "202122232425262728292a2b2c2d2e2f"
+                             "303132333435363738393a3b3c3d3e3f"
+                             "404142434445464748494a4b4c4d4e4f"
+                             "505152535455565758595a5b5c5d5e5f"
+                             "606162636465666768696a6b6c6d6e6f"
+                             "707172737475767778797a7b7c7d7e7f";
 
 struct RenderCase {
     const char* what;
@@ -63,7 +62,7 @@ TEST_F(ReadExport, RendersEveryFormat) {
         {"8 bytes, 1", 2, {1, 0, 0, 0, 0, 0, 0, 0}, 8, "1", "0x1", "true", "0100000000000000"},
         {"8 bytes unsigned", 3, std::vector<uint8_t>(8, 0xFF), 8, "18446744073709551615",
          "0xffffffffffffffff", "false", "ffffffffffffffff"},
-        {"128-byte block", 69, counting(128), 128, "", "", "", hexDigits(counting(128))},
+        {"128-byte block", 69, counting(128), 128, "", "", "", kCountingDump},
     };
     std::vector<uint8_t> area = defaultArea();
     for (const RenderCase& c : cases)
@@ -77,7 +76,7 @@ TEST_F(ReadExport, RendersEveryFormat) {
             char text[600];
             std::memset(text, 'x', sizeof text);
             EXPECT_EQ(outcome(dll.read(c.record, c.size, format, text, sizeof text)),
-                      (Outcome{c.size, 0, TQZEP_STEP_READ}))
+                      (Outcome{c.size, 0, expected::kStepRead}))
                 << c.what << ", format " << format;
             EXPECT_EQ(std::string(text), *expected[format]) << c.what << ", format " << format;
         }
@@ -87,12 +86,12 @@ TEST_F(ReadExport, RendersEveryFormat) {
 TEST_F(ReadExport, EmptyTextNeedsOneByte) {
     attachTo(defaultArea());
     char text[2] = {'x', 'x'};
-    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 1)),
-              (Outcome{128, 0, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(69, 128, expected::kFormatDecimal, text, 1)),
+              (Outcome{128, 0, expected::kStepRead}));
     EXPECT_EQ(text[0], '\0');
     EXPECT_EQ(text[1], 'x');
-    EXPECT_EQ(outcome(dll.read(69, 128, TQZEP_FORMAT_DECIMAL, text, 0)),
-              (Outcome{128, TQZEP_ERR_BUFFER_TOO_SMALL, TQZEP_STEP_READ}));
+    EXPECT_EQ(outcome(dll.read(69, 128, expected::kFormatDecimal, text, 0)),
+              (Outcome{128, expected::kBufferTooSmall, expected::kStepRead}));
 }
 
 TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
@@ -105,15 +104,15 @@ TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
         Outcome expected;
     };
     const Case cases[] = {
-        {"size 8 for a 4-byte record", 0, 8, 1, 64, {4, TQZEP_ERR_SIZE_MISMATCH, 3}},
-        {"size 4 for an 8-byte record", 1, 4, 1, 64, {8, TQZEP_ERR_SIZE_MISMATCH, 3}},
-        {"format 7", 0, 4, 7, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
-        {"format -1", 0, 4, -1, 64, {4, TQZEP_ERR_INVALID_FORMAT, 3}},
-        {"0x0001 in 6 bytes", 0, 4, 1, 6, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"256 digits in 256 bytes", 69, 128, 3, 256, {128, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"buffer size 0", 0, 4, 0, 0, {4, TQZEP_ERR_BUFFER_TOO_SMALL, 3}},
-        {"record 128", 128, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
-        {"record 200", 200, 4, 0, 64, {0, TQZEP_ERR_INVALID_ARGUMENT, 3}},
+        {"size 8 for a 4-byte record", 0, 8, 1, 64, {4, expected::kSizeMismatch, 3}},
+        {"size 4 for an 8-byte record", 1, 4, 1, 64, {8, expected::kSizeMismatch, 3}},
+        {"format 7", 0, 4, 7, 64, {4, expected::kInvalidFormat, 3}},
+        {"format -1", 0, 4, -1, 64, {4, expected::kInvalidFormat, 3}},
+        {"0x0001 in 6 bytes", 0, 4, 1, 6, {4, expected::kBufferTooSmall, 3}},
+        {"256 digits in 256 bytes", 69, 128, 3, 256, {128, expected::kBufferTooSmall, 3}},
+        {"buffer size 0", 0, 4, 0, 0, {4, expected::kBufferTooSmall, 3}},
+        {"record 128", 128, 4, 0, 64, {0, expected::kInvalidArgument, 3}},
+        {"record 200", 200, 4, 0, 64, {0, expected::kInvalidArgument, 3}},
     };
     attachTo(defaultArea());
     for (const Case& c : cases) {
@@ -124,59 +123,35 @@ TEST_F(ReadExport, RefusedCallsLeaveTheBufferUntouched) {
         EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, 'x')) << c.what;
     }
     char text[7];
-    EXPECT_EQ(outcome(dll.read(0, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, expected::kFormatHex, text, sizeof text)), (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x0001");
 }
 
 TEST_F(ReadExport, NullBufferIsRefusedFirst) {
-    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, expected::kNoBuffer, 3}));
     attachTo(defaultArea());
-    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 3}));
+    EXPECT_EQ(outcome(dll.read(0, 4, 0, nullptr, 16)), (Outcome{0, expected::kNoBuffer, 3}));
 }
 
-void put16(std::vector<uint8_t>& area, uint32_t offset, uint16_t value) {
-    area[offset] = static_cast<uint8_t>(value & 0xFF);
-    area[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
+// Each damage of the shared table, all in one area: the export gives the
+// read's code in its result record and leaves the caller's buffer alone.
 TEST_F(ReadExport, CorruptedRecordsAreRefused) {
-    struct Case {
-        const char* what;
-        uint8_t record;
-        uint64_t size;
-        std::function<void(std::vector<uint8_t>&)> damage;
-    };
-    const Case cases[] = {
-        {"header identifier", 4, 4, [](auto& a) { put16(a, recordOffset(4), 0x6EAE); }},
-        {"record number", 5, 4, [](auto& a) { a[recordOffset(5) + 2] = 6; }},
-        {"tail reserved value", 6, 4, [](auto& a) { put16(a, recordOffset(6) + 8, 1); }},
-        {"tail identifier", 69, 128, [](auto& a) { put16(a, recordOffset(69) + 132 + 2, 0x7412); }},
-        // A size byte of 2 words in record 7, with a well-formed tail forged
-        // where that size would put it (over record 8's header): read as the
-        // header says, it would hand out record 7's tail as payload.
-        {"payload size beyond the record", 7, 8,
-         [](auto& a) {
-             a[recordOffset(7) + 3] = 2;
-             put16(a, recordOffset(8), 0);
-             put16(a, recordOffset(8) + 2, 0x7411);
-         }},
-        // The last record's tail would lie past the 1672-byte area.
-        {"payload size beyond the area", 127, 4, [](auto& a) { a[recordOffset(127) + 3] = 63; }},
-    };
     std::vector<uint8_t> area = defaultArea();
-    for (const Case& c : cases)
-        c.damage(area);
+    for (const RecordDamage& damage : recordDamages())
+        damage.apply(area);
     attachTo(area);
-    for (const Case& c : cases) {
+    for (const RecordDamage& damage : recordDamages()) {
         char text[300] = "untouched";
         for (int attempt = 0; attempt < 2; ++attempt) // a refused read releases its lock
-            EXPECT_EQ(outcome(dll.read(c.record, c.size, TQZEP_FORMAT_DUMP, text, sizeof text)),
-                      (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
-                << c.what << ", attempt " << attempt;
-        EXPECT_STREQ(text, "untouched") << c.what;
+            EXPECT_EQ(outcome(dll.read(damage.record, payloadSize(damage.record),
+                                       expected::kFormatDump, text, sizeof text)),
+                      (Outcome{0, expected::kCorrupted, 3}))
+                << damage.what << ", attempt " << attempt;
+        EXPECT_STREQ(text, "untouched") << damage.what;
     }
     char text[16];
-    EXPECT_EQ(outcome(dll.read(9, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(9, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0");
 }
 
@@ -185,7 +160,7 @@ TEST_F(ReadExport, AnAreaNeverFilledIsCorruptedEverywhere) {
     char text[16];
     for (uint8_t record : {0, 64, 127})
         EXPECT_EQ(outcome(dll.read(record, 4, 0, text, sizeof text)),
-                  (Outcome{0, TQZEP_ERR_CORRUPTED_RECORD, 3}))
+                  (Outcome{0, expected::kCorrupted, 3}))
             << int(record);
 }
 
@@ -195,9 +170,11 @@ TEST_F(ReadExport, ShowsTheValuesLastLeftInTheFile) {
     setPayload32(area, 65, 0x2000000E);
     attachTo(area);
     char text[16];
-    EXPECT_EQ(outcome(dll.read(64, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(64, 4, expected::kFormatHex, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x0001");
-    EXPECT_EQ(outcome(dll.read(65, 4, TQZEP_FORMAT_HEX, text, sizeof text)), (Outcome{4, 0, 3}));
+    EXPECT_EQ(outcome(dll.read(65, 4, expected::kFormatHex, text, sizeof text)),
+              (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x2000000e");
 }
 

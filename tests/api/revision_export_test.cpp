@@ -50,33 +50,20 @@ TEST_F(RevisionExport, TakesTheFirstLineUpToItsFirstT) {
 
 TEST_F(RevisionExport, Failures) {
     char text[64] = "untouched";
-    EXPECT_EQ(outcome(dll.revision(nullptr, 64)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
-    EXPECT_EQ(outcome(dll.revision(text, 0)), (Outcome{0, TQZEP_ERR_NO_BUFFER, 4}));
+    EXPECT_EQ(outcome(dll.revision(nullptr, 64)), (Outcome{0, expected::kNoBuffer, 4}));
+    EXPECT_EQ(outcome(dll.revision(text, 0)), (Outcome{0, expected::kNoBuffer, 4}));
     EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
-              (Outcome{0, ERROR_FILE_NOT_FOUND, TQZEP_STEP_REVISION_FILE_NOT_OPENED}));
+              (Outcome{0, ERROR_FILE_NOT_FOUND, expected::kStepRevisionFileNotOpened}));
     EXPECT_STREQ(text, "untouched");
 }
 
 TEST_F(RevisionExport, ProgramFilesNotUsable) {
     writeFileText(revisionFile(), "R1T2\n");
-    struct Case {
-        const char* what;
-        const wchar_t* value; // null: unset
-        uint64_t code;
-    };
-    // 470 characters fit the buffer, but not with the file's relative path.
-    const std::wstring tooLongForPath = L"C:\\" + std::wstring(467, L'p');
-    const std::wstring tooLongForBuffer = L"C:\\" + std::wstring(700, L'p');
-    const Case cases[] = {
-        {"unset", nullptr, ERROR_ENVVAR_NOT_FOUND},
-        {"path longer than 511", tooLongForPath.c_str(), ERROR_FILENAME_EXCED_RANGE},
-        {"value longer than 511", tooLongForBuffer.c_str(), ERROR_FILENAME_EXCED_RANGE},
-    };
-    for (const Case& c : cases) {
-        SetEnvironmentVariableW(L"ProgramFiles", c.value);
+    for (const UnusableVariable& c : unusableVariables()) {
+        apply(c, L"ProgramFiles");
         char text[64] = "untouched";
         EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
-                  (Outcome{0, c.code, TQZEP_STEP_ENVIRONMENT_NOT_READ}))
+                  (Outcome{0, c.code, expected::kStepEnvironmentNotRead}))
             << c.what;
         EXPECT_STREQ(text, "untouched") << c.what;
     }

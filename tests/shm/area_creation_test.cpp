@@ -4,31 +4,51 @@
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
 #include "support/log_files.h"
+#include "tools/tqzep-stack/stack_options.h"
+#include "util/dacl_view.h"
 
 using namespace tqtest;
 
 namespace {
 
-// Accounts every Windows machine has, standing in for the stack's groups.
-const UserAccessInfoForC kFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights}, {L"Administrators", kAreaFileWriteRights},
-    {L"Users", kAreaFileReadRights},   {L"", 0},
-    {L"", 0},                          {L"", 0},
+// The simulator's accounts: ones every Windows machine has, standing in for
+// the stack's groups.
+class CreationTest : public AreaTest {
+  protected:
+    CreationTest() {
+        std::vector<StackAccount> accounts;
+        std::wstring error;
+        EXPECT_TRUE(parseAccounts(L"SYSTEM:rw,Administrators:rw,Users:r", accounts, error));
+        tables_ = std::make_unique<StackAccountTables>(accounts);
+    }
+    int create() { return initialize_softlumoip_info_area_for(tables_->tables()); }
+
+    std::unique_ptr<StackAccountTables> tables_;
 };
-const SetDaclTbl kMappingRights[] = {
-    {L"SYSTEM", kAreaMappingWriteRights},
-    {L"Administrators", kAreaMappingWriteRights},
-    {L"Users", kAreaMappingReadRights},
-    {L"", 0},
-};
-const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 
 bool sharedMappingExists() {
-    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
     return static_cast<bool>(mapping);
 }
 
 } // namespace
+
+// The file's DACL as written at the grant's seam (Wine keeps none on files),
+// the mapping's as the object itself reports it.
+TEST_F(CreationTest, GrantsTheAccountsTheirRightsOnFileAndMapping) {
+    FileSecurityRecorder recorder;
+    ASSERT_EQ(create(), 1);
+    ASSERT_EQ(recorder.writes().size(), 1u);
+    const FileSecurityRecorder::Write& write = recorder.writes()[0];
+    EXPECT_EQ(write.path, sandbox.backingFile());
+    EXPECT_EQ(write.information, 4u); // DACL_SECURITY_INFORMATION
+    expectDacl(write.dacl(), true,
+               {{0, 3, 0x0013019F, L"S-1-5-18"},
+                {0, 3, 0x0013019F, L"S-1-5-32-544"},
+                {0, 3, 0x00120089, L"S-1-5-32-545"}});
+
+    expectMappingOfTheSimulatorsAccounts();
+}
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
     // The grant's entries start logging; measure with the logger stopped, and
@@ -50,57 +70,60 @@ TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
     EXPECT_FALSE(linesWith(log, "FUNC=initialize_softlumoip_info_area").empty());
     std::vector<std::string> refused = linesWith(log, "Could not grant access right to a file");
     ASSERT_EQ(refused.size(), 2u); // one per call
-    EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, FUNC=initialize_softlumoip_info_area"),
-              std::string::npos)
+    EXPECT_NE(
+        refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, FUNC=initialize_softlumoip_info_area"),
+        std::string::npos)
         << refused[0];
 }
 
-TEST_F(AreaTest, CreationMakesTheFolderChainAndTheDefaultArea) {
+TEST_F(CreationTest, CreationMakesTheFolderChainAndTheDefaultArea) {
     ASSERT_FALSE(fileExists(sandbox.dataFolder()));
-    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+    ASSERT_EQ(create(), 1);
     EXPECT_TRUE(sharedMappingExists());
-    EXPECT_EQ(can_access_shm(kAccessWritable), 1);
+    EXPECT_EQ(can_access_shm(expected::kModeWritable), 1);
     EXPECT_EQ(readRecord32(0), 1u);
     EXPECT_EQ(readRecord32(64), 0u);
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
+    EXPECT_EQ(narrow(spelledOnDisk(sandbox.allUsersProfile(), sandbox.backingFile())),
+              narrow(sandbox.backingFile()));
 }
 
-TEST_F(AreaTest, ReaderInAnotherProcessUsesTheSharedMapping) {
-    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+TEST_F(CreationTest, ReaderInAnotherProcessUsesTheSharedMapping) {
+    ASSERT_EQ(create(), 1);
     uint32_t value = 42;
     ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
     ChildProcess reader(siblingProgram(L"shm_peer.exe"), L"read32 7");
     EXPECT_EQ(reader.wait(), 42);
 }
 
-TEST_F(AreaTest, CreatorStaysWritable) {
-    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+TEST_F(CreationTest, CreatorStaysWritable) {
+    ASSERT_EQ(create(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 1); // "Already attached" notice
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(3, 0, 50), 1);
     EXPECT_EQ(readRecord32(64), 3u);
 }
 
-TEST_F(AreaTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
-    ASSERT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 1);
+TEST_F(CreationTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
+    ASSERT_EQ(create(), 1);
     uint32_t value = 9;
     ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
     HANDLE file = g_shm.shm_file, mapping = g_shm.shm_mapping;
-    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(create(), 0);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(g_shm.shm_file, file);
     EXPECT_EQ(g_shm.shm_mapping, mapping);
     EXPECT_EQ(readRecord32(7), 9u);
 }
 
-TEST_F(AreaTest, AnotherCreatorsMappingIsLeftAlone) {
+TEST_F(CreationTest, AnotherCreatorsMappingIsLeftAlone) {
     std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     writeFileBytes(otherFile, defaultArea());
     // Made without a descriptor: under Wine such an object has no owner, so
     // none that creation could trust (owned mappings: area_restart_test.cpp).
     SharedMapping otherCreator(otherFile);
-    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    EXPECT_EQ(create(), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
@@ -111,5 +134,5 @@ TEST_F(AreaTest, DefaultsNeedAWritableAttachment) {
     writeDefaultArea();
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(write_default_value(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+    EXPECT_EQ(GetLastError(), expected::kNoPermission);
 }

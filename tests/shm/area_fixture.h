@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,13 +12,16 @@
 
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "shm/record_layout.h"
 #include "support/area_file.h"
+#include "support/child_process.h"
+#include "support/expected_codes.h"
+#include "support/expected_names.h"
 #include "support/sandbox.h"
+#include "util/dacl_view.h"
 #include "util/win_handles.h"
 
 class AreaTest : public tqtest::SandboxTest {
-protected:
+  protected:
     // Creation forwards the grant's entries, which starts logging in the
     // sandbox: stop it before the sandbox goes.
     void TearDown() override {
@@ -33,25 +38,27 @@ protected:
 // The shared mapping over the sandbox's backing file, as a writer process
 // would create it; lets a test attach writable in its own process.
 class SharedMapping {
-public:
+  public:
     explicit SharedMapping(const std::wstring& backingFile)
         : file_(CreateFileW(backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)),
           mapping_(file_ ? CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
-                                              shm_layout::kAreaSize, shm_layout::kSharedMappingName)
+                                              tqtest::kAreaBytes,
+                                              tqtest::expected::kSharedMappingName)
                          : nullptr) {
-        EXPECT_TRUE(static_cast<bool>(mapping_)) << "shared mapping not created: " << GetLastError();
+        EXPECT_TRUE(static_cast<bool>(mapping_))
+            << "shared mapping not created: " << GetLastError();
     }
 
-private:
+  private:
     tq::UniqueFile file_;
     tq::UniqueHandle mapping_;
 };
 
 // Attached writable through a shared mapping this process made.
 class WritableAreaTest : public AreaTest {
-protected:
+  protected:
     void SetUp() override {
         writeDefaultArea();
         mapping_ = std::make_unique<SharedMapping>(sandbox.backingFile());
@@ -63,6 +70,66 @@ protected:
     }
     std::unique_ptr<SharedMapping> mapping_;
 };
+
+// A record lock (or the lock of all records) held by another process, which
+// attaches read-only for it, until released or destroyed.
+class PeerLock {
+  public:
+    PeerLock(uint8_t kind, uint8_t record)
+        : peer_(tqtest::siblingProgram(L"shm_peer.exe"),
+                L"hold-lock " + std::to_wstring(kind) + L" " + std::to_wstring(record) + L" " +
+                    ready_.name() + L" " + release_.name()) {
+        EXPECT_TRUE(peer_.waitFor(ready_)) << "peer did not take the lock";
+    }
+    ~PeerLock() { release_.set(); }
+    PeerLock(const PeerLock&) = delete;
+    PeerLock& operator=(const PeerLock&) = delete;
+
+    // Lets go now (or from another thread); release() also waits for the peer's end.
+    void signalRelease() const { release_.set(); }
+    void release() {
+        release_.set();
+        EXPECT_EQ(peer_.wait(), 0) << "peer failed";
+    }
+
+  private:
+    tqtest::NamedEvent ready_{tqtest::uniqueObjectName(L"ready")};
+    tqtest::NamedEvent release_{tqtest::uniqueObjectName(L"release")};
+    tqtest::ChildProcess peer_;
+};
+
+// The DACL of a kernel object (a mapping) as the object reports it.
+inline tqtest::DaclView kernelObjectDacl(HANDLE object) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    DWORD error = GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    EXPECT_EQ(error, 0u) << "GetSecurityInfo";
+    if (error != 0)
+        return {};
+    tq::UniqueLocal owner(descriptor);
+    return tqtest::daclOf(descriptor);
+}
+
+// A DACL that is present, protected or not, with exactly these entries in order.
+inline void expectDacl(const tqtest::DaclView& dacl, bool isProtected,
+                       const std::vector<tqtest::AceView>& aces) {
+    EXPECT_TRUE(dacl.present);
+    EXPECT_EQ(dacl.isProtected, isProtected);
+    EXPECT_EQ(dacl.aces, aces) << tqtest::describe(dacl);
+}
+
+// The live shared mapping, as made with the simulator's accounts: SYSTEM and
+// Administrators may write it, Users may read it.
+inline void expectMappingOfTheSimulatorsAccounts() {
+    tq::UniqueHandle mapping(
+        OpenFileMappingW(READ_CONTROL, FALSE, tqtest::expected::kSharedMappingName));
+    ASSERT_TRUE(static_cast<bool>(mapping));
+    expectDacl(kernelObjectDacl(mapping.get()), false,
+               {{0, 0, 0x00030006, L"S-1-5-18"},
+                {0, 0, 0x00030006, L"S-1-5-32-544"},
+                {0, 0, 0x00000004, L"S-1-5-32-545"}});
+}
 
 inline uint32_t readRecord32(uint8_t record_no) {
     uint32_t value = 0xDEADBEEF;

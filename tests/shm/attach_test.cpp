@@ -21,9 +21,9 @@ TEST_F(AreaTest, ReadOnlyAttachFallsBackToPrivateMappingOfTheFile) {
     EXPECT_EQ(readRecord32(7), 0xCAFEu);
     EXPECT_EQ(readRecord32(0), 1u);
     // The private mapping exists under its local name; the shared one does not.
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_TRUE(static_cast<bool>(local));
-    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
     EXPECT_FALSE(static_cast<bool>(shared));
 }
 
@@ -32,7 +32,7 @@ TEST_F(AreaTest, SecondReadOnlyAttachSucceedsAndWritableAttachIsRefused) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
     EXPECT_EQ(readRecord32(0), 1u); // the read-only attachment is still in place
 }
 
@@ -40,8 +40,8 @@ TEST_F(AreaTest, WritableAttachHasNoFallback) {
     writeDefaultArea();
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(can_access_shm(kAccessReadOnly), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0);
+    EXPECT_EQ(GetLastError(), expected::kNotAttached);
 }
 
 TEST_F(AreaTest, DetachTwiceSucceedsTwice) {
@@ -49,15 +49,15 @@ TEST_F(AreaTest, DetachTwiceSucceedsTwice) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
-    EXPECT_EQ(can_access_shm(kAccessReadOnly), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0);
+    EXPECT_EQ(GetLastError(), expected::kNotAttached);
 }
 
 TEST_F(AreaTest, InvalidAccessModeIsRejected) {
     writeDefaultArea();
     for (uint16_t mode : {0, 3, 0xFFFF}) {
         EXPECT_EQ(map_view_of_file_object(mode), 0);
-        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+        EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     }
 }
 
@@ -79,53 +79,53 @@ TEST_F(AreaTest, AttachDetachCyclesLeaveNoHandleOpen) {
     EXPECT_EQ(openHandleCount(), before);
 }
 
-TEST_F(AreaTest, ProfileTooLongForThePathFailsWithAnError) {
-    writeDefaultArea();
-    std::wstring longProfile = sandbox.allUsersProfile() + L"\\" + std::wstring(480, L'x');
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", longProfile.c_str());
-    SetLastError(0);
-    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    EXPECT_NE(GetLastError(), 0u);
-    std::wstring hugeProfile(600, L'y');
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", hugeProfile.c_str());
-    SetLastError(0);
-    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    EXPECT_NE(GetLastError(), 0u);
-}
-
-TEST_F(AreaTest, FailedStepsAreReportedUnderTheAttachOperation) {
-    ASSERT_EQ(log_start(), 1);
-    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0); // no backing file
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", std::wstring(600, L'y').c_str());
-    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    // Expands within the 512 characters, then the data folder does not fit.
-    const std::wstring profile = sandbox.allUsersProfile() + L"\\";
-    ASSERT_LT(profile.size(), 500u);
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE",
-                            (profile + std::wstring(500 - profile.size(), L'x')).c_str());
-    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
-    const struct {
-        const char* message;
-        const char* function;
-        const char* code;
-    } expected[] = {
-        {"CreateFile failed", "map_view_of_file_object", "1100fee100000003"},
-        {"ExpandEnvironmentStrings failed", "map_view_of_file_object", "1100fee10000007a"},
-        {"wcsncat_s failed. errno=0x50", "map_view_of_file_object", "1100fee1000000ce"},
-        {"map_view_of_file_object failed (readonly)", "attach_softlumoip_info_area_readonly",
-         nullptr},
+// Each step before the view that can fail: the last error left, and the
+// lines logged, the step's own under map_view_of_file_object and then the
+// attach's under its own name.
+TEST_F(AreaTest, AttachFailuresLeaveTheirErrorAndTheirLines) {
+    const std::wstring profile = sandbox.allUsersProfile();
+    ASSERT_LT(profile.size(), 440u);
+    // Padded to a length, the sandbox's profile still names its own folder.
+    auto padded = [&](size_t length) {
+        return profile + L"\\" + std::wstring(length - profile.size() - 1, L'x');
     };
-    for (const auto& e : expected) {
-        std::vector<std::string> lines = linesWith(log, std::string(", ") + e.message);
-        ASSERT_FALSE(lines.empty()) << e.message;
-        EXPECT_NE(lines[0].find(std::string("FUNC=") + e.function + ", LINE="), std::string::npos)
-            << lines[0];
-        if (e.code) {
-            EXPECT_NE(lines[0].find(std::string("errorCode=0x") + e.code), std::string::npos)
-                << lines[0];
-        }
+    const struct {
+        const char* what;
+        std::wstring value;
+        DWORD error;
+        const char* line; // under map_view_of_file_object
+    } cases[] = {
+        {"no data folder", profile, 3, "errorCode=0x1100fee100000003, CreateFile failed"},
+        {"expansion longer than 512", std::wstring(600, L'y'), 122,
+         "errorCode=0x1100fee10000007a, ExpandEnvironmentStrings failed"},
+        {"data folder does not fit", padded(500), 206,
+         "errorCode=0x1100fee1000000ce, wcsncat_s failed. errno=0x50"},
+        {"file name does not fit", padded(450), 206,
+         "errorCode=0x1100fee1000000ce, wcsncat_s failed. errno=0x50"},
+    };
+    ASSERT_EQ(log_start(), 1);
+    std::vector<std::string> expectedLines;
+    for (const auto& c : cases) {
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.value.c_str());
+        SetLastError(0);
+        EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0) << c.what;
+        char code[20];
+        snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(c.error));
+        expectedLines.push_back(
+            std::string("[Error], FILE=lumoShmAccessPrvInfo, FUNC=map_view_of_file_object, ") +
+            c.line);
+        expectedLines.push_back("[Error], FILE=lumoShmAccessPrvInfo, "
+                                "FUNC=attach_softlumoip_info_area_readonly, errorCode=0x1100fe61" +
+                                std::string(code) + ", map_view_of_file_object failed (readonly)");
     }
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+    std::vector<std::string> lines;
+    for (const std::string& line : stopLoggingAndReadLog(sandbox))
+        if (line.find("FUNC=can_access_shm") == std::string::npos)
+            lines.push_back(withoutTimeAndLine(line));
+    EXPECT_EQ(lines, expectedLines);
 }
 
 TEST_F(AreaTest, ReaderSeesWriterProcessChangesThroughSharedMapping) {
@@ -137,7 +137,7 @@ TEST_F(AreaTest, ReaderSeesWriterProcessChangesThroughSharedMapping) {
                                                              L" " + quit.name());
     ASSERT_TRUE(writer.waitFor(ready)) << "writer did not start";
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
     EXPECT_FALSE(static_cast<bool>(local)) << "the reader used the fallback";
     EXPECT_EQ(readRecord32(10), 0u);
     write.set();
@@ -146,9 +146,4 @@ TEST_F(AreaTest, ReaderSeesWriterProcessChangesThroughSharedMapping) {
     // The write went to the mapping only; the reader saw it live, not via the file.
     quit.set();
     EXPECT_EQ(writer.wait(), 0);
-}
-
-TEST(ProcessEnd, FailedHandleCloseEndsTheProcessWithStatusOne) {
-    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-close");
-    EXPECT_EQ(peer.wait(), 1);
 }

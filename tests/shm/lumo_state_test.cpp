@@ -39,37 +39,34 @@ TEST_F(LumoStateTest, StateTable) {
 
 TEST_F(LumoStateTest, ArgumentsAndCorruption) {
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 5001), 0);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     // Record 65 framed with another number: nothing written, locks released.
     g_shm.shm_base[recordOffset(65) + 2] = 66;
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 50), 0);
-    EXPECT_EQ(GetLastError(), kShmErrCorrupted);
+    EXPECT_EQ(GetLastError(), expected::kCorrupted);
     EXPECT_EQ(readRecord32(64), 0u);
-    EXPECT_EQ(shm_lock_file(kLockRecord, 64, 0), 1);
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
-    EXPECT_EQ(shm_lock_file(kLockRecord, 65, 0), 1);
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 65), 1);
+    EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, 0), 1);
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 64), 1);
+    EXPECT_EQ(shm_lock_file(expected::kLockOne, 65, 0), 1);
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 65), 1);
 }
 
 TEST_F(LumoStateTest, ReasonRecordHeldElsewhereReleasesTheStateRecord) {
-    NamedEvent ready(uniqueObjectName(L"ready")), release(uniqueObjectName(L"release"));
-    ChildProcess peer(siblingProgram(L"shm_peer.exe"),
-                      L"hold-lock 1 65 " + ready.name() + L" " + release.name());
-    ASSERT_TRUE(peer.waitFor(ready));
+    PeerLock peer(expected::kLockOne, 65);
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(2, 0, 30), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-    EXPECT_EQ(shm_lock_file(kLockRecord, 64, 0), 1) << "record 64 was left locked";
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
-    release.set();
-    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, 0), 1) << "record 64 was left locked";
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 64), 1);
+    peer.release();
     EXPECT_EQ(readRecord32(64), 0u);
 }
 
 TEST_F(AreaTest, ReadOnlyCallerIsRefusedWithoutTakingALock) {
     writeDefaultArea();
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-    ASSERT_EQ(shm_lock_file(kLockRecord, 64, 0), 1); // would make any lock attempt fail with 33
+    ASSERT_EQ(shm_lock_file(expected::kLockOne, 64, 0),
+              1); // would make any lock attempt fail with 33
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 0), 0);
-    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 64), 1);
+    EXPECT_EQ(GetLastError(), expected::kNoPermission);
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 64), 1);
 }

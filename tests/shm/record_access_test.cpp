@@ -9,16 +9,17 @@ using namespace tqtest;
 TEST_F(AreaTest, ReadingBeforeAttachIsRefused) {
     uint32_t value = 0;
     EXPECT_EQ(read_data_from_softlumoip_info_area(0, &value, 4, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrNotAttached);
+    EXPECT_EQ(GetLastError(), expected::kNotAttached);
     // Arguments are checked first: record 200 is rejected before access or lock.
     EXPECT_EQ(read_data_from_softlumoip_info_area(200, &value, 4, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
 }
 
 TEST_F(AreaTest, ReadCopiesTheWholePayloadIntoALargeEnoughBuffer) {
     std::vector<uint8_t> area = defaultArea();
     std::vector<uint8_t> block(128);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i + 1);
     setPayload(area, 69, block);
     setPayload64(area, 1, 0x0102030405060708ULL);
     writeArea(area);
@@ -28,7 +29,7 @@ TEST_F(AreaTest, ReadCopiesTheWholePayloadIntoALargeEnoughBuffer) {
     EXPECT_EQ(read_data_from_softlumoip_info_area(69, buffer.data(), 128, 50), 128u);
     EXPECT_EQ(buffer, block);
     EXPECT_EQ(read_data_from_softlumoip_info_area(69, buffer.data(), 64, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
 
     uint64_t eight = 0;
     std::vector<uint8_t> big(128, 0);
@@ -53,53 +54,44 @@ TEST_F(AreaTest, ReadAndWriteArgumentsAreInvalid) {
     for (const Case& c : cases) {
         void* buf = c.nullBuffer ? nullptr : buffer;
         EXPECT_EQ(read_data_from_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
-        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+        EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
         EXPECT_EQ(write_data_to_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
-        EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+        EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     }
 }
 
-// Each way a record's frame can be damaged, and the record it is done to.
-struct Damage {
-    const char* what;
-    uint8_t record;
-    uint32_t offsetInRecord; // from the header
-    uint8_t byte;
-};
-
-class CorruptedRecordTest : public AreaTest, public ::testing::WithParamInterface<Damage> {};
+// Each damage of the shared table on its own: the module's code, nothing
+// copied, and the record's lock released again.
+class CorruptedRecordTest : public AreaTest, public ::testing::WithParamInterface<RecordDamage> {};
 
 TEST_P(CorruptedRecordTest, IsRefusedAndTheLockReleased) {
-    const Damage& d = GetParam();
+    const RecordDamage& d = GetParam();
     std::vector<uint8_t> area = defaultArea();
-    area[recordOffset(d.record) + d.offsetInRecord] = d.byte;
+    d.apply(area);
     writeArea(area);
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     std::vector<uint8_t> buffer(128, 0xEE);
+    SetLastError(0);
     EXPECT_EQ(read_data_from_softlumoip_info_area(d.record, buffer.data(), 128, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrCorrupted) << d.what;
+    EXPECT_EQ(GetLastError(), expected::kCorrupted) << d.what;
     EXPECT_EQ(buffer, std::vector<uint8_t>(128, 0xEE)) << "nothing may be copied";
-    EXPECT_EQ(shm_lock_file(kLockRecord, d.record, 0), 1) << "lock left behind";
-    EXPECT_EQ(shm_unlock_file(kLockRecord, d.record), 1);
+    EXPECT_EQ(check_record_integrity(d.record), 0) << d.what;
+    EXPECT_EQ(GetLastError(), expected::kCorrupted) << d.what;
+    EXPECT_EQ(shm_lock_file(expected::kLockOne, d.record, 0), 1) << "lock left behind";
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, d.record), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, CorruptedRecordTest,
-    ::testing::Values(Damage{"header identifier", 5, 0, 0x00},
-                      Damage{"record number", 5, 2, 6},
-                      Damage{"tail reserved value", 5, 8, 0x01},
-                      Damage{"tail identifier", 5, 11, 0x00},
-                      Damage{"size byte beyond the record", 5, 3, 2},
-                      Damage{"size byte beyond the area", 127, 3, 63},
-                      Damage{"size byte beyond record 69", 69, 3, 33}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Frames, CorruptedRecordTest, ::testing::ValuesIn(recordDamages()),
+                         [](const ::testing::TestParamInfo<RecordDamage>& info) {
+                             return "record" + std::to_string(info.param.record);
+                         });
 
 TEST_F(AreaTest, AllZeroAreaFailsTheHeaderCheckForEveryRecord) {
-    writeArea(std::vector<uint8_t>(shm_layout::kAreaSize, 0));
+    writeArea(std::vector<uint8_t>(kAreaBytes, 0));
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-    for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
+    for (unsigned n = 0; n < kRecords; ++n) {
         EXPECT_EQ(check_record_integrity(static_cast<uint8_t>(n)), 0);
-        EXPECT_EQ(GetLastError(), kShmErrCorrupted);
+        EXPECT_EQ(GetLastError(), expected::kCorrupted);
     }
 }
 
@@ -118,7 +110,6 @@ TEST_F(AreaTest, ShorterHeaderSizeLimitsTheCopy) {
     EXPECT_EQ(read_data_from_softlumoip_info_area(1, buffer, 128, 50), 4u);
 }
 
-
 TEST_F(WritableAreaTest, ShortWriteChangesOnlyTheFirstBytes) {
     uint64_t full = 0x1111111122222222ULL;
     ASSERT_EQ(write_data_to_softlumoip_info_area(1, &full, 8, 50), 8u);
@@ -129,16 +120,16 @@ TEST_F(WritableAreaTest, ShortWriteChangesOnlyTheFirstBytes) {
     EXPECT_EQ(read, 0x11111111AAAAAAAAULL);
     uint8_t twelve[12] = {};
     EXPECT_EQ(write_data_to_softlumoip_info_area(1, twelve, 12, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     EXPECT_EQ(shm_write(1, twelve, 6), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
 }
 
 TEST_F(WritableAreaTest, SecondWritableAttachIsANoticeAndReadOnlyIsRefused) {
     EXPECT_EQ(attach_softlumoip_info_area_writable(), 1);
     EXPECT_EQ(attach_softlumoip_info_area_readonly(), 0);
-    EXPECT_EQ(GetLastError(), kShmErrAlreadyAttached);
-    EXPECT_EQ(can_access_shm(kAccessWritable), 1);
+    EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
+    EXPECT_EQ(can_access_shm(expected::kModeWritable), 1);
 }
 
 TEST_F(AreaTest, ReadOnlyAttachmentMayNotWrite) {
@@ -146,7 +137,7 @@ TEST_F(AreaTest, ReadOnlyAttachmentMayNotWrite) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     uint32_t value = 5;
     EXPECT_EQ(write_data_to_softlumoip_info_area(3, &value, 4, 50), 0u);
-    EXPECT_EQ(GetLastError(), kShmErrNoPermission);
+    EXPECT_EQ(GetLastError(), expected::kNoPermission);
 }
 
 TEST_F(AreaTest, AccessModeTable) {
@@ -157,11 +148,11 @@ TEST_F(AreaTest, AccessModeTable) {
         int allowed;
         DWORD error;
     } cases[] = {
-        {kAccessNone, kAccessReadOnly, 0, kShmErrNoPermission},
-        {3, kAccessReadOnly, 0, kShmErrInvalidAccessMode},
-        {kAccessReadOnly, kAccessWritable, 0, kShmErrNoPermission},
-        {kAccessReadOnly, kAccessReadOnly, 1, 0},
-        {kAccessWritable, kAccessReadOnly, 1, 0},
+        {expected::kModeNone, expected::kModeReadOnly, 0, expected::kNoPermission},
+        {3, expected::kModeReadOnly, 0, expected::kInvalidAccessMode},
+        {expected::kModeReadOnly, expected::kModeWritable, 0, expected::kNoPermission},
+        {expected::kModeReadOnly, expected::kModeReadOnly, 1, 0},
+        {expected::kModeWritable, expected::kModeReadOnly, 1, 0},
     };
     for (const Case& c : cases) {
         g_shm.shm_access_mode = c.mode;
@@ -169,5 +160,5 @@ TEST_F(AreaTest, AccessModeTable) {
         EXPECT_EQ(can_access_shm(c.needed), c.allowed) << c.mode << " " << c.needed;
         EXPECT_EQ(GetLastError(), c.error);
     }
-    g_shm.shm_access_mode = kAccessReadOnly;
+    g_shm.shm_access_mode = expected::kModeReadOnly;
 }

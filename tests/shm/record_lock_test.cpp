@@ -1,91 +1,177 @@
 #include "area_fixture.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/log_files.h"
 
 using namespace tqtest;
 
 class RecordLockTest : public AreaTest {
-protected:
+  protected:
     void SetUp() override {
         writeDefaultArea();
         ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     }
 };
 
-TEST_F(RecordLockTest, ArgumentsAreCheckedInOrder) {
-    struct Case {
+// Each row fails one check only if the checks come in their order: record
+// number, lock time, backing file, lock kind; the row's line shows which.
+TEST_F(AreaTest, ArgumentsAreCheckedInOrder) {
+    writeDefaultArea();
+    const struct {
+        bool attached;
+        bool unlock;
         uint8_t kind, record;
         uint32_t locktime;
         DWORD error;
-    } cases[] = {
-        {kLockRecord, 128, 50, kShmErrInvalidArgument},
-        {kLockRecord, 255, 50, kShmErrInvalidArgument},
-        {kLockRecord, 0, 5001, kShmErrInvalidArgument},
-        {2, 0, 50, kShmErrInvalidArgument}, // kind checked after number and time
+        const char* line;
+    } rows[] = {
+        {false, false, 2, 0, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktime = 5001 msec"},
+        {false, false, 1, 0, 0, 0x2000011D,
+         "shm_lock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, false, 2, 0, 50, 0x2000011D,
+         "shm_lock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, true, 1, 0, 0, 0x2000011D,
+         "shm_unlock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {false, true, 2, 128, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {false, true, 2, 0, 0, 0x2000011D,
+         "shm_unlock_file, errorCode=0x1100fe612000011d, Mapping file has not been opened yet"},
+        {true, false, 1, 128, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, false, 1, 255, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=255"},
+        {true, false, 2, 128, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, false, 2, 0, 5001, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktime = 5001 msec"},
+        {true, false, 2, 0, 50, 0x20000016,
+         "shm_lock_file, errorCode=0x1100fe6120000016, Invalid argument. locktype=2"},
+        {true, true, 2, 128, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. record_no=128"},
+        {true, true, 2, 0, 0, 0x20000016,
+         "shm_unlock_file, errorCode=0x1100fe6120000016, Invalid argument. locktype=2"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(shm_lock_file(c.kind, c.record, c.locktime), 0);
-        EXPECT_EQ(GetLastError(), c.error) << int(c.kind) << " " << int(c.record) << " " << c.locktime;
+    ASSERT_EQ(log_start(), 1);
+    std::vector<std::string> expectedLines;
+    bool attached = false;
+    for (const auto& row : rows) {
+        if (row.attached && !attached) {
+            ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+            attached = true;
+        }
+        SetLastError(0);
+        int result = row.unlock ? shm_unlock_file(row.kind, row.record)
+                                : shm_lock_file(row.kind, row.record, row.locktime);
+        EXPECT_EQ(result, 0) << row.line;
+        EXPECT_EQ(GetLastError(), row.error) << row.line;
+        expectedLines.push_back(std::string("[Error], FILE=lumoShmAccessPrvInfo, FUNC=") +
+                                row.line);
     }
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 128), 0);
-    EXPECT_EQ(shm_unlock_file(2, 0), 0);
+    std::vector<std::string> lines;
+    for (const std::string& line : stopLoggingAndReadLog(sandbox))
+        if (line.find("FUNC=shm_") != std::string::npos)
+            lines.push_back(withoutTimeAndLine(line));
+    EXPECT_EQ(lines, expectedLines);
 }
 
 TEST_F(RecordLockTest, FreeRecordLocksAtFirstAttemptAndLocksDoNotNest) {
     for (uint32_t locktime : {0u, 5000u}) {
-        ASSERT_EQ(shm_lock_file(kLockRecord, 69, locktime), 1);
+        ASSERT_EQ(shm_lock_file(expected::kLockOne, 69, locktime), 1);
         // Same handle, same range: refused, no nesting.
-        EXPECT_EQ(shm_lock_file(kLockRecord, 69, 0), 0);
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 69, 0), 0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-        EXPECT_EQ(shm_lock_file(kLockAllRecords, 0, 0), 0); // all records overlap record 69
-        EXPECT_EQ(shm_lock_file(kLockRecord, 70, 0), 1);    // the neighbour is free
-        EXPECT_EQ(shm_unlock_file(kLockRecord, 70), 1);
-        EXPECT_EQ(shm_unlock_file(kLockRecord, 69), 1);
+        EXPECT_EQ(shm_lock_file(expected::kLockAll, 0, 0), 0);  // all records overlap record 69
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 70, 0), 1); // the neighbour is free
+        EXPECT_EQ(shm_unlock_file(expected::kLockOne, 70), 1);
+        EXPECT_EQ(shm_unlock_file(expected::kLockOne, 69), 1);
     }
 }
 
-TEST_F(RecordLockTest, LockingBeforeAttachFailsWithFileNotOpened) {
-    ASSERT_EQ(detach_softlumoip_info_area(), 1);
-    EXPECT_EQ(shm_lock_file(kLockRecord, 0, 0), 0);
-    EXPECT_EQ(GetLastError(), kShmErrFileNotOpened);
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 0), 0);
-    EXPECT_EQ(GetLastError(), kShmErrFileNotOpened);
+// One byte of the backing file locked through a handle of the test's own.
+class ByteLock {
+  public:
+    ByteLock(HANDLE file, DWORD offset) : file_(file), offset_(offset) {
+        OVERLAPPED at{};
+        at.Offset = offset;
+        locked_ =
+            LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        EXPECT_TRUE(locked_) << "byte " << offset;
+    }
+    ~ByteLock() {
+        OVERLAPPED at{};
+        at.Offset = offset_;
+        if (locked_)
+            UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+
+  private:
+    HANDLE file_;
+    DWORD offset_;
+    BOOL locked_;
+};
+
+// A record's lock covers exactly its header, payload and tail; the lock of
+// all records the whole file.
+TEST_F(RecordLockTest, LockRangesAreTheRecordsBytes) {
+    tq::UniqueFile own(CreateFileW(sandbox.backingFile().c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(own);
+    const struct {
+        uint8_t record;
+        DWORD first, last;
+    } ranges[] = {{0, 0, 11},     {1, 12, 27},    {3, 44, 59},      {4, 60, 71},
+                  {69, 840, 975}, {70, 976, 987}, {127, 1660, 1671}};
+    for (const auto& r : ranges) {
+        for (DWORD inside : {r.first, r.last}) {
+            ByteLock held(own.get(), inside);
+            EXPECT_EQ(shm_lock_file(expected::kLockOne, r.record, 0), 0)
+                << "record " << int(r.record) << " leaves byte " << inside << " out";
+        }
+        {
+            std::unique_ptr<ByteLock> before, after;
+            if (r.first > 0)
+                before = std::make_unique<ByteLock>(own.get(), r.first - 1);
+            if (r.last < 1671)
+                after = std::make_unique<ByteLock>(own.get(), r.last + 1);
+            EXPECT_EQ(shm_lock_file(expected::kLockOne, r.record, 0), 1)
+                << "record " << int(r.record) << " reaches into a neighbour";
+            EXPECT_EQ(shm_unlock_file(expected::kLockOne, r.record), 1);
+        }
+    }
+    for (DWORD inside : {0u, 1671u}) {
+        ByteLock held(own.get(), inside);
+        EXPECT_EQ(shm_lock_file(expected::kLockAll, 0, 0), 0)
+            << "all records leave byte " << inside << " out";
+    }
 }
 
 // A lock held by another process: the time-out and the neighbours. The peer
 // attaches through the private mapping this process made first, which a second
 // reader can only open, not create.
 class HeldLockTest : public RecordLockTest {
-protected:
+  protected:
     void holdInPeer(uint8_t kind, uint8_t record) {
-        peer_ = std::make_unique<ChildProcess>(
-            siblingProgram(L"shm_peer.exe"), L"hold-lock " + std::to_wstring(kind) + L" " +
-                                                 std::to_wstring(record) + L" " + ready_.name() +
-                                                 L" " + release_.name());
-        ASSERT_TRUE(peer_->waitFor(ready_)) << "peer did not take the lock";
+        peer_ = std::make_unique<PeerLock>(kind, record);
     }
-    void releasePeer() {
-        release_.set();
-        EXPECT_EQ(peer_->wait(), 0);
-    }
+    void releasePeer() { peer_->release(); }
     void TearDown() override {
-        release_.set();
         peer_.reset();
         RecordLockTest::TearDown();
     }
 
-    NamedEvent ready_{uniqueObjectName(L"ready")};
-    NamedEvent release_{uniqueObjectName(L"release")};
-    std::unique_ptr<ChildProcess> peer_;
+    std::unique_ptr<PeerLock> peer_;
 };
 
 TEST_F(HeldLockTest, RecordHeldElsewhereTimesOutWhileNeighboursStayReadable) {
-    holdInPeer(kLockRecord, 64);
+    holdInPeer(expected::kLockOne, 64);
     for (uint32_t locktime : {0u, 20u}) {
-        EXPECT_EQ(shm_lock_file(kLockRecord, 64, locktime), 0);
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, locktime), 0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
     }
     uint32_t value = 0;
@@ -93,31 +179,52 @@ TEST_F(HeldLockTest, RecordHeldElsewhereTimesOutWhileNeighboursStayReadable) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
     EXPECT_EQ(readRecord32(63), 0u);
     EXPECT_EQ(readRecord32(65), 0u);
-    EXPECT_EQ(shm_lock_file(kLockAllRecords, 0, 10), 0);
+    EXPECT_EQ(shm_lock_file(expected::kLockAll, 0, 10), 0);
     releasePeer();
     EXPECT_EQ(readRecord32(64), 0u);
 }
 
+// A lock is tried locktime + 1 times with a sleep of a millisecond between
+// tries: never sooner than locktime milliseconds, never much later.
+TEST_F(HeldLockTest, TimeOutTakesTheLockTime) {
+    holdInPeer(expected::kLockOne, 64);
+    for (uint32_t locktime : {0u, 1u, 2u, 5u, 20u}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, locktime), 0) << locktime;
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << locktime;
+        EXPECT_GE(elapsed, static_cast<double>(locktime)) << "locktime " << locktime;
+        EXPECT_LT(elapsed, 2000.0 + 20 * locktime)
+            << "locktime " << locktime; // wide: a loaded machine
+    }
+    releasePeer();
+}
+
 TEST_F(HeldLockTest, AllRecordsHeldElsewhereBlocksEveryRecord) {
-    holdInPeer(kLockAllRecords, 0);
+    holdInPeer(expected::kLockAll, 0);
     for (uint8_t record : {0, 69, 127}) {
-        EXPECT_EQ(shm_lock_file(kLockRecord, record, 5), 0) << int(record);
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, record, 5), 0) << int(record);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
     }
     releasePeer();
-    EXPECT_EQ(shm_lock_file(kLockAllRecords, 0, 0), 1);
-    EXPECT_EQ(shm_unlock_file(kLockAllRecords, 0), 1);
+    EXPECT_EQ(shm_lock_file(expected::kLockAll, 0, 0), 1);
+    EXPECT_EQ(shm_unlock_file(expected::kLockAll, 0), 1);
 }
 
 TEST_F(HeldLockTest, RetryingGetsTheLockOnceTheHolderLetsGo) {
-    holdInPeer(kLockRecord, 5);
+    holdInPeer(expected::kLockOne, 5);
     // The holder lets go while this thread retries with a time-out far longer than the hold.
     std::thread releaser([this] {
         Sleep(200);
-        release_.set();
+        peer_->signalRelease();
     });
-    EXPECT_EQ(shm_lock_file(kLockRecord, 5, 5000), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(shm_lock_file(expected::kLockOne, 5, 5000), 1);
+    const auto waited = std::chrono::steady_clock::now() - start;
     releaser.join();
-    EXPECT_EQ(shm_unlock_file(kLockRecord, 5), 1);
-    EXPECT_EQ(peer_->wait(), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(150)) << "taken before the holder let go";
+    EXPECT_EQ(shm_unlock_file(expected::kLockOne, 5), 1);
+    releasePeer();
 }

@@ -6,9 +6,17 @@
 
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "support/expected_codes.h"
 #include "support/log_files.h"
+#include "util/dacl_view.h"
+
+using namespace tqtest;
 
 namespace {
+
+const wchar_t kSystem[] = L"S-1-5-18";
+const wchar_t kAdministrators[] = L"S-1-5-32-544";
+const wchar_t kUsers[] = L"S-1-5-32-545";
 
 SetDaclTbl entry(const wchar_t* name, DWORD mask) {
     SetDaclTbl e{};
@@ -17,32 +25,52 @@ SetDaclTbl entry(const wchar_t* name, DWORD mask) {
     return e;
 }
 
-DWORD aceCount(const SecPrmSt& p) {
-    ACL_SIZE_INFORMATION info{};
-    GetAclInformation(p.dacl, &info, sizeof info, AclSizeInformation);
-    return info.AceCount;
+// A mapping's entries: access-allowed, no inheritance flags.
+AceView mappingAce(const wchar_t* sid, DWORD mask) {
+    return {0, 0, mask, sid};
+}
+
+// What a generated record must hold besides its entries.
+void expectUsableRecord(SecPrmSt& params, WORD aclSize) {
+    EXPECT_EQ(get_security_attributes(&params), &params.sa);
+    EXPECT_EQ(params.sa.nLength, 24u); // sizeof(SECURITY_ATTRIBUTES) on x64
+    EXPECT_EQ(params.sa.lpSecurityDescriptor, &params.sd);
+    EXPECT_EQ(params.sa.bInheritHandle, TRUE);
+    EXPECT_EQ(params.sd.Revision, 1);
+    EXPECT_EQ(params.sd.Dacl, params.dacl);
+    EXPECT_EQ(params.sd.Control & (SE_DACL_PRESENT | SE_DACL_DEFAULTED), SE_DACL_PRESENT);
+    ASSERT_NE(params.dacl, nullptr);
+    EXPECT_EQ(params.dacl->AclRevision, 2);
+    EXPECT_EQ(params.dacl->AclSize, aclSize);
 }
 
 } // namespace
 
-TEST(SecurityParameters, AccountTableEndsAtMaskZeroAndUsesAtMostFive) {
+TEST(SecurityParameters, AccountTableGivesItsEntriesInOrderUpToMaskZeroAndAtMostFive) {
     struct Case {
+        const char* what;
         std::vector<SetDaclTbl> table;
-        DWORD aces;
+        std::vector<AceView> aces;
     } cases[] = {
-        {{entry(L"SYSTEM", 0), entry(L"Users", 4)}, 0},
-        {{entry(L"SYSTEM", 0x00030006), entry(L"Users", 4), entry(L"", 0)}, 2},
-        {{entry(L"SYSTEM", 6), entry(L"Administrators", 6), entry(L"Users", 4), entry(L"SYSTEM", 4),
-          entry(L"Users", 4), entry(L"Administrators", 4), entry(L"", 0)},
-         5},
+        {"first mask 0: an empty DACL", {entry(L"SYSTEM", 0), entry(L"Users", 4)}, {}},
+        {"two entries",
+         {entry(L"SYSTEM", 0x00030006), entry(L"Users", 4), entry(L"Administrators", 0)},
+         {mappingAce(kSystem, 0x00030006), mappingAce(kUsers, 4)}},
+        {"six entries: the first five",
+         {entry(L"SYSTEM", 6), entry(L"Administrators", 0x00030006), entry(L"Users", 4),
+          entry(L"Administrators", 2), entry(L"Users", 0x00020000), entry(L"SYSTEM", 4),
+          entry(L"", 0)},
+         {mappingAce(kSystem, 6), mappingAce(kAdministrators, 0x00030006), mappingAce(kUsers, 4),
+          mappingAce(kAdministrators, 2), mappingAce(kUsers, 0x00020000)}},
     };
     for (const Case& c : cases) {
         SecPrmSt params{};
-        ASSERT_EQ(generate_security_parameters(&params, c.table.data()), 1);
-        EXPECT_EQ(aceCount(params), c.aces);
-        EXPECT_EQ(get_security_attributes(&params), &params.sa);
-        EXPECT_EQ(params.sa.lpSecurityDescriptor, &params.sd);
-        EXPECT_TRUE(params.sa.bInheritHandle);
+        ASSERT_EQ(generate_security_parameters(&params, c.table.data()), 1) << c.what;
+        expectUsableRecord(params, 1328); // header and room for five entries
+        DaclView dacl = daclOf(&params.sd);
+        EXPECT_TRUE(dacl.present) << c.what;
+        EXPECT_FALSE(dacl.isProtected) << c.what;
+        EXPECT_EQ(dacl.aces, c.aces) << c.what << "\n" << describe(dacl);
         EXPECT_EQ(after_proc_security_parameters(&params), 1);
         EXPECT_EQ(params.dacl, nullptr);
     }
@@ -52,7 +80,7 @@ TEST(SecurityParameters, UnknownAccountFailsAndKeepsNoAcl) {
     SetDaclTbl table[] = {entry(L"SYSTEM", 6), entry(L"NoSuchGroupAnywhere", 4), entry(L"", 0)};
     SecPrmSt params{};
     EXPECT_EQ(generate_security_parameters(&params, table), 0);
-    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(GetLastError(), 1332u); // ERROR_NONE_MAPPED
     EXPECT_EQ(params.dacl, nullptr);
 }
 
@@ -60,39 +88,58 @@ TEST(SecurityParameters, NullArgumentsAreInvalid) {
     SecPrmSt params{};
     SetDaclTbl table[] = {entry(L"", 0)};
     EXPECT_EQ(generate_security_parameters(nullptr, table), 0);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     EXPECT_EQ(generate_security_parameters(&params, nullptr), 0);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     EXPECT_EQ(get_security_attributes(nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     EXPECT_EQ(after_proc_security_parameters(nullptr), 0);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
-    SetDaclSidTbl noSid[] = {{nullptr, FILE_MAP_READ}, {nullptr, 0}};
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
+    SetDaclSidTbl noSid[] = {{nullptr, 0x4}, {nullptr, 0}};
     EXPECT_EQ(generate_security_parameters_from_sid(&params, noSid), 0);
-    EXPECT_EQ(GetLastError(), kShmErrInvalidArgument);
+    EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     EXPECT_EQ(params.dacl, nullptr);
 }
 
-TEST(SecurityParameters, ProcessSidGivesOneEntryForTheUser) {
+TEST(SecurityParameters, SidTableGrantsTheProcessUserReadOnly) {
     PSID sid = nullptr;
     ASSERT_EQ(GetProcessSID(&sid), 1);
     ASSERT_NE(sid, nullptr);
     EXPECT_TRUE(IsValidSid(sid));
-    SetDaclSidTbl table[] = {{sid, FILE_MAP_READ}, {nullptr, 0}};
+    // The copy is the token's user.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user[256];
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, sid));
+
+    SetDaclSidTbl table[] = {{sid, 0x4}, {sid, 0x2}, {nullptr, 0}};
     SecPrmSt params{};
     ASSERT_EQ(generate_security_parameters_from_sid(&params, table), 1);
-    EXPECT_EQ(aceCount(params), 1u);
+    expectUsableRecord(params, 272); // header and room for one entry
+    DaclView dacl = daclOf(&params.sd);
+    ASSERT_EQ(dacl.aces.size(), 1u) << describe(dacl); // only the first entry is used
+    EXPECT_EQ(dacl.aces[0].type, 0);
+    EXPECT_EQ(dacl.aces[0].flags, 0);
+    EXPECT_EQ(dacl.aces[0].mask, 0x4u);
     ACCESS_ALLOWED_ACE* ace = nullptr;
     ASSERT_TRUE(GetAce(params.dacl, 0, reinterpret_cast<void**>(&ace)));
-    EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_MAP_READ));
     EXPECT_TRUE(EqualSid(&ace->SidStart, sid));
+    EXPECT_EQ(after_proc_security_parameters(&params), 1);
+
+    SetDaclSidTbl empty[] = {{nullptr, 0}};
+    ASSERT_EQ(generate_security_parameters_from_sid(&params, empty), 1);
+    EXPECT_TRUE(daclOf(&params.sd).present);
+    EXPECT_TRUE(daclOf(&params.sd).aces.empty());
     EXPECT_EQ(after_proc_security_parameters(&params), 1);
     ReleaseProcessSID(sid);
     ReleaseProcessSID(nullptr); // only a notice
 }
 
-class SecurityParameterReports : public tqtest::SandboxTest {
-protected:
+class SecurityParameterReports : public SandboxTest {
+  protected:
     void TearDown() override { log_stop(); }
 };
 
@@ -102,24 +149,35 @@ TEST_F(SecurityParameterReports, FailuresAreReportedUnderTheCalledOperation) {
     SecPrmSt params{};
     EXPECT_EQ(generate_security_parameters(&params, table), 0);
     EXPECT_EQ(generate_security_parameters(nullptr, table), 0);
+    EXPECT_EQ(generate_security_parameters(&params, nullptr), 0);
     EXPECT_EQ(generate_security_parameters_from_sid(nullptr, nullptr), 0);
+    SetDaclSidTbl noSid[] = {{nullptr, 0x4}, {nullptr, 0}};
+    EXPECT_EQ(generate_security_parameters_from_sid(&params, noSid), 0);
     EXPECT_EQ(get_security_attributes(nullptr), nullptr);
     EXPECT_EQ(after_proc_security_parameters(nullptr), 0);
-    std::vector<std::string> log = tqtest::stopLoggingAndReadLog(sandbox);
-    const char* const nullRecordReporters[] = {
-        "generate_security_parameters", "generate_security_parameters_from_sid",
-        "get_security_attributes", "after_proc_security_parameters"};
-    std::vector<std::string> nullRecord = tqtest::linesWith(log, "Invalid argument. pSecPrmSt=null");
-    ASSERT_EQ(nullRecord.size(), 4u);
-    for (size_t i = 0; i < nullRecord.size(); ++i) {
-        EXPECT_NE(nullRecord[i].find(std::string("FUNC=") + nullRecordReporters[i] + ", LINE="),
-                  std::string::npos)
-            << nullRecord[i];
-        EXPECT_NE(nullRecord[i].find("errorCode=0x1100fe6120000016"), std::string::npos)
-            << nullRecord[i];
-    }
-    std::vector<std::string> lookup = tqtest::linesWith(log, "LookupAccountName failed");
-    ASSERT_EQ(lookup.size(), 1u);
-    EXPECT_NE(lookup[0].find("FUNC=generate_security_parameters, LINE="), std::string::npos)
-        << lookup[0];
+    ReleaseProcessSID(nullptr);
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    const std::string prefix = "[Error], FILE=lumoShmAccessPrvInfo, FUNC=";
+    const std::vector<std::string> expectedLines = {
+        prefix +
+            "generate_security_parameters, errorCode=0x1100fee100000534, LookupAccountName failed",
+        prefix + "generate_security_parameters, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSecPrmSt=null",
+        prefix + "generate_security_parameters, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSetDaclTbl=null",
+        prefix + "generate_security_parameters_from_sid, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSecPrmSt=null",
+        prefix + "generate_security_parameters_from_sid, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSid=null",
+        prefix + "get_security_attributes, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSecPrmSt=null",
+        prefix + "after_proc_security_parameters, errorCode=0x1100fe6120000016, "
+                 "Invalid argument. pSecPrmSt=null",
+        "[Info ], FILE=lumoShmAccessPrvInfo, FUNC=ReleaseProcessSID, errorCode=0x0000fe6120000016, "
+        "pSid has been already released",
+    };
+    std::vector<std::string> seen;
+    for (const std::string& line : log)
+        seen.push_back(withoutTimeAndLine(line));
+    EXPECT_EQ(seen, expectedLines);
 }

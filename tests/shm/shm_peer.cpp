@@ -9,6 +9,11 @@
 //       exits with the record's 32-bit value (below 100) or a status of 100 and up
 //   fatal-close
 //       closes a handle that is not one (the process must end with status 1)
+//   fatal-unlock
+//       logs into the sandbox, creates the shared mapping, attaches writable and
+//       writes the default records again and again while a second thread keeps
+//       growing the backing file, until an unlock fails (the process must end
+//       with status 1); status 3 when no unlock failed within 20 s
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -16,12 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "shm/record_layout.h"
+#include "support/area_file.h"
+#include "support/expected_names.h"
 #include "util/win_handles.h"
 
 namespace {
+
+using namespace tqtest;
 
 constexpr DWORD kWait = 30000;
 
@@ -35,17 +45,54 @@ tq::UniqueHandle openEvent(const wchar_t* name) {
     return tq::UniqueHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name));
 }
 
+// The shared mapping over the sandbox's backing file, as the stack creates it.
+struct WriterMapping {
+    tq::UniqueFile file;
+    tq::UniqueHandle mapping;
+};
+
+WriterMapping createSharedMapping() {
+    wchar_t profile[MAX_PATH];
+    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", profile, MAX_PATH);
+    const std::wstring path =
+        std::wstring(profile) + expected::kDataFolderBelowProfile + expected::kBackingFileName;
+    WriterMapping writer;
+    writer.file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (writer.file)
+        writer.mapping.reset(CreateFileMappingW(writer.file.get(), nullptr,
+                                                PAGE_READWRITE | SEC_COMMIT, 0, kAreaBytes,
+                                                expected::kSharedMappingName));
+    return writer;
+}
+
+// Makes the shared mapping and attaches writable to it: 0, or the exit status
+// of the step that failed (status, status + 1).
+int attachAsWriter(WriterMapping& writer, int status) {
+    writer = createSharedMapping();
+    if (!writer.mapping)
+        return failed(status, "shared mapping");
+    if (!attach_softlumoip_info_area_writable())
+        return failed(status + 1, "attach");
+    return 0;
+}
+
 int holdLock(wchar_t** argv) {
     uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
     uint8_t record = static_cast<uint8_t>(_wtoi(argv[3]));
     tq::UniqueHandle ready = openEvent(argv[4]);
     tq::UniqueHandle release = openEvent(argv[5]);
-    if (!ready || !release) return failed(10, "OpenEvent");
-    if (!attach_softlumoip_info_area_readonly()) return failed(11, "attach");
-    if (!shm_lock_file(kind, record, 0)) return failed(12, "lock");
+    if (!ready || !release)
+        return failed(10, "OpenEvent");
+    if (!attach_softlumoip_info_area_readonly())
+        return failed(11, "attach");
+    if (!shm_lock_file(kind, record, 0))
+        return failed(12, "lock");
     SetEvent(ready.get());
     WaitForSingleObject(release.get(), kWait);
-    if (!shm_unlock_file(kind, record)) return failed(13, "unlock");
+    if (!shm_unlock_file(kind, record))
+        return failed(13, "unlock");
     return detach_softlumoip_info_area() ? 0 : failed(14, "detach");
 }
 
@@ -54,21 +101,14 @@ int writer(wchar_t** argv) {
     tq::UniqueHandle write = openEvent(argv[3]);
     tq::UniqueHandle written = openEvent(argv[4]);
     tq::UniqueHandle quit = openEvent(argv[5]);
-    if (!ready || !write || !written || !quit) return failed(20, "OpenEvent");
-    wchar_t path[MAX_PATH];
-    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", path, MAX_PATH);
-    std::wstring file = std::wstring(path) + shm_layout::kDataFolder + shm_layout::kBackingFileName;
-    tq::UniqueFile backing(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!backing) return failed(21, "CreateFile");
-    tq::UniqueHandle mapping(CreateFileMappingW(backing.get(), nullptr, PAGE_READWRITE | SEC_COMMIT,
-                                                0, shm_layout::kAreaSize,
-                                                shm_layout::kSharedMappingName));
-    if (!mapping) return failed(22, "CreateFileMapping");
-    if (!attach_softlumoip_info_area_writable()) return failed(23, "attach");
+    if (!ready || !write || !written || !quit)
+        return failed(20, "OpenEvent");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 21))
+        return status;
     SetEvent(ready.get());
-    if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0) return failed(24, "wait");
+    if (WaitForSingleObject(write.get(), kWait) != WAIT_OBJECT_0)
+        return failed(24, "wait");
     uint32_t value = 0x1234;
     if (write_data_to_softlumoip_info_area(10, &value, sizeof value, 50) != sizeof value)
         return failed(25, "write");
@@ -79,9 +119,11 @@ int writer(wchar_t** argv) {
 
 int read32(wchar_t** argv) {
     uint8_t record = static_cast<uint8_t>(_wtoi(argv[2]));
-    if (!attach_softlumoip_info_area_readonly()) return failed(101, "attach");
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kFallbackMappingName));
-    if (local) return failed(102, "shared mapping (a fallback was made)");
+    if (!attach_softlumoip_info_area_readonly())
+        return failed(101, "attach");
+    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
+    if (local)
+        return failed(102, "shared mapping (a fallback was made)");
     uint32_t value = 0;
     if (read_data_from_softlumoip_info_area(record, &value, sizeof value, 50) != sizeof value)
         return failed(103, "read");
@@ -89,13 +131,42 @@ int read32(wchar_t** argv) {
     return value < 100 ? static_cast<int>(value) : failed(104, "value below 100");
 }
 
+// The lock of all records spans the file's size when it is taken; a file that
+// another writer grows meanwhile gives the unlock another range, which fails.
+int fatalUnlock() {
+    if (!log_start())
+        return failed(30, "log_start");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 31))
+        return status;
+    HANDLE file = shared.file.get();
+    std::thread grower([file] {
+        for (LONGLONG size = kAreaBytes + 4;; size += 4) {
+            LARGE_INTEGER end;
+            end.QuadPart = size;
+            SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+            SetEndOfFile(file);
+        }
+    });
+    grower.detach(); // ends with the process
+    for (const ULONGLONG until = GetTickCount64() + 20000; GetTickCount64() < until;)
+        if (!write_default_value())
+            return failed(33, "write_default_value");
+    return 3;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"hold-lock" && argc == 6) return holdLock(argv);
-    if (command == L"writer" && argc == 6) return writer(argv);
-    if (command == L"read32" && argc == 3) return read32(argv);
+    if (command == L"hold-lock" && argc == 6)
+        return holdLock(argv);
+    if (command == L"writer" && argc == 6)
+        return writer(argv);
+    if (command == L"read32" && argc == 3)
+        return read32(argv);
+    if (command == L"fatal-unlock")
+        return fatalUnlock();
     if (command == L"fatal-close") {
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process

@@ -7,19 +7,21 @@
 #include <algorithm>
 
 #include "log/log_report.h"
-#include "log/logger_config.h"
+#include "support/expected_names.h"
 
 namespace tqtest {
 
 std::wstring loggerFileFolder(const Sandbox& sandbox) {
-    return sandbox.allUsersProfile() + tqlog::kLogFolder + L"\\TQZEPManager";
+    return sandbox.allUsersProfile() + expected::kLogFolderBelowProfile + L"\\" +
+           expected::kLoggerFolderName;
 }
 
 void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& lines) {
     std::string text = "[Config]\r\n";
     for (const std::string& line : lines)
         text += line + "\r\n";
-    writeFileText(sandbox.allUsersProfile() + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName,
+    writeFileText(sandbox.allUsersProfile() + expected::kLoggerConfigFolderBelowProfile + L"\\" +
+                      expected::kLoggerConfigFileName,
                   text);
 }
 
@@ -51,9 +53,9 @@ std::vector<std::string> crlfLines(const std::wstring& path) {
     return lines;
 }
 
-std::vector<std::string> allLogLines(const std::wstring& folder) {
+std::vector<std::string> allLogLines(const std::wstring& folder, const std::wstring& pattern) {
     std::vector<std::string> lines;
-    for (const std::wstring& name : filesIn(folder, L"*.log")) {
+    for (const std::wstring& name : filesIn(folder, pattern)) {
         std::vector<std::string> part = crlfLines(folder + L"\\" + name);
         lines.insert(lines.end(), part.begin(), part.end());
     }
@@ -76,9 +78,29 @@ std::string messageOf(const std::string& line) {
     return line.substr(pos + marker.size() + 16 + 2);
 }
 
+std::string withoutTimeAndLine(const std::string& line) {
+    const size_t label = line.find(", [");
+    const size_t number = line.find(", LINE=");
+    const size_t code = line.find(", errorCode=0x");
+    if (label == std::string::npos || number == std::string::npos || code == std::string::npos ||
+        number > code)
+        return "<not a log line: " + line + ">";
+    return line.substr(label + 2, number - label - 2) + line.substr(code);
+}
+
+std::vector<std::string> productLogLines(const Sandbox& sandbox) {
+    const std::wstring folder = loggerFileFolder(sandbox);
+    const std::wstring base = std::wstring(expected::kLogFileNameBase) + L"_";
+    // The logger made the folders and files: they carry its spelling.
+    EXPECT_EQ(narrow(spelledOnDisk(sandbox.allUsersProfile(), folder)), narrow(folder));
+    for (const std::wstring& name : filesIn(folder, base + L"*.log"))
+        EXPECT_EQ(narrow(name.substr(0, base.size())), narrow(base));
+    return allLogLines(folder, base + L"*.log");
+}
+
 std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox) {
     log_stop();
-    return allLogLines(loggerFileFolder(sandbox));
+    return productLogLines(sandbox);
 }
 
 } // namespace tqtest

@@ -18,16 +18,24 @@ void writeLoggerConfig(const Sandbox& sandbox, const std::vector<std::string>& l
 std::vector<std::wstring> filesIn(const std::wstring& folder, const std::wstring& pattern = L"*");
 // The file's text split at CR LF; a line feed without a carriage return fails the test.
 std::vector<std::string> crlfLines(const std::wstring& path);
-// Every line of every log file in folder, oldest file first.
-std::vector<std::string> allLogLines(const std::wstring& folder);
+// Every line of every log file in folder that matches pattern, oldest file first.
+std::vector<std::string> allLogLines(const std::wstring& folder,
+                                     const std::wstring& pattern = L"*.log");
 // Lines that contain text.
 std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& text);
 
 // The tail of a line after "errorCode=0x................, ".
 std::string messageOf(const std::string& line);
+// A line without its time stamp and its source line number, so that it can be
+// compared as a whole:
+// "[Error], FILE=lumoShmAccessPrvInfo, FUNC=shm_lock_file, errorCode=0x..., text".
+std::string withoutTimeAndLine(const std::string& line);
 
 // Stops the process's logger (it writes out its queue) and gives every line
-// it wrote into the sandbox's log folder.
+// it wrote into the sandbox's log folder, in files named as the library's
+// own log files are named by default.
 std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox);
+// The same lines of a log another process wrote into the sandbox.
+std::vector<std::string> productLogLines(const Sandbox& sandbox);
 
 } // namespace tqtest

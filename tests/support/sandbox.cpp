@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shm/record_layout.h"
+#include "support/expected_names.h"
 
 namespace tqtest {
 namespace {
@@ -26,11 +26,13 @@ void restoreEnv(const wchar_t* name, bool had, const std::wstring& value) {
 std::wstring testRoot() {
     bool found = false;
     std::wstring root = getEnv(L"TQ_TEST_ROOT", found);
-    if (found) return root;
+    if (found)
+        return root;
     wchar_t temp[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, temp);
     std::wstring path(temp, n);
-    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
     return path + L"\\tq-sandboxes";
 }
 
@@ -40,7 +42,8 @@ std::wstring uniqueName() {
     if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
         name = widen(std::string(info->test_suite_name()) + "." + info->name());
         for (wchar_t& c : name)
-            if (c == L'/' || c == L'\\' || c == L':' || c == L'*' || c == L'?') c = L'_';
+            if (c == L'/' || c == L'\\' || c == L':' || c == L'*' || c == L'?')
+                c = L'_';
     }
     return name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
 }
@@ -65,20 +68,22 @@ Sandbox::~Sandbox() {
 }
 
 std::wstring Sandbox::dataFolder() const {
-    std::wstring folder = allUsersProfile() + shm_layout::kDataFolder;
+    std::wstring folder = allUsersProfile() + expected::kDataFolderBelowProfile;
     folder.pop_back(); // no trailing backslash
     return folder;
 }
 
 std::wstring Sandbox::backingFile() const {
-    return dataFolder() + L"\\" + shm_layout::kBackingFileName;
+    return dataFolder() + L"\\" + expected::kBackingFileName;
 }
 
 void createFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3); ; pos = path.find(L'\\', pos + 1)) {
+    for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
         std::wstring part = path.substr(0, pos);
-        if (!part.empty()) CreateDirectoryW(part.c_str(), nullptr);
-        if (pos == std::wstring::npos) break;
+        if (!part.empty())
+            CreateDirectoryW(part.c_str(), nullptr);
+        if (pos == std::wstring::npos)
+            break;
     }
 }
 
@@ -86,7 +91,8 @@ void writeFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes)
     createFolders(folderOf(path));
     FILE* f = _wfopen(path.c_str(), L"wb");
     ASSERT_NE(f, nullptr) << narrow(path);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())
+        fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
 
@@ -97,10 +103,12 @@ void writeFileText(const std::wstring& path, const std::string& text) {
 std::vector<uint8_t> readFileBytes(const std::wstring& path) {
     std::vector<uint8_t> bytes;
     FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return bytes;
+    if (!f)
+        return bytes;
     uint8_t chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     fclose(f);
     return bytes;
 }
@@ -111,7 +119,8 @@ bool fileExists(const std::wstring& path) {
 
 void deleteTree(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
@@ -122,7 +131,8 @@ void deleteTree(const std::wstring& path) {
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") deleteTree(path + L"\\" + name);
+            if (name != L"." && name != L"..")
+                deleteTree(path + L"\\" + name);
         } while (FindNextFileW(find, &data));
         FindClose(find);
     }
@@ -134,9 +144,28 @@ std::wstring folderOf(const std::wstring& path) {
     return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos);
 }
 
+std::wstring spelledOnDisk(const std::wstring& below, const std::wstring& path) {
+    std::wstring spelled = below;
+    for (size_t start = below.size() + 1; start <= path.size();) {
+        size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        WIN32_FIND_DATAW found;
+        HANDLE find =
+            FindFirstFileW((spelled + L"\\" + path.substr(start, end - start)).c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return spelled + L"\\<missing>";
+        FindClose(find);
+        spelled += L"\\" + std::wstring(found.cFileName);
+        start = end + 1;
+    }
+    return spelled;
+}
+
 std::string narrow(const std::wstring& text) {
     std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (wchar_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
 }
 
@@ -150,7 +179,8 @@ unsigned openHandleCount() {
     unsigned count = 0;
     for (uintptr_t value = 4; value < 0x2000; value += 4) {
         DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++count;
     }
     return count;
 }

@@ -11,7 +11,7 @@
 namespace tqtest {
 
 class Sandbox {
-public:
+  public:
     Sandbox();  // creates the folder and sets the environment
     ~Sandbox(); // restores the environment and deletes the folder
     Sandbox(const Sandbox&) = delete;
@@ -24,7 +24,7 @@ public:
     std::wstring dataFolder() const;
     std::wstring backingFile() const;
 
-private:
+  private:
     std::wstring root_;
     std::wstring savedProfile_;
     std::wstring savedProgramFiles_;
@@ -34,7 +34,7 @@ private:
 
 // Fixture: every test gets its own Sandbox.
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     Sandbox sandbox;
 };
 
@@ -46,6 +46,9 @@ std::vector<uint8_t> readFileBytes(const std::wstring& path);
 bool fileExists(const std::wstring& path);
 void deleteTree(const std::wstring& path);
 std::wstring folderOf(const std::wstring& path);
+// path with every component below `below` spelled as the file system keeps
+// it: names are looked up without regard to case, but made with the case given.
+std::wstring spelledOnDisk(const std::wstring& below, const std::wstring& path);
 
 std::string narrow(const std::wstring& text); // ASCII paths and texts
 std::wstring widen(const std::string& text);

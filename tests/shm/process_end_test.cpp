@@ -1,0 +1,44 @@
+// A failed release that must not leave a record locked or a handle undefined
+// ends the process with status 1, after its last lines reached the log file.
+#include "area_fixture.h"
+
+#include "support/log_files.h"
+
+using namespace tqtest;
+
+namespace {
+
+TEST(ProcessEnd, FailedHandleCloseEndsTheProcessWithStatusOne) {
+    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-close");
+    EXPECT_EQ(peer.wait(), 1);
+}
+
+// The line of a report whose low code half is the system's own error.
+bool isLine(const std::string& line, const char* function, const char* high, const char* text) {
+    const std::string head = std::string("[Error], FILE=lumoShmAccessPrvInfo, FUNC=") + function +
+                             ", errorCode=0x" + high;
+    const std::string tail = std::string(", ") + text;
+    return line.size() == head.size() + 8 + tail.size() &&
+           line.compare(0, head.size(), head) == 0 &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(AreaTest, FailedUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
+    writeDefaultArea();
+    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-unlock");
+    ASSERT_EQ(peer.wait(), 1) << "3: no unlock failed; others: a step of the peer failed";
+    std::vector<std::string> lines;
+    for (const std::string& line : productLogLines(sandbox))
+        lines.push_back(withoutTimeAndLine(line));
+    ASSERT_GE(lines.size(), 3u);
+    const size_t n = lines.size();
+    EXPECT_TRUE(isLine(lines[n - 3], "shm_unlock_file", "1100fee1", "UnlockFileEx failed"))
+        << lines[n - 3];
+    EXPECT_TRUE(isLine(lines[n - 2], "write_default_value", "1100fe61",
+                       "Could not unlock a shared memory (all)"))
+        << lines[n - 2];
+    EXPECT_TRUE(isLine(lines[n - 1], "fatal_termination", "1100fe61", "Fatal error happened"))
+        << lines[n - 1];
+}
+
+} // namespace
