@@ -9,6 +9,7 @@
 
 #include "log/log_file.h"
 #include "log_test_support.h"
+#include "support/expected_names.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
     const std::string message = "error log test " + std::to_string(GetCurrentProcessId()) + "-" +
                                 std::to_string(GetTickCount64());
     TQLUMOLogFile::errorLog("C:\\build\\TQLUMOLogger", "TQLUMOLogger::write", 702, message.c_str());
-    std::wstring path = std::wstring(tqlog::kErrorLogFolder) + L"\\" + tqlog::kErrorLogFileName;
+    const std::wstring path = tqtest::expected::kErrorLogPath;
     std::vector<std::string> found = tqtest::linesWith(tqtest::crlfLines(path), message);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].substr(23),
