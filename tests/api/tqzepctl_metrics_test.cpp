@@ -59,7 +59,7 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     setPayload64(area, 1, 256);
     setPayload32(area, 10, 0xFFFFFFFF);
     setPayload32(area, 64, 3);
-    setPayload32(area, 65, 0x20000016);
+    setPayload32(area, 65, 0xC0000005); // a code above INT32_MAX
     setPayload(area, 69, std::vector<uint8_t>(128, 0xAB));
     writeArea(area);
 
@@ -70,10 +70,10 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     for (const char* line :
          {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
           "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
-          "tqzep_function_state 3", "tqzep_stop_reason 536870934",
-          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
-          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
-          "tqzep_record_value{record=\"127\"} 0"})
+          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
+          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
+          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
+          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.

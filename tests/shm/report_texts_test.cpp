@@ -124,10 +124,25 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     expect("Info ", "attach_softlumoip_info_area_readonly", "0100fe6100000000",
            "Success in attachment to a shared memory (readonly)");
+    // Attaching again: a notice in the same mode, a refusal in the other.
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    expect("Info ", "map_view_of_file_object", "0000fe612000011c",
+           "Already attached to a shared memory");
+    expect("Info ", "attach_softlumoip_info_area_readonly", "0100fe6100000000",
+           "Success in attachment to a shared memory (readonly)");
+    ASSERT_EQ(attach_softlumoip_info_area_writable(), 0);
+    expect("Error", "map_view_of_file_object", "1100fe612000011c",
+           "Already attached to a shared memory. But access mode was inconsistent. current=1 "
+           "expected=2");
+    expect("Error", "attach_softlumoip_info_area_writable", "1100fe612000011c",
+           "map_view_of_file_object failed (writable)");
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     expect("Warn ", "detach_softlumoip_info_area", "1000fee100000005", "FlushFileBuffers failed");
     expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
            "Success in detachment from a shared memory");
+    EXPECT_EQ(detach_softlumoip_info_area(), 1);
+    expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
+           "Already detached from a shared memory");
 
     std::vector<std::string> lines;
     for (const std::string& logged : stopLoggingAndReadLog(sandbox))
