@@ -165,11 +165,11 @@ const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 // A shared mapping that another process made and holds until stopped.
 class HeldMapping : public SteeredProcess {
   public:
-    explicit HeldMapping(const std::wstring& descriptor)
+    explicit HeldMapping(const std::wstring& descriptor, const std::wstring& size = L"1672")
         : SteeredProcess(L"area_holder.exe",
                          [&](const std::wstring& ready, const std::wstring& stop) {
                              return std::wstring(L"hold ") + kSharedName + L" " + descriptor +
-                                    L" " + ready + L" " + stop;
+                                    L" " + ready + L" " + stop + L" " + size;
                          }) {}
 };
 
@@ -240,6 +240,32 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);
     }
+}
+
+// A trusted owner's object too small for the area is refused before
+// anything of it is changed.
+TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
+    HeldMapping other(L"O:selfD:(A;;GA;;;WD)", L"1000");
+    ASSERT_TRUE(other.ready());
+    const DaclView before = sharedMappingDacl();
+    ASSERT_EQ(before.aces.size(), 1u);
+    ASSERT_EQ(log_start(), 1);
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    EXPECT_EQ(g_shm.shm_base, nullptr);
+    EXPECT_EQ(sharedMappingDacl().aces, before.aces) << "the other process's DACL changed";
+    EXPECT_EQ(sharedMappingStart(8), std::vector<uint8_t>(8, 0xA5));
+    EXPECT_TRUE(linesWith(log, "Mapping object has existed already").empty());
+    std::vector<std::string> refused = linesWith(log, ", MapViewOfFile failed");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
+                              "FUNC=initialize_softlumoip_info_area, LINE="),
+              std::string::npos)
+        << refused[0];
+    EXPECT_EQ(linesWith(log, ", CreateFileMapping failed").size(), 1u);
+    EXPECT_EQ(other.stop(), 0);
 }
 
 } // namespace
