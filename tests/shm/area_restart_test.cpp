@@ -4,6 +4,7 @@
 
 #include <aclapi.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -240,6 +241,22 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);
     }
+}
+
+// The defaults wait for the lock of all records up to 100 ms: a reader that
+// holds a record longer keeps the area from being made.
+TEST_F(AreaTest, DefaultsWaitAHundredMillisecondsForAReadersRecordLock) {
+    writeDefaultArea();
+    PeerLock reader(expected::kLockOne, 5);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    const double waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_GE(waited, 100.0) << "gave up before the lock's time-out";
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    reader.release();
 }
 
 // A trusted owner's object too small for the area is refused before
