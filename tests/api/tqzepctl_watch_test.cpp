@@ -4,6 +4,7 @@
 
 #include "json_check.h"
 #include "support/area_file.h"
+#include "support/log_files.h"
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -118,6 +119,24 @@ TEST_F(TqzepctlWatch, AFailedReadShowsTheErrorAndTheViewGoesOn) {
         EXPECT_EQ(block.rows,
                   (std::vector<std::string>{"5      4     [corrupted record]", "4      4     42"}));
     }
+}
+
+// --count ends the view detached, which the library logs as its last line.
+// The logger's thread ends with the process, so a line written just before
+// the end may miss the file: the run is made again, up to three times, before
+// a missing line counts.
+TEST_F(TqzepctlWatch, CountEndsTheViewDetached) {
+    writeArea(defaultArea());
+    std::string last;
+    for (int run = 0; run < 3 && last != "Success in detachment from a shared memory"; ++run) {
+        ToolRun r =
+            runPiped(L"watch 4 --interval 10 --count 2", [](const std::string&) { return true; });
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> log = productLogLines(sandbox);
+        last = log.empty() ? "" : messageOf(log.back());
+        deleteTree(loggerFileFolder(sandbox));
+    }
+    EXPECT_EQ(last, "Success in detachment from a shared memory");
 }
 
 TEST_F(TqzepctlWatch, JsonGivesOneObjectPerRefresh) {
