@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "support/area_file.h"
 #include "support/log_files.h"
@@ -91,19 +92,25 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
 
+    // Records failing with two codes: the code of the first one read counts.
     std::vector<uint8_t> area = defaultArea();
-    area[recordOffset(5)] = 0; // header identifier
+    // Record 1 framed as a 4-byte record where 8 bytes are expected: 0x20000108.
+    area[recordOffset(1) + 3] = 1;
+    const uint8_t tailAfterFour[] = {0x00, 0x00, 0x11, 0x74};
+    std::copy(std::begin(tailAfterFour), std::end(tailAfterFour),
+              area.begin() + recordOffset(1) + 8);
+    area[recordOffset(5)] = 0; // header identifier: 0x2000000E
     area[recordOffset(64)] = 0;
     writeArea(area);
     ToolRun corrupted = run(L"metrics");
     EXPECT_EQ(corrupted.exitCode, 1);
     keepSample("corrupted-records", corrupted.out);
-    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536870926",
-                             "tqzep_read_failed_records 2", "tqzep_stop_reason 0"})
+    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536871176",
+                             "tqzep_read_failed_records 3", "tqzep_stop_reason 0"})
         EXPECT_TRUE(hasLine(corrupted.out, line)) << line;
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_record_value{record=\"5\"}").empty());
-    EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 125u);
+    EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 124u);
 }
 
 TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {
