@@ -146,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(HolderOnEitherMapping, StackRestart,
                              return std::string(info.param.what);
                          });
 
+// A backing file longer than the area, which an attached tool keeps mapped,
+// cannot be cut to the area's size: the stack starts over it all the same.
+TEST_F(AreaTest, AStackStartsOverALongerFileThatAToolKeepsMapped) {
+    std::vector<uint8_t> longer = defaultArea();
+    setPayload32(longer, 65, 0x20000016);
+    longer.resize(2000, 0x5A);
+    writeArea(longer);
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    ASSERT_TRUE(mappingExists(kFallbackName));
+    EXPECT_EQ(readRecord32(65), 0x20000016u);
+
+    Stack stack(L"--interval 10 --accounts SYSTEM:rw,Administrators:rw");
+    ASSERT_TRUE(stack.ready()) << "the tool kept the simulator from starting";
+    EXPECT_EQ(readRecord32(65), 0u) << "no new defaults";
+    EXPECT_TRUE(changes(4)) << "the tool does not see the simulator's values";
+    EXPECT_EQ(stack.stop(), 0);
+    const std::vector<uint8_t> file = readFileBytes(sandbox.backingFile());
+    ASSERT_EQ(file.size(), 2000u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 1672, file.end()),
+              std::vector<uint8_t>(328, 0x5A))
+        << "what lies past the area is left alone";
+}
+
 // Accounts every Windows machine has, standing in for the stack's groups.
 const UserAccessInfoForC kFileRights[] = {
     {L"SYSTEM", 0x0013019F},
