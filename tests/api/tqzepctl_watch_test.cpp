@@ -104,6 +104,23 @@ TEST_F(TqzepctlWatch, WaitsForTheAreaAndAttachesOnceItIsThere) {
     EXPECT_TRUE(blocks[0].rows.empty());
 }
 
+// An area that is there but cannot be attached is not one still to come.
+TEST_F(TqzepctlWatch, AnAreaThatCannotBeAttachedIsSaidSo) {
+    writeArea(std::vector<uint8_t>(100, 0)); // shorter than an area
+    ToolRun r =
+        runPiped(L"watch 4 --interval 10 --count 2", [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_EQ(blocks.size(), 2u) << r.out;
+    for (const Block& block : blocks) {
+        EXPECT_TRUE(contains(block.heading, ": cannot attach to the status area, error 0x00000008 "
+                                            "(not enough memory) at step 1; trying again every "
+                                            "10 ms"))
+            << block.heading;
+        EXPECT_TRUE(block.rows.empty());
+    }
+}
+
 TEST_F(TqzepctlWatch, AFailedReadShowsTheErrorAndTheViewGoesOn) {
     std::vector<uint8_t> area = defaultArea();
     setPayload32(area, 4, 42);

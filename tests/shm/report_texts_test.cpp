@@ -136,6 +136,13 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
            "expected=2");
     expect("Error", "attach_softlumoip_info_area_writable", "1100fe612000011c",
            "map_view_of_file_object failed (writable)");
+    // A read-only attachment may not write.
+    uint32_t value = 0;
+    EXPECT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 0u);
+    expect("Error", "can_access_shm", "1100fe612000000d",
+           "Do not have enough permission to access a shared memory. [actual=1, expected=2]");
+    expect("Error", "write_data_to_softlumoip_info_area", "1100fe612000000d",
+           "Cannot access to a shared memory (writable)");
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     expect("Warn ", "detach_softlumoip_info_area", "1000fee100000005", "FlushFileBuffers failed");
     expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
@@ -143,6 +150,12 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
            "Already detached from a shared memory");
+    // Detached, nothing may be read.
+    EXPECT_EQ(read_data_from_softlumoip_info_area(7, &value, 4, 50), 0u);
+    expect("Error", "can_access_shm", "1100fe6120000110",
+           "A process has not been attached to a shared memory yet. access_mode=1");
+    expect("Error", "read_data_from_softlumoip_info_area", "1100fe6120000110",
+           "Cannot access to a shared memory (readable)");
 
     std::vector<std::string> lines;
     for (const std::string& logged : stopLoggingAndReadLog(sandbox))
