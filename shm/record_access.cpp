@@ -63,11 +63,8 @@ bool check_copy(const char* fn, const CopyCheck& kind, uint8_t record_no, const 
 
 size_t refuse_buffer_size(const char* fn, const CopyCheck& kind, uint8_t record_no, size_t buf_size,
                           uint32_t actual) {
-    SetLastError(kShmErrInvalidArgument);
-    SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                  kind.size_refused, record_no, static_cast<int>(buf_size),
-                  static_cast<int>(actual));
-    return 0;
+    return shm_reject_at(fn, __LINE__, kind.size_refused, record_no, static_cast<int>(buf_size),
+                         static_cast<int>(actual));
 }
 
 // What differs between the locked read and the locked write.
