@@ -34,9 +34,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(EXPORT TQZEPManagerLibTargets
   NAMESPACE TQZEPManagerLib::
   DESTINATION ${TQ_PACKAGE_DIR})
+# PATH_VARS: the config names the .lib by the install's own lib/ folder.
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TQZEPManagerLibConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfig.cmake
-  INSTALL_DESTINATION ${TQ_PACKAGE_DIR})
+  INSTALL_DESTINATION ${TQ_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TQZEPManagerLibConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)

@@ -55,17 +55,15 @@ function(tq_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(tests ${name})
   set(locked_filter)
   if(T_UNLOCKED)
     set(locked_filter --gtest_filter=-${T_UNLOCKED})
     add_test(NAME ${name}_unlocked COMMAND ${name} --gtest_brief=0 --gtest_filter=${T_UNLOCKED})
-    set_tests_properties(${name}_unlocked PROPERTIES
-      ENVIRONMENT "${TQ_TEST_ENVIRONMENT}"
-      FIXTURES_REQUIRED wine_prefix
-      TIMEOUT ${T_TIMEOUT})
+    list(APPEND tests ${name}_unlocked)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=0 ${locked_filter})
-  set_tests_properties(${name} PROPERTIES
+  set_tests_properties(${tests} PROPERTIES
     ENVIRONMENT "${TQ_TEST_ENVIRONMENT}"
     FIXTURES_REQUIRED wine_prefix
     TIMEOUT ${T_TIMEOUT})

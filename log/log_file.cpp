@@ -16,6 +16,12 @@ constexpr wchar_t kLogExtension[] = L"log";
 // millisecond, normally) before it gives up.
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
 
+// Why the newest file could not be opened, when that says another process
+// writes there: it holds the file, or its rotation has just deleted it.
+bool isAnotherWritersFile(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND;
+}
+
 } // namespace
 
 namespace tqlog {
@@ -67,14 +73,16 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
 // Opening the file without sharing fails while anyone else has it open; the
 // stream then shares it for reading only. So of several processes that start
 // at once, the first to open it for writing keeps it, and each of the others
-// meets a sharing violation at one of the two opens.
+// meets a sharing violation at one of the two opens. The newest file can also
+// be gone by the time it is opened: another process's rotations deleted it
+// after it was listed.
 bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     int64_t length = 0;
     {
         tq::UniqueFile probe(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!probe) {
-            if (GetLastError() == ERROR_SHARING_VIOLATION)
+            if (isAnotherWritersFile(GetLastError()))
                 return false;
             throw std::runtime_error("FindFirstFile() failed.");
         }
@@ -86,7 +94,7 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     tq::UniqueStream stream(tqlog::openLogFileStream(path, OPEN_EXISTING));
     if (!stream) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
+        if (isAnotherWritersFile(error))
             return false;
         if (error == ERROR_ACCESS_DENIED)
             throw std::runtime_error("File access denied.");

@@ -41,7 +41,7 @@ class TQLUMOLogFile {
   private:
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
-    // changed, when another writer holds it.
+    // changed, when another writer holds it or has deleted it meanwhile.
     bool continueFile(const std::wstring& path);
     // Creates a file that no one else has: a name already taken waits for the clock.
     NewFile beginNewFile(std::wstring& path, tq::UniqueStream& stream) const;

@@ -9,10 +9,10 @@
 
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
+#include "shm/mapping_takeover.h"
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
-#include "util/win_handles.h"
 
 namespace {
 

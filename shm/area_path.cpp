@@ -22,7 +22,6 @@ bool append(const char* fn, AreaPath& path, const wchar_t* part) {
 } // namespace
 
 bool area_data_folder(const char* fn, const char* variable_failed, AreaPath& path) {
-    path[0] = L'\0';
     SetLastError(ERROR_SUCCESS);
     DWORD chars =
         GetEnvironmentVariableW(shm_layout::kProfileVariable, path, shm_layout::kPathChars);
@@ -33,7 +32,7 @@ bool area_data_folder(const char* fn, const char* variable_failed, AreaPath& pat
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
         else if (GetLastError() == ERROR_SUCCESS)
             SetLastError(ERROR_ENVVAR_NOT_FOUND);
-        path[0] = L'\0';
+        path[0] = L'\0'; // no partial path, nor one left from before
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(), "%s",
                       variable_failed);
         return false;

@@ -112,12 +112,8 @@ int attach_in_mode(const char* fn, const AttachKind& kind) {
 
 int map_view_of_file_object(uint16_t access_mode) {
     AccessValues values;
-    if (!access_values_of(access_mode, values)) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Invalid argument. access_mode=%d", access_mode);
-        return 0;
-    }
+    if (!access_values_of(access_mode, values))
+        return SHM_REJECT("Invalid argument. access_mode=%d", access_mode);
     if (g_shm.shm_base != nullptr) {
         if (access_mode == g_shm.shm_access_mode) {
             SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
@@ -151,9 +147,7 @@ int map_view_of_file_object(uint16_t access_mode) {
 
 HANDLE create_temp_file_mapping_object() {
     if (g_shm.shm_file == nullptr) {
-        SetLastError(kShmErrInvalidArgument);
-        SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                   "Invalid argument. hFile=null");
+        SHM_REJECT("Invalid argument. hFile=null");
         return nullptr;
     }
     PSID sid = nullptr;

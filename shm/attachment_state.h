@@ -26,6 +26,7 @@ extern ShmAttachment g_shm;
 // Fills record_table from shm_base.
 void fill_record_table();
 
-// Closes the mapping and file handles after a failure, keeping the failure's
-// last error; the view, if any, is the caller's business.
+// Closes the mapping and file handles and clears them, as a detach and every
+// failed attach or creation do; the last error stays, so a failure's reason
+// survives. The view, if any, is the caller's business.
 void close_area_handles();

@@ -1,10 +1,10 @@
-// Taking over a shared mapping that outlived the stack that made it.
+#include "shm/mapping_takeover.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
 
-#include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "util/win_handles.h"

@@ -49,24 +49,22 @@ bool check_copy(const char* fn, const CopyCheck& kind, uint8_t record_no, const 
         return false;
     }
     const RecordTableEntry& entry = g_shm.record_table[record_no];
-    actual = entry.header[shm_layout::kHeaderWordsOffset] * 4u;
+    const uint32_t words = entry.header[shm_layout::kHeaderWordsOffset];
     // A header may never let a copy run past its record (nor past the area).
-    if (!shm_layout::is_valid_header_size(actual / 4, entry.payload_size)) {
+    if (!shm_layout::is_valid_header_size(words, entry.payload_size)) {
         SetLastError(kShmErrCorrupted);
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrCorrupted,
                       "A record (No.%d) was corrupted", record_no);
         return false;
     }
+    actual = words * 4;
     return true;
 }
 
 size_t refuse_buffer_size(const char* fn, const CopyCheck& kind, uint8_t record_no, size_t buf_size,
                           uint32_t actual) {
-    SetLastError(kShmErrInvalidArgument);
-    SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrInvalidArgument,
-                  kind.size_refused, record_no, static_cast<int>(buf_size),
-                  static_cast<int>(actual));
-    return 0;
+    return shm_reject_at(fn, __LINE__, kind.size_refused, record_no, static_cast<int>(buf_size),
+                         static_cast<int>(actual));
 }
 
 // What differs between the locked read and the locked write.

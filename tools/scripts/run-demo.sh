@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the project, prepares a demo installation under build/demo, starts the
-# stack simulator tqzep-stack there (it creates the status area and keeps its
-# values changing) and lets the management tool tqzepctl read it live under
-# Wine: every status record, a few changing records, the function state
-# (record 64) in hexadecimal, a few refreshes of the live view, the revision
-# and the configuration. Then it stops the simulator.
+# Builds the project, prepares a demo installation under build/demo and shows
+# the management tool tqzepctl under Wine as an operator uses it: a record read
+# from the backing file while no stack runs; then, with the stack simulator
+# tqzep-stack running there (it creates the status area and keeps its values
+# changing), every status record, a few changing records, the function state
+# (record 64) in hexadecimal, a few refreshes of the live view, a record as
+# JSON, the metrics file a textfile collector reads, the revision and the
+# configuration; last, the live view of the stopped stack.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -77,6 +79,15 @@ stop_stack() {
   tr -d '\r' < "$DEMO/tqzep-stack.log" | tail -n 1
 }
 
+# Writes the metrics file as a scheduled task would for a textfile collector
+# and shows its health gauges.
+show_metrics() {
+  local folder="$DEMO/textfile_inputs"
+  mkdir -p "$folder"
+  tqzepctl metrics --output "$(winpath "$folder/tqzep.prom")"
+  grep -E '^tqzep_(read_success|read_error_code|function_state|stop_reason) ' "$folder/tqzep.prom"
+}
+
 # Reads a changing record a few times, a moment apart.
 watch_record() {
   for _ in 1 2 3; do
@@ -89,6 +100,7 @@ watch_record() {
 build
 wine_prefix
 prepare_demo
+tqzepctl read 4
 start_stack
 tqzepctl dump
 watch_record 4
@@ -96,6 +108,9 @@ watch_record 1 --size 8
 tqzepctl watch 1 4 64 --interval 300 --count 3
 tqzepctl read 64 --format hex
 tqzepctl read 69 --format dump --size 128
+tqzepctl read 4 --format dec,hex --json
+show_metrics
 tqzepctl revision
 tqzepctl config get
 stop_stack
+tqzepctl watch 64 65 --count 1

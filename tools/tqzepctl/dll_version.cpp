@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "library.h"
+
 namespace tqzepctl {
 namespace {
-
-constexpr DWORD kPathChars = 32768;
 
 std::string fixed_file_version(const std::wstring& path) {
     DWORD ignored = 0;
@@ -32,13 +32,9 @@ std::string fixed_file_version(const std::wstring& path) {
 
 ModuleVersion module_version(HMODULE module) {
     ModuleVersion result;
-    std::wstring path(kPathChars, L'\0');
-    const DWORD length = GetModuleFileNameW(module, path.data(), kPathChars);
-    if (length == 0 || length >= kPathChars)
-        return result;
-    path.resize(length);
-    result.version = fixed_file_version(path);
-    result.path = path;
+    result.path = module_path(module);
+    if (!result.path.empty())
+        result.version = fixed_file_version(result.path);
     return result;
 }
 

@@ -56,9 +56,19 @@ const char* error_name(uint64_t code, int32_t step) {
     return "unknown";
 }
 
-void print_failure(uint64_t code, int32_t step) {
-    std::fprintf(stderr, "error 0x%08llX (%s) at step %d\n", static_cast<unsigned long long>(code),
-                 error_name(code, step), step);
+std::string code_hex(uint64_t code) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(code));
+    return text;
+}
+
+std::string failure_text(const Failure& failure) {
+    return "error " + code_hex(failure.code) + " (" + error_name(failure.code, failure.step) +
+           ") at step " + std::to_string(failure.step);
+}
+
+void print_failure(const Failure& failure) {
+    std::fprintf(stderr, "%s\n", failure_text(failure).c_str());
 }
 
 } // namespace tqzepctl

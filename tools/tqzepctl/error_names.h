@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tqzepctl {
 
@@ -16,10 +17,13 @@ struct Failure {
 // error number, named by the runtime itself.
 const char* error_name(uint64_t code, int32_t step);
 
-// Prints "error 0x20000110 (not attached) at step 3" to stderr.
-void print_failure(uint64_t code, int32_t step);
-inline void print_failure(const Failure& failure) {
-    print_failure(failure.code, failure.step);
-}
+// "0x20000110": a code (or a 32-bit value) as eight hexadecimal digits at least.
+std::string code_hex(uint64_t code);
+
+// "error 0x20000110 (not attached) at step 3".
+std::string failure_text(const Failure& failure);
+
+// Prints the failure's text and a line end to stderr.
+void print_failure(const Failure& failure);
 
 } // namespace tqzepctl

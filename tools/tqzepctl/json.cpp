@@ -1,31 +1,12 @@
 #include "json.h"
 
-#include <windows.h>
-
 #include <cstdio>
 
+#include "code_page.h"
 #include "error_names.h"
 #include "options.h"
 
 namespace tqzepctl {
-namespace {
-
-std::string utf8_from_code_page(const std::string& text) {
-    if (text.empty())
-        return text;
-    const int size = static_cast<int>(text.size());
-    const int wide_length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), wide_length);
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr,
-                        nullptr);
-    return utf8;
-}
-
-} // namespace
 
 void JsonWriter::before_value() {
     if (after_key_) {
@@ -98,11 +79,9 @@ JsonWriter command_object(const char* command, bool ok) {
 }
 
 void write_failure(JsonWriter& json, const Failure& failure) {
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(failure.code));
     json.key("error").begin_object();
     json.key("code").number(failure.code);
-    json.key("code_hex").string(hex);
+    json.key("code_hex").string(code_hex(failure.code));
     json.key("name").string(error_name(failure.code, failure.step));
     json.key("step").number(static_cast<uint64_t>(failure.step));
     json.end_object();

@@ -1,25 +1,29 @@
 #include "library.h"
 
 #include <cstdio>
-#include <string>
 
 namespace tqzepctl {
 namespace {
 
 constexpr wchar_t kDllName[] = L"TQZEPManagerLib.dll";
-constexpr DWORD kPathChars = 32768;
+constexpr DWORD kPathChars = 32768; // the longest path the system takes
 
 std::wstring own_folder() {
-    std::wstring path(kPathChars, L'\0');
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathChars);
-    if (length == 0 || length >= kPathChars)
-        return std::wstring();
-    path.resize(length);
-    size_t slash = path.find_last_of(L"\\/");
+    const std::wstring path = module_path(nullptr);
+    const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 } // namespace
+
+std::wstring module_path(HMODULE module) {
+    std::wstring path(kPathChars, L'\0');
+    const DWORD length = GetModuleFileNameW(module, path.data(), kPathChars);
+    if (length == 0 || length >= kPathChars)
+        return std::wstring();
+    path.resize(length);
+    return path;
+}
 
 bool load_library(Library& library) {
     std::wstring folder = own_folder();

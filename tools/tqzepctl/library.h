@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "tools/common/tqzep_exports.h"
 
 namespace tqzepctl {
@@ -15,5 +17,9 @@ struct Library : TqzepExports {
 // so a DLL of that name in the current folder is not picked up) and resolves
 // the six exports. Prints the reason and returns false when it cannot.
 bool load_library(Library& library);
+
+// The file `module` was loaded from (null: this program); empty when it
+// cannot be told.
+std::wstring module_path(HMODULE module);
 
 } // namespace tqzepctl

@@ -2,6 +2,7 @@
 // domain and station numbers through TQZEPManagerLib.dll.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "dll_version.h"
@@ -69,8 +70,8 @@ void report_unknown_command(int argc, char** argv) {
         return;
     for (const Command& command : kCommands)
         if (command.subword != nullptr && std::strcmp(argv[1], command.word) == 0) {
-            std::fprintf(stderr, "%s needs get or set: %s\n", command.word,
-                         argc >= 3 ? argv[2] : "(missing)");
+            usage_error((std::string(command.word) + " needs get or set").c_str(),
+                        argc >= 3 ? argv[2] : nullptr);
             return;
         }
     usage_error("unknown command", argv[1]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "atomic_file.h"
+#include "code_page.h"
 #include "commands.h"
 #include "error_names.h"
 #include "shm/record_layout.h"
@@ -18,7 +19,6 @@ namespace {
 struct AreaReading {
     bool attached = false;
     Failure call_failure; // of the attach or the detach
-    uint64_t failed_records = 0;
     std::vector<RecordReading> records;
 
     // The first failure in the order of the calls, if any.
@@ -27,6 +27,12 @@ struct AreaReading {
             if (!reading.ok)
                 return reading.failure;
         return call_failure;
+    }
+    uint64_t failed_records() const {
+        uint64_t failed = 0;
+        for (const RecordReading& reading : records)
+            failed += reading.ok ? 0 : 1;
+        return failed;
     }
 };
 
@@ -38,8 +44,6 @@ AreaReading read_area(const Library& library) {
     for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
         const uint64_t size = layout_size(n);
         area.records.push_back(read_record(library, n, size, default_formats(size)));
-        if (!area.records.back().ok)
-            ++area.failed_records;
     }
     detach(library, area.call_failure);
     return area;
@@ -94,7 +98,7 @@ std::string exposition(const AreaReading& area) {
     if (!area.attached)
         return out.text();
     out.family("tqzep_read_failed_records", "Records that could not be read.");
-    out.sample("tqzep_read_failed_records", std::to_string(area.failed_records));
+    out.sample("tqzep_read_failed_records", std::to_string(area.failed_records()));
 
     const struct {
         unsigned record;
@@ -130,14 +134,6 @@ std::string exposition(const AreaReading& area) {
     return out.text();
 }
 
-std::wstring widen(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
 void print_failures(const AreaReading& area) {
     for (const RecordReading& reading : area.records)
         if (!reading.ok) {
@@ -159,7 +155,7 @@ int command_metrics(const Library& library, Arguments args) {
     print_failures(area);
     if (options.output != nullptr) {
         std::string error;
-        if (!replace_file(widen(options.output), text, error)) {
+        if (!replace_file(wide_from_code_page(options.output), text, error)) {
             std::fprintf(stderr, "metrics: %s not written: %s\n", options.output, error.c_str());
             return kExitNoOutput;
         }

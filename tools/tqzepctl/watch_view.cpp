@@ -10,20 +10,6 @@
 namespace tqzepctl {
 namespace {
 
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string failure_text(const Failure& failure) {
-    char text[160];
-    std::snprintf(text, sizeof text, "error 0x%08llX (%s) at step %d",
-                  static_cast<unsigned long long>(failure.code),
-                  error_name(failure.code, failure.step), failure.step);
-    return text;
-}
-
 const char* state_name(uint32_t state) {
     return state == 0 ? "stopped" : "running";
 }
@@ -35,7 +21,7 @@ const char* reason_name(uint32_t reason) {
 std::string state_text(const char* what, const StateValue& state, const char* name) {
     if (!state.ok)
         return std::string(what) + ": [" + error_name(state.failure.code, state.failure.step) + "]";
-    return std::string(what) + ": " + name + " (" + hex32(state.value) + ")";
+    return std::string(what) + ": " + name + " (" + code_hex(state.value) + ")";
 }
 
 std::string iso_time(const SYSTEMTIME& utc) {
