@@ -56,9 +56,14 @@ bool prepare_backing_file_path(AreaPath& path) {
     return append_backing_file_name(kFunction, path);
 }
 
+constexpr char kMappedFileUsed[] = "File has been mapped by another process. It is used "
+                                   "without truncation";
+
 // The backing file at the area's size, which the lock of all records covers.
 // A mapping made anew sizes it; one taken over or a file used as it was may
-// have left it otherwise.
+// have left it otherwise. A longer file that another process keeps mapped
+// cannot be cut: the area is its first bytes, and the lock of all records
+// spans the whole file.
 bool fit_backing_file() {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(g_shm.shm_file, &size)) {
@@ -70,6 +75,11 @@ bool fit_backing_file() {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = shm_layout::kAreaSize;
     if (!SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end)) {
+        if (GetLastError() == ERROR_USER_MAPPED_FILE && size.QuadPart > shm_layout::kAreaSize) {
+            CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
+                          kMappedFileUsed);
+            return true;
+        }
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
                       "SetFileInformationByHandle failed");
         return false;
@@ -88,8 +98,8 @@ HANDLE open_backing_file(const wchar_t* path, DWORD disposition) {
 bool create_backing_file(const wchar_t* path) {
     HANDLE file = open_backing_file(path, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_USER_MAPPED_FILE) {
-        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE,
-                      "File has been mapped by another process. It is used without truncation");
+        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
+                      kMappedFileUsed);
         file = open_backing_file(path, OPEN_EXISTING);
     }
     if (file == INVALID_HANDLE_VALUE) {

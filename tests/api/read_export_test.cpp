@@ -2,11 +2,13 @@
 // corrupted records of a backing file mapped privately.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "dll_fixture.h"
 #include "support/area_file.h"
+#include "support/peer_lock.h"
 
 namespace tqtest {
 namespace {
@@ -176,6 +178,27 @@ TEST_F(ReadExport, ShowsTheValuesLastLeftInTheFile) {
     EXPECT_EQ(outcome(dll.read(65, 4, expected::kFormatHex, text, sizeof text)),
               (Outcome{4, 0, 3}));
     EXPECT_STREQ(text, "0x2000000e");
+}
+
+// A record that another process holds: the export tries for 50 ms, then
+// gives the lock's refusal; the records beside it stay readable.
+TEST_F(ReadExport, WaitsFiftyMillisecondsForARecordHeldElsewhere) {
+    attachTo(defaultArea());
+    PeerLock peer(expected::kLockOne, 4);
+    char text[16] = "untouched";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(dll.read(4, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{0, ERROR_LOCK_VIOLATION, 3}));
+    const double waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 50.0) << "gave up before the read's time-out";
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(outcome(dll.read(5, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{4, 0, 3}));
+    peer.release();
+    EXPECT_EQ(outcome(dll.read(4, 4, expected::kFormatDecimal, text, sizeof text)),
+              (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "0");
 }
 
 } // namespace

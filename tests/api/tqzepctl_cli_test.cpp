@@ -2,6 +2,8 @@
 // a tool without its DLL. No status area is touched here.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -65,6 +67,35 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
     }
 }
 
+// Gives a file another file version: its version resource read with the
+// system's calls, changed and written back with them. 0 when that worked,
+// otherwise the last error.
+DWORD setFileVersion(const std::wstring& path, WORD major, WORD minor, WORD patch, WORD build) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length))
+        return GetLastError();
+    info->dwFileVersionMS = MAKELONG(minor, major);
+    info->dwFileVersionLS = MAKELONG(build, patch);
+    // The resource is as long as its first field says; the rest is the reader's room.
+    const WORD resourceLength = *reinterpret_cast<const WORD*>(block.data());
+    HANDLE update = BeginUpdateResourceW(path.c_str(), TRUE);
+    if (update == nullptr)
+        return GetLastError();
+    if (!UpdateResourceW(update, MAKEINTRESOURCEW(16) /* RT_VERSION */, MAKEINTRESOURCEW(1),
+                         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), block.data(),
+                         resourceLength)) {
+        const DWORD error = GetLastError();
+        EndUpdateResourceW(update, TRUE);
+        return error;
+    }
+    return EndUpdateResourceW(update, FALSE) ? 0 : GetLastError();
+}
+
 TEST_F(TqzepctlCommandLine, VersionNamesTheToolAndTheDllItLoaded) {
     ToolRun beside = run(L"--version");
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
@@ -78,9 +109,11 @@ TEST_F(TqzepctlCommandLine, VersionNamesTheToolAndTheDllItLoaded) {
                           (folder + L"\\tqzepctl.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(siblingProgram(L"TQZEPManagerLib.dll").c_str(),
                           (folder + L"\\TQZEPManagerLib.dll").c_str(), FALSE));
+    // Another version than the tool's: the line shows the DLL's own.
+    ASSERT_EQ(setFileVersion(folder + L"\\TQZEPManagerLib.dll", 9, 8, 7, 6), 0u);
     ToolRun copy = run(L"--version", folder + L"\\tqzepctl.exe");
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
-    EXPECT_EQ(copy.out, "tqzepctl 1.0.0\nTQZEPManagerLib.dll 1.0.0.0 " +
+    EXPECT_EQ(copy.out, "tqzepctl 1.0.0\nTQZEPManagerLib.dll 9.8.7.6 " +
                             narrow(folder + L"\\TQZEPManagerLib.dll") + "\n");
 }
 

@@ -141,11 +141,18 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     EXPECT_EQ(revision["command"].text, "revision");
     EXPECT_EQ(revision["revision"].text, "R\"2\\0\t1");
 
-    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=1\r\nStn=10\r\n");
+    // Text of the ANSI code page (1252 here) comes out as UTF-8.
+    writeFileText(revisionFile(sandbox), "R\xE9v 2T2024\n");
+    EXPECT_EQ(jsonLine(run(L"revision --json"))["revision"].text, "R\xC3\xA9v 2");
+
+    // The file's texts as they stand, leading zero and all.
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=01\r\nStn=10\r\n");
     Json get = jsonLine(run(L"config get --json"));
     EXPECT_EQ(get.keys(), (Keys{"command", "ok", "dom", "stn"}));
     EXPECT_EQ(get["command"].text, "config get");
-    EXPECT_EQ(get["dom"].text, "1");
+    EXPECT_EQ(get["dom"].kind, Json::String);
+    EXPECT_EQ(get["dom"].text, "01");
+    EXPECT_EQ(get["stn"].kind, Json::String);
     EXPECT_EQ(get["stn"].text, "10");
 
     ToolRun set = run(L"config set 5 4294967295 --json");

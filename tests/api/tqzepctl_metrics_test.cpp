@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "support/area_file.h"
 #include "support/log_files.h"
@@ -59,7 +60,7 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     setPayload64(area, 1, 256);
     setPayload32(area, 10, 0xFFFFFFFF);
     setPayload32(area, 64, 3);
-    setPayload32(area, 65, 0x20000016);
+    setPayload32(area, 65, 0xC0000005); // a code above INT32_MAX
     setPayload(area, 69, std::vector<uint8_t>(128, 0xAB));
     writeArea(area);
 
@@ -70,10 +71,10 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     for (const char* line :
          {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
           "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
-          "tqzep_function_state 3", "tqzep_stop_reason 536870934",
-          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
-          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
-          "tqzep_record_value{record=\"127\"} 0"})
+          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
+          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
+          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
+          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.
@@ -91,19 +92,25 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
 
+    // Records failing with two codes: the code of the first one read counts.
     std::vector<uint8_t> area = defaultArea();
-    area[recordOffset(5)] = 0; // header identifier
+    // Record 1 framed as a 4-byte record where 8 bytes are expected: 0x20000108.
+    area[recordOffset(1) + 3] = 1;
+    const uint8_t tailAfterFour[] = {0x00, 0x00, 0x11, 0x74};
+    std::copy(std::begin(tailAfterFour), std::end(tailAfterFour),
+              area.begin() + recordOffset(1) + 8);
+    area[recordOffset(5)] = 0; // header identifier: 0x2000000E
     area[recordOffset(64)] = 0;
     writeArea(area);
     ToolRun corrupted = run(L"metrics");
     EXPECT_EQ(corrupted.exitCode, 1);
     keepSample("corrupted-records", corrupted.out);
-    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536870926",
-                             "tqzep_read_failed_records 2", "tqzep_stop_reason 0"})
+    for (const char* line : {"tqzep_read_success 0", "tqzep_read_error_code 536871176",
+                             "tqzep_read_failed_records 3", "tqzep_stop_reason 0"})
         EXPECT_TRUE(hasLine(corrupted.out, line)) << line;
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_record_value{record=\"5\"}").empty());
-    EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 125u);
+    EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 124u);
 }
 
 TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {

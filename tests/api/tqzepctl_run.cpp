@@ -39,13 +39,10 @@ tq::UniqueHandle start(const std::wstring& program, const std::wstring& args, HA
     startup.hStdInput = nullptr;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    std::wstring commandLine = L"\"" + program + L"\" " + args;
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        ADD_FAILURE() << "CreateProcessW " << narrow(commandLine) << ": " << GetLastError();
+    if (!createProcess(program, args, true, startup, info)) {
+        ADD_FAILURE() << "CreateProcessW " << narrow(program) << " " << narrow(args) << ": "
+                      << GetLastError();
         return tq::UniqueHandle();
     }
     CloseHandle(info.hThread);

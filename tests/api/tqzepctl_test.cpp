@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/area_file.h"
+#include "support/expected_codes.h"
+#include "support/peer_lock.h"
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -33,6 +35,19 @@ TEST_F(Tqzepctl, FailuresPrintCodeNameAndStep) {
     ToolRun r = run(L"read 0");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "error 0x00000002 (file not found) at step 1\n");
+
+    writeArea(defaultArea());
+    {
+        PeerLock holder(expected::kLockOne, 4);
+        ToolRun locked = run(L"read 4");
+        EXPECT_EQ(locked.exitCode, 1);
+        EXPECT_EQ(locked.err, "error 0x00000021 (lock violation (record locked)) at step 3\n");
+        holder.release();
+    }
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
+    ToolRun unset = run(L"read 4");
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_EQ(unset.err, "error 0x000000CB (environment variable not found) at step 1\n");
 }
 
 TEST_F(Tqzepctl, DumpShowsEveryRecord) {

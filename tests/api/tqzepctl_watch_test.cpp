@@ -2,8 +2,11 @@
 // block (or JSON line) per refresh, against the live stack simulator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "json_check.h"
 #include "support/area_file.h"
+#include "support/log_files.h"
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -101,6 +104,23 @@ TEST_F(TqzepctlWatch, WaitsForTheAreaAndAttachesOnceItIsThere) {
     EXPECT_TRUE(blocks[0].rows.empty());
 }
 
+// An area that is there but cannot be attached is not one still to come.
+TEST_F(TqzepctlWatch, AnAreaThatCannotBeAttachedIsSaidSo) {
+    writeArea(std::vector<uint8_t>(100, 0)); // shorter than an area
+    ToolRun r =
+        runPiped(L"watch 4 --interval 10 --count 2", [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_EQ(blocks.size(), 2u) << r.out;
+    for (const Block& block : blocks) {
+        EXPECT_TRUE(contains(block.heading, ": cannot attach to the status area, error 0x00000008 "
+                                            "(not enough memory) at step 1; trying again every "
+                                            "10 ms"))
+            << block.heading;
+        EXPECT_TRUE(block.rows.empty());
+    }
+}
+
 TEST_F(TqzepctlWatch, AFailedReadShowsTheErrorAndTheViewGoesOn) {
     std::vector<uint8_t> area = defaultArea();
     setPayload32(area, 4, 42);
@@ -118,6 +138,80 @@ TEST_F(TqzepctlWatch, AFailedReadShowsTheErrorAndTheViewGoesOn) {
         EXPECT_EQ(block.rows,
                   (std::vector<std::string>{"5      4     [corrupted record]", "4      4     42"}));
     }
+}
+
+TEST_F(TqzepctlWatch, WithNoRecordsNamedEveryRecordIsShown) {
+    writeArea(defaultArea());
+    ToolRun r = runPiped(L"watch --interval 10 --count 1", [](const std::string&) { return true; });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Block> blocks = blocksOf(r.out);
+    ASSERT_EQ(blocks.size(), 1u) << r.out;
+    const std::vector<std::string>& rows = blocks[0].rows;
+    ASSERT_EQ(rows.size(), 128u) << r.out;
+    for (size_t n = 0; n < rows.size(); ++n)
+        EXPECT_EQ(words(rows[n])[0], std::to_string(n)) << rows[n];
+    EXPECT_EQ(rows[0], "0      4     1");
+    EXPECT_EQ(rows[1], "1      8     0");
+    EXPECT_EQ(rows[127], "127    4     0");
+}
+
+// Seconds since midnight of a "hh:mm:ss" text at `at`.
+int secondsOfDay(const std::string& text, size_t at) {
+    int h = -1, m = -1, sec = -1;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at, "%2d:%2d:%2d", &h, &m, &sec) != 3)
+        return -1;
+    return h * 3600 + m * 60 + sec;
+}
+
+// How far apart two times of day are, across midnight.
+int apart(int a, int b) {
+    const int d = ((a - b) % 86400 + 86400) % 86400;
+    return d > 43200 ? 86400 - d : d;
+}
+
+// The JSON time is UTC and the heading's clock local. The tool inherits this
+// test's zone, which ctest sets some hours off UTC, so the two differ.
+TEST_F(TqzepctlWatch, JsonTimeIsUtcAndTheHeadingIsLocal) {
+    writeArea(defaultArea());
+    SYSTEMTIME utc, local;
+    GetSystemTime(&utc);
+    GetLocalTime(&local);
+    const int utcNow = utc.wHour * 3600 + utc.wMinute * 60 + utc.wSecond;
+    const int localNow = local.wHour * 3600 + local.wMinute * 60 + local.wSecond;
+    ASSERT_GE(apart(utcNow, localNow), 3600) << "run in a zone off UTC (TZ)";
+    const auto any = [](const std::string&) { return true; };
+
+    ToolRun json = runPiped(L"watch 4 --json --interval 10 --count 1", any);
+    Json frame;
+    std::string error;
+    ASSERT_TRUE(parseJson(lines(json.out).at(0), frame, error)) << error << json.out;
+    const std::string& time = frame["time"].text; // 2024-05-01T12:00:00.000Z
+    ASSERT_EQ(time.size(), 24u) << time;
+    EXPECT_LE(apart(secondsOfDay(time, 11), utcNow), 60) << time;
+
+    ToolRun text = runPiped(L"watch 4 --interval 10 --count 1", any);
+    const std::string heading = lines(text.out).at(0); // refresh 1 at 21:00:00: ...
+    const int shown = secondsOfDay(heading, heading.find(" at ") + 4);
+    ASSERT_GE(shown, 0) << heading;
+    EXPECT_LE(apart(shown, localNow), 60) << heading;
+}
+
+// --count ends the view detached, which the library logs as its last line.
+// The logger's thread ends with the process, so a line written just before
+// the end may miss the file: the run is made again, up to three times, before
+// a missing line counts.
+TEST_F(TqzepctlWatch, CountEndsTheViewDetached) {
+    writeArea(defaultArea());
+    std::string last;
+    for (int run = 0; run < 3 && last != "Success in detachment from a shared memory"; ++run) {
+        ToolRun r =
+            runPiped(L"watch 4 --interval 10 --count 2", [](const std::string&) { return true; });
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> log = productLogLines(sandbox);
+        last = log.empty() ? "" : messageOf(log.back());
+        deleteTree(loggerFileFolder(sandbox));
+    }
+    EXPECT_EQ(last, "Success in detachment from a shared memory");
 }
 
 TEST_F(TqzepctlWatch, JsonGivesOneObjectPerRefresh) {

@@ -154,15 +154,27 @@ TEST_F(LogFile, NewFileTakesNoNameThatAnotherFileHas) {
         return (ULONGLONG{ft.dwHighDateTime} << 32 | ft.dwLowDateTime) / 10000 * 10000;
     };
     constexpr ULONGLONG kMs = 10000; // file-time units per millisecond
-    const ULONGLONG first = localNow() + 30 * kMs, end = first + 120 * kMs;
+    // On a busy machine making the files can take longer than the lead they
+    // were given; then they are made again, further ahead.
     std::vector<std::wstring> taken;
-    for (ULONGLONG t = first; t < end; t += kMs) {
-        taken.push_back(nameAt(t));
-        put(taken.back(), "taken\r\n");
+    ULONGLONG first = 0, end = 0;
+    for (ULONGLONG lead = 30 * kMs;; lead *= 4) {
+        for (const std::wstring& name : taken)
+            DeleteFileW(pathOf(name).c_str());
+        taken.clear();
+        first = localNow() + lead;
+        end = first + 120 * kMs;
+        for (ULONGLONG t = first; t < end; t += kMs) {
+            taken.push_back(nameAt(t));
+            put(taken.back(), "taken\r\n");
+        }
+        if (localNow() < first)
+            break;
+        ASSERT_LT(lead, 2000 * kMs) << "making the names took longer than the stretch they cover";
     }
     while (localNow() < first + kMs)
         Sleep(1);
-    ASSERT_LT(localNow(), end) << "making the names took longer than the stretch they cover";
+    ASSERT_LT(localNow(), end) << "the rotation must start inside the stretch of taken names";
 
     ASSERT_EQ(file.rotateLogFile(1000), 1);
     const std::wstring name = file.currentPath().substr(folder().size() + 1);

@@ -324,17 +324,34 @@ TEST_F(Logger, RotationTakesAStepOfTheDrainPassAndTheNextCycleComesAtOnce) {
     EXPECT_EQ(messageOf(second[1]), "r4");
 }
 
-TEST_F(Logger, ContinuedFileAboveTheRotateSizeIsRotatedBeforeTheFirstLine) {
-    tqtest::writeLoggerConfig(sandbox, {"rotate_size=200"});
-    const std::wstring old = fileFolder() + L"\\TQLUMOLog_TQZEPManager_20240101000000000.log";
-    tqtest::writeFileText(old, std::string(300, 'o'));
-    ASSERT_EQ(log_start(), 1);
-    EXPECT_EQ(report("fresh"), 1);
-    ASSERT_EQ(log_stop(), 1);
-    EXPECT_EQ(tqtest::readFileBytes(old).size(), 300u);
-    std::vector<std::wstring> names = tqtest::filesIn(fileFolder());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(tqtest::crlfLines(fileFolder() + L"\\" + names[1]).size(), 1u);
+// A continued file at or above rotate_size is rotated before its first line;
+// one byte below, the line goes into it.
+TEST_F(Logger, ContinuedFileAtTheRotateSizeIsRotatedBeforeTheFirstLine) {
+    const struct {
+        size_t size;
+        bool rotated;
+    } cases[] = {{199, false}, {200, true}, {300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        tqtest::writeLoggerConfig(sandbox, {"rotate_size=200"});
+        const std::wstring old = fileFolder() + L"\\TQLUMOLog_TQZEPManager_20240101000000000.log";
+        tqtest::writeFileText(old, std::string(c.size, 'o'));
+        ASSERT_EQ(log_start(), 1);
+        EXPECT_EQ(report("fresh"), 1);
+        ASSERT_EQ(log_stop(), 1);
+        std::vector<std::wstring> names = tqtest::filesIn(fileFolder());
+        if (c.rotated) {
+            EXPECT_EQ(tqtest::readFileBytes(old).size(), c.size);
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(tqtest::crlfLines(fileFolder() + L"\\" + names[1]).size(), 1u);
+        } else {
+            EXPECT_GT(tqtest::readFileBytes(old).size(), c.size);
+            EXPECT_EQ(names,
+                      std::vector<std::wstring>{L"TQLUMOLog_TQZEPManager_20240101000000000.log"});
+        }
+        for (const std::wstring& name : names)
+            DeleteFileW((fileFolder() + L"\\" + name).c_str());
+    }
 }
 
 TEST_F(Logger, ConcurrentReportsWakeTheWriterForEveryRecord) {

@@ -1,6 +1,6 @@
 # Configures and builds the consumer project against the installed package
 # with the same toolchain, and checks that both programs import the DLL at
-# load time; a request for the next major version must be refused.
+# load time; a request for another major version must be refused.
 # Usage: cmake -DSOURCE= -DBINARY= -DPREFIX= -DTOOLCHAIN= -DGENERATOR= -DMAKE_PROGRAM=
 #              -DOBJDUMP= -P build_consumer.cmake
 
@@ -16,12 +16,16 @@ function(configure_consumer binary wants)
   set(output "${out}${err}" PARENT_SCOPE)
 endfunction()
 
-configure_consumer("${BINARY}-2.0" 2.0)
-if(status EQUAL 0 OR NOT output MATCHES "requested version \"2\\.0\""
-   OR NOT output MATCHES "TQZEPManagerLibConfig\\.cmake, version: 1\\.0\\.0")
-  message(FATAL_ERROR "a request for version 2.0 was not refused:\n${output}")
-endif()
-file(REMOVE_RECURSE "${BINARY}-2.0")
+# Another major version, newer or older, is refused.
+foreach(other 2.0 0.9)
+  configure_consumer("${BINARY}-${other}" ${other})
+  string(REPLACE "." "\\." other_pattern "${other}")
+  if(status EQUAL 0 OR NOT output MATCHES "requested version \"${other_pattern}\""
+     OR NOT output MATCHES "TQZEPManagerLibConfig\\.cmake, version: 1\\.0\\.0")
+    message(FATAL_ERROR "a request for version ${other} was not refused:\n${output}")
+  endif()
+  file(REMOVE_RECURSE "${BINARY}-${other}")
+endforeach()
 configure_consumer("${BINARY}" 1.0)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed:\n${output}")

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/expected_codes.h"
 #include "support/expected_names.h"
+#include "support/peer_lock.h"
 #include "support/sandbox.h"
 #include "util/dacl_view.h"
 #include "util/win_handles.h"
@@ -69,33 +70,6 @@ class WritableAreaTest : public AreaTest {
         mapping_.reset();
     }
     std::unique_ptr<SharedMapping> mapping_;
-};
-
-// A record lock (or the lock of all records) held by another process, which
-// attaches read-only for it, until released or destroyed.
-class PeerLock {
-  public:
-    PeerLock(uint8_t kind, uint8_t record)
-        : peer_(tqtest::siblingProgram(L"shm_peer.exe"),
-                L"hold-lock " + std::to_wstring(kind) + L" " + std::to_wstring(record) + L" " +
-                    ready_.name() + L" " + release_.name()) {
-        EXPECT_TRUE(peer_.waitFor(ready_)) << "peer did not take the lock";
-    }
-    ~PeerLock() { release_.set(); }
-    PeerLock(const PeerLock&) = delete;
-    PeerLock& operator=(const PeerLock&) = delete;
-
-    // Lets go now (or from another thread); release() also waits for the peer's end.
-    void signalRelease() const { release_.set(); }
-    void release() {
-        release_.set();
-        EXPECT_EQ(peer_.wait(), 0) << "peer failed";
-    }
-
-  private:
-    tqtest::NamedEvent ready_{tqtest::uniqueObjectName(L"ready")};
-    tqtest::NamedEvent release_{tqtest::uniqueObjectName(L"release")};
-    tqtest::ChildProcess peer_;
 };
 
 // The DACL of a kernel object (a mapping) as the object reports it.

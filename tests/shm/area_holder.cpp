@@ -1,9 +1,9 @@
 // Holds a named mapping object made by another process than the test's:
-//   hold <name> <descriptor> <ready-event> <release-event>
-//       creates the page-file-backed mapping <name> of 1672 bytes with the
-//       security descriptor <descriptor> (SDDL; "O:self" at its start stands
-//       for this process's own user), fills it with bytes 0xA5, signals ready
-//       and holds it until released.
+//   hold <name> <descriptor> <ready-event> <release-event> [<size>]
+//       creates the page-file-backed mapping <name> of <size> bytes (1672 by
+//       default) with the security descriptor <descriptor> (SDDL; "O:self" at
+//       its start stands for this process's own user), fills it with bytes
+//       0xA5, signals ready and holds it until released.
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr DWORD kWait = 30000;
-constexpr DWORD kSize = 1672;
+constexpr DWORD kAreaSize = 1672;
 constexpr unsigned char kFill = 0xA5;
 
 int failed(int status, const char* step) {
@@ -46,7 +46,8 @@ std::wstring withOwnUser(std::wstring descriptor) {
     return L"O:" + std::wstring(sid) + descriptor.substr(self.size());
 }
 
-int hold(wchar_t** argv) {
+int hold(int argc, wchar_t** argv) {
+    const DWORD size = argc > 6 ? static_cast<DWORD>(_wtoi(argv[6])) : kAreaSize;
     std::wstring descriptor = withOwnUser(argv[3]);
     tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]));
     tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[5]));
@@ -58,14 +59,26 @@ int hold(wchar_t** argv) {
         return failed(11, "ConvertStringSecurityDescriptorToSecurityDescriptor");
     tq::UniqueLocal sdOwner(sd);
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    tq::UniqueHandle mapping(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, kSize, argv[2]));
+    // Another size than the area's is backed by a file of that size: a
+    // page-file section is as large as its pages.
+    tq::UniqueFile backing;
+    if (size != kAreaSize) {
+        wchar_t folder[MAX_PATH], path[MAX_PATH];
+        if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"tqh", 0, path))
+            return failed(15, "GetTempFileName");
+        backing.reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!backing)
+            return failed(16, "CreateFile");
+    }
+    tq::UniqueHandle mapping(CreateFileMappingW(backing ? backing.get() : INVALID_HANDLE_VALUE, &sa,
+                                                PAGE_READWRITE, 0, size, argv[2]));
     if (!mapping || GetLastError() == ERROR_ALREADY_EXISTS)
         return failed(12, "CreateFileMapping");
-    tq::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kSize));
+    tq::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, size));
     if (!view)
         return failed(13, "MapViewOfFile");
-    std::memset(view.get(), kFill, kSize);
+    std::memset(view.get(), kFill, size);
     SetEvent(ready.get());
     if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
         return failed(14, "wait");
@@ -76,7 +89,7 @@ int hold(wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"hold" && argc == 6)
-        return hold(argv);
+    if (command == L"hold" && (argc == 6 || argc == 7))
+        return hold(argc, argv);
     return 2;
 }

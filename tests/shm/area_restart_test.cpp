@@ -4,6 +4,7 @@
 
 #include <aclapi.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -145,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(HolderOnEitherMapping, StackRestart,
                              return std::string(info.param.what);
                          });
 
+// A backing file longer than the area, which an attached tool keeps mapped,
+// cannot be cut to the area's size: the stack starts over it all the same.
+TEST_F(AreaTest, AStackStartsOverALongerFileThatAToolKeepsMapped) {
+    std::vector<uint8_t> longer = defaultArea();
+    setPayload32(longer, 65, 0x20000016);
+    longer.resize(2000, 0x5A);
+    writeArea(longer);
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    ASSERT_TRUE(mappingExists(kFallbackName));
+    EXPECT_EQ(readRecord32(65), 0x20000016u);
+
+    Stack stack(L"--interval 10 --accounts SYSTEM:rw,Administrators:rw");
+    ASSERT_TRUE(stack.ready()) << "the tool kept the simulator from starting";
+    EXPECT_EQ(readRecord32(65), 0u) << "no new defaults";
+    EXPECT_TRUE(changes(4)) << "the tool does not see the simulator's values";
+    EXPECT_EQ(stack.stop(), 0);
+    const std::vector<uint8_t> file = readFileBytes(sandbox.backingFile());
+    ASSERT_EQ(file.size(), 2000u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 1672, file.end()),
+              std::vector<uint8_t>(328, 0x5A))
+        << "what lies past the area is left alone";
+}
+
 // Accounts every Windows machine has, standing in for the stack's groups.
 const UserAccessInfoForC kFileRights[] = {
     {L"SYSTEM", 0x0013019F},
@@ -165,11 +189,11 @@ const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 // A shared mapping that another process made and holds until stopped.
 class HeldMapping : public SteeredProcess {
   public:
-    explicit HeldMapping(const std::wstring& descriptor)
+    explicit HeldMapping(const std::wstring& descriptor, const std::wstring& size = L"1672")
         : SteeredProcess(L"area_holder.exe",
                          [&](const std::wstring& ready, const std::wstring& stop) {
                              return std::wstring(L"hold ") + kSharedName + L" " + descriptor +
-                                    L" " + ready + L" " + stop;
+                                    L" " + ready + L" " + stop + L" " + size;
                          }) {}
 };
 
@@ -240,6 +264,48 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);
     }
+}
+
+// The defaults wait for the lock of all records up to 100 ms: a reader that
+// holds a record longer keeps the area from being made.
+TEST_F(AreaTest, DefaultsWaitAHundredMillisecondsForAReadersRecordLock) {
+    writeDefaultArea();
+    PeerLock reader(expected::kLockOne, 5);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    const double waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_GE(waited, 100.0) << "gave up before the lock's time-out";
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    reader.release();
+}
+
+// A trusted owner's object too small for the area is refused before
+// anything of it is changed.
+TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
+    HeldMapping other(L"O:selfD:(A;;GA;;;WD)", L"1000");
+    ASSERT_TRUE(other.ready());
+    const DaclView before = sharedMappingDacl();
+    ASSERT_EQ(before.aces.size(), 1u);
+    ASSERT_EQ(log_start(), 1);
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    EXPECT_EQ(g_shm.shm_file, nullptr);
+    EXPECT_EQ(g_shm.shm_mapping, nullptr);
+    EXPECT_EQ(g_shm.shm_base, nullptr);
+    EXPECT_EQ(sharedMappingDacl().aces, before.aces) << "the other process's DACL changed";
+    EXPECT_EQ(sharedMappingStart(8), std::vector<uint8_t>(8, 0xA5));
+    EXPECT_TRUE(linesWith(log, "Mapping object has existed already").empty());
+    std::vector<std::string> refused = linesWith(log, ", MapViewOfFile failed");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
+                              "FUNC=initialize_softlumoip_info_area, LINE="),
+              std::string::npos)
+        << refused[0];
+    EXPECT_EQ(linesWith(log, ", CreateFileMapping failed").size(), 1u);
+    EXPECT_EQ(other.stop(), 0);
 }
 
 } // namespace

@@ -21,8 +21,13 @@ TEST_F(AreaTest, ReadOnlyAttachFallsBackToPrivateMappingOfTheFile) {
     EXPECT_EQ(readRecord32(7), 0xCAFEu);
     EXPECT_EQ(readRecord32(0), 1u);
     // The private mapping exists under its local name; the shared one does not.
-    tq::UniqueHandle local(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kFallbackMappingName));
-    EXPECT_TRUE(static_cast<bool>(local));
+    tq::UniqueHandle local(
+        OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, expected::kFallbackMappingName));
+    ASSERT_TRUE(static_cast<bool>(local)) << GetLastError();
+    // This process's user may read it, and nobody may do more.
+    const std::wstring user = processUserSid();
+    ASSERT_FALSE(user.empty());
+    expectDacl(kernelObjectDacl(local.get()), false, {{0, 0, 0x00000004, user}});
     tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
     EXPECT_FALSE(static_cast<bool>(shared));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shm/attachment_state.h"
+#include "support/log_files.h"
 
 using namespace tqtest;
 
@@ -38,26 +39,49 @@ TEST_F(AreaTest, ReadCopiesTheWholePayloadIntoALargeEnoughBuffer) {
     EXPECT_EQ(eight, 0x0102030405060708ULL);
 }
 
-TEST_F(AreaTest, ReadAndWriteArgumentsAreInvalid) {
+// Arguments are checked in parameter order: each row also spoils every
+// argument after the one it names, so only the order gives its message.
+TEST_F(AreaTest, ReadAndWriteArgumentsAreCheckedInOrder) {
     writeDefaultArea();
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     uint8_t buffer[128] = {};
-    struct Case {
+    const struct {
         uint8_t record;
         bool nullBuffer;
         size_t size;
         uint32_t locktime;
+        const char* read;  // the message of the read
+        const char* write; // and of the write
     } cases[] = {
-        {128, false, 4, 50}, {200, false, 4, 50}, {0, true, 4, 50},
-        {0, false, 0, 50},   {0, false, 6, 50},   {0, false, 4, 5001},
+        {128, true, 6, 5001, "Invalid argument. record_no=128", "Invalid argument. record_no=128"},
+        {200, true, 0, 5001, "Invalid argument. record_no=200", "Invalid argument. record_no=200"},
+        {0, true, 6, 5001, "Invalid argument. buf=null", "Invalid argument. buf=null"},
+        {0, false, 0, 5001, "Invalid argument. buf_size=0", "Invalid argument. buf_size=0"},
+        {0, false, 6, 5001, "Invalid argument. buf_size=6", "Invalid argument. buf_size=6"},
+        {0, false, 4, 5001, "Invalid argument. locktime = 5001 msec",
+         "Invalid argument. locktime = 5001msec"},
     };
-    for (const Case& c : cases) {
+    ASSERT_EQ(log_start(), 1);
+    std::vector<std::string> expectedLines;
+    auto expect = [&](const char* function, const char* text) {
+        expectedLines.push_back(std::string("[Error], FILE=lumoShmAccessPrvInfo, FUNC=") +
+                                function + ", errorCode=0x1100fe6120000016, " + text);
+    };
+    for (const auto& c : cases) {
         void* buf = c.nullBuffer ? nullptr : buffer;
+        SetLastError(0);
         EXPECT_EQ(read_data_from_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
         EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
+        expect("read_data_from_softlumoip_info_area", c.read);
+        SetLastError(0);
         EXPECT_EQ(write_data_to_softlumoip_info_area(c.record, buf, c.size, c.locktime), 0u);
         EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
+        expect("write_data_to_softlumoip_info_area", c.write);
     }
+    std::vector<std::string> lines;
+    for (const std::string& line : stopLoggingAndReadLog(sandbox))
+        lines.push_back(withoutTimeAndLine(line));
+    EXPECT_EQ(lines, expectedLines);
 }
 
 // Each damage of the shared table on its own: the module's code, nothing

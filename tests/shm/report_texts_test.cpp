@@ -124,10 +124,38 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
     ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
     expect("Info ", "attach_softlumoip_info_area_readonly", "0100fe6100000000",
            "Success in attachment to a shared memory (readonly)");
+    // Attaching again: a notice in the same mode, a refusal in the other.
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    expect("Info ", "map_view_of_file_object", "0000fe612000011c",
+           "Already attached to a shared memory");
+    expect("Info ", "attach_softlumoip_info_area_readonly", "0100fe6100000000",
+           "Success in attachment to a shared memory (readonly)");
+    ASSERT_EQ(attach_softlumoip_info_area_writable(), 0);
+    expect("Error", "map_view_of_file_object", "1100fe612000011c",
+           "Already attached to a shared memory. But access mode was inconsistent. current=1 "
+           "expected=2");
+    expect("Error", "attach_softlumoip_info_area_writable", "1100fe612000011c",
+           "map_view_of_file_object failed (writable)");
+    // A read-only attachment may not write.
+    uint32_t value = 0;
+    EXPECT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 0u);
+    expect("Error", "can_access_shm", "1100fe612000000d",
+           "Do not have enough permission to access a shared memory. [actual=1, expected=2]");
+    expect("Error", "write_data_to_softlumoip_info_area", "1100fe612000000d",
+           "Cannot access to a shared memory (writable)");
     EXPECT_EQ(detach_softlumoip_info_area(), 1);
     expect("Warn ", "detach_softlumoip_info_area", "1000fee100000005", "FlushFileBuffers failed");
     expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
            "Success in detachment from a shared memory");
+    EXPECT_EQ(detach_softlumoip_info_area(), 1);
+    expect("Info ", "detach_softlumoip_info_area", "0100fe6100000000",
+           "Already detached from a shared memory");
+    // Detached, nothing may be read.
+    EXPECT_EQ(read_data_from_softlumoip_info_area(7, &value, 4, 50), 0u);
+    expect("Error", "can_access_shm", "1100fe6120000110",
+           "A process has not been attached to a shared memory yet. access_mode=1");
+    expect("Error", "read_data_from_softlumoip_info_area", "1100fe6120000110",
+           "Cannot access to a shared memory (readable)");
 
     std::vector<std::string> lines;
     for (const std::string& logged : stopLoggingAndReadLog(sandbox))

@@ -16,17 +16,31 @@ std::wstring siblingProgram(const std::wstring& fileName) {
     return folderOf(path) + L"\\" + fileName;
 }
 
+bool createProcess(const std::wstring& program, const std::wstring& args, bool inheritHandles,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& info) {
+    const std::wstring commandLine = L"\"" + program + L"\" " + args;
+    // Under load Wine now and then fails a start with ERROR_INTERNAL_ERROR
+    // before the program has run at all; the start is then tried again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+        buffer.push_back(L'\0');
+        if (CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, inheritHandles, 0,
+                           nullptr, nullptr, &startup, &info))
+            return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kAttempts)
+            return false;
+        Sleep(100);
+    }
+}
+
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& args) {
-    std::wstring commandLine = L"\"" + program + L"\" " + args;
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-        ADD_FAILURE() << "CreateProcessW failed for " << narrow(commandLine) << ": "
-                      << GetLastError();
+    if (!createProcess(program, args, false, startup, info)) {
+        ADD_FAILURE() << "CreateProcessW failed for " << narrow(program) << " " << narrow(args)
+                      << ": " << GetLastError();
         return;
     }
     CloseHandle(info.hThread);
@@ -41,15 +55,18 @@ ChildProcess::~ChildProcess() {
 }
 
 long ChildProcess::wait(DWORD milliseconds) {
-    if (!process_) return -1;
-    if (WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return -1;
+    if (!process_)
+        return -1;
+    if (WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0)
+        return -1;
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
     return static_cast<long>(code);
 }
 
 bool ChildProcess::waitFor(const NamedEvent& event, DWORD milliseconds) {
-    if (!process_) return false;
+    if (!process_)
+        return false;
     HANDLE handles[] = {event.handle(), process_.get()};
     return WaitForMultipleObjects(2, handles, FALSE, milliseconds) == WAIT_OBJECT_0;
 }
@@ -63,7 +80,9 @@ bool NamedEvent::wait(DWORD milliseconds) const {
     return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
 }
 
-void NamedEvent::set() const { SetEvent(event_.get()); }
+void NamedEvent::set() const {
+    SetEvent(event_.get());
+}
 
 std::wstring uniqueObjectName(const std::wstring& stem) {
     static std::atomic<unsigned> counter{0};

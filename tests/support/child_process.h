@@ -12,8 +12,13 @@ namespace tqtest {
 // Full path of a program in the test executable's own folder.
 std::wstring siblingProgram(const std::wstring& fileName);
 
+// CreateProcessW of program with the command-line tail args; false with the
+// last error when it could not be started.
+bool createProcess(const std::wstring& program, const std::wstring& args, bool inheritHandles,
+                   STARTUPINFOW& startup, PROCESS_INFORMATION& info);
+
 class ChildProcess {
-public:
+  public:
     // Starts program with the command-line tail args; fails the test if it cannot.
     ChildProcess(const std::wstring& program, const std::wstring& args);
     ~ChildProcess(); // ends the process if it still runs
@@ -26,20 +31,20 @@ public:
     // Waits for the event; false at once if the process ends first.
     bool waitFor(const class NamedEvent& event, DWORD milliseconds = 30000);
 
-private:
+  private:
     tq::UniqueHandle process_;
 };
 
 // A named manual-reset event, for steering helper processes.
 class NamedEvent {
-public:
+  public:
     explicit NamedEvent(const std::wstring& name);
     bool wait(DWORD milliseconds = 30000) const;
     void set() const;
     HANDLE handle() const { return event_.get(); }
     const std::wstring& name() const { return name_; }
 
-private:
+  private:
     std::wstring name_;
     tq::UniqueHandle event_;
 };

@@ -95,6 +95,18 @@ std::wstring accountSid(const wchar_t* account) {
     return sidString(sid);
 }
 
+std::wstring processUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return L"";
+    tq::UniqueHandle owner(token);
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, user, sizeof user, &size))
+        return L"";
+    return sidString(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+}
+
 std::string describe(const DaclView& view) {
     std::string text = std::string("present=") + (view.present ? "1" : "0") +
                        " protected=" + (view.isProtected ? "1" : "0") +

@@ -40,6 +40,7 @@ DaclView keyDacl(HKEY top, const std::wstring& subKey);
 // own calls, to see what the platform keeps of it.
 bool writeFileDacl(const std::wstring& path, const wchar_t* sddl);
 std::wstring accountSid(const wchar_t* account); // "" when unknown
+std::wstring processUserSid();                   // the token's user, "" when unknown
 std::string describe(const DaclView& view);
 
 // An access-allowed entry with the grant's inheritance flags (3).
