@@ -1,8 +1,10 @@
 # Configures and builds the consumer project against the installed package
 # with the same toolchain, and checks that both programs import the DLL at
 # load time; a request for another major version must be refused.
+# The program for Microsoft's linker is compiled and linked on the command
+# line, as a user of cl and link.exe would, against the installed files only.
 # Usage: cmake -DSOURCE= -DBINARY= -DPREFIX= -DTOOLCHAIN= -DGENERATOR= -DMAKE_PROGRAM=
-#              -DOBJDUMP= -P build_consumer.cmake
+#              -DOBJDUMP= -DCLANG= -DLLD_LINK= -DKERNEL32= -P build_consumer.cmake
 
 function(configure_consumer binary wants)
   file(REMOVE_RECURSE "${binary}")
@@ -36,7 +38,23 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the consumer failed:\n${out}${err}")
 endif()
 
-foreach(program tq_consumer tq_consumer_mslib)
+foreach(tool CLANG LLD_LINK KERNEL32)
+  if(NOT EXISTS "${${tool}}")
+    message(FATAL_ERROR "${tool} not found (\"${${tool}}\"): install clang and lld "
+                        "(tools/scripts/install-deps.sh does)")
+  endif()
+endforeach()
+set(mslink_object "${BINARY}/consumer_mslink.obj")
+foreach(step
+    "${CLANG};--target=x86_64-pc-windows-msvc;-ffreestanding;-O2;-Wall;-Werror;-I${PREFIX}/include;-c;${SOURCE}/consumer_mslink.c;-o;${mslink_object}"
+    "${LLD_LINK};/nologo;/nodefaultlib;/subsystem:console;/entry:consumer_entry;/out:${BINARY}/tq_consumer_mslink.exe;${mslink_object};${PREFIX}/lib/TQZEPManagerLib.lib;${KERNEL32}")
+  execute_process(COMMAND ${step} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "building the consumer for Microsoft's linker failed:\n${step}\n${out}${err}")
+  endif()
+endforeach()
+
+foreach(program tq_consumer tq_consumer_mslib tq_consumer_mslink)
   execute_process(COMMAND ${OBJDUMP} -p "${BINARY}/${program}.exe" OUTPUT_VARIABLE dump)
   if(NOT dump MATCHES "DLL Name: TQZEPManagerLib\\.dll")
     message(FATAL_ERROR "${program}.exe does not import TQZEPManagerLib.dll")

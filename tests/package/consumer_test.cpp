@@ -23,7 +23,8 @@ TEST_F(InstalledPackage, ConsumerReadsARecordThroughEitherImportLibrary) {
     std::vector<uint8_t> area = defaultArea();
     setPayload32(area, 4, 42);
     setPayload64(area, 1, 256);
-    for (const wchar_t* program : {L"tq_consumer.exe", L"tq_consumer_mslib.exe"}) {
+    for (const wchar_t* program :
+         {L"tq_consumer.exe", L"tq_consumer_mslib.exe", L"tq_consumer_mslink.exe"}) {
         const std::wstring path = consumers + L"\\" + program;
         ToolRun missing = run(L"4 4", path);
         EXPECT_EQ(missing.exitCode, 1) << narrow(program);

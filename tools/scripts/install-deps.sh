@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, Wine, CMake, GoogleTest sources and promtool
-# (which checks tqzepctl's metrics) when missing.
+# Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
+# (which checks tqzepctl's metrics) and clang with lld (which link a consumer
+# the way Microsoft's linker does) when missing.
 set -euo pipefail
 
 need=()
@@ -10,6 +11,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 command -v cmake >/dev/null || need+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v promtool >/dev/null || need+=(prometheus)
+command -v clang >/dev/null || need+=(clang)
+command -v lld-link >/dev/null || need+=(lld)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
