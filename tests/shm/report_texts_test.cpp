@@ -57,8 +57,6 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
 
     // A corrupted record: the check's own line, then the read's.
     for (const RecordDamage& damage : recordDamages()) {
-        if (!damage.check)
-            continue;
         uint8_t buffer[128];
         EXPECT_EQ(read_data_from_softlumoip_info_area(damage.record, buffer, sizeof buffer, 50),
                   0u);

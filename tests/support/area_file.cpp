@@ -84,10 +84,12 @@ const std::vector<RecordDamage>& recordDamages() {
              put16(a, recordOffset(8), 0);
              put16(a, recordOffset(8) + 2, 0x7411);
          },
-         nullptr},
-        // The last record's tail would lie past the 1672-byte area.
+         "Invalid payload size of a record header (No.7). size=2, expected=1"},
+        // The last record's tail would lie past the 1672-byte area: the size
+        // is refused before any tail is looked at.
         {"payload size beyond the area", 127,
-         [](std::vector<uint8_t>& a) { a[recordOffset(127) + 3] = 63; }, nullptr},
+         [](std::vector<uint8_t>& a) { a[recordOffset(127) + 3] = 63; },
+         "Invalid payload size of a record header (No.127). size=63, expected=1"},
     };
     return damages;
 }

@@ -34,10 +34,12 @@ struct RecordDamage {
     const char* what;
     uint8_t record; // the record to read
     void (*apply)(std::vector<uint8_t>& area);
-    const char* check; // the integrity check's message, for damages of a frame field
+    const char* check; // the integrity check's message
 };
 const std::vector<RecordDamage>& recordDamages();
 // Test parameters print as their description.
-inline void PrintTo(const RecordDamage& damage, std::ostream* os) { *os << damage.what; }
+inline void PrintTo(const RecordDamage& damage, std::ostream* os) {
+    *os << damage.what;
+}
 
 } // namespace tqtest
