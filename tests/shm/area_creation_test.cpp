@@ -51,6 +51,7 @@ TEST_F(CreationTest, GrantsTheAccountsTheirRightsOnFileAndMapping) {
 }
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
+    writeDefaultArea(); // left by an earlier run: emptied all the same
     // The grant's entries start logging; measure with the logger stopped, and
     // after a first call, which may leave lasting objects of the system's own.
     EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist here
