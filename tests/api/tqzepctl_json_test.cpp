@@ -69,6 +69,11 @@ TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     EXPECT_EQ(one["value"]["bool"].text, "false");
     EXPECT_EQ(one["value"]["dump"].text, "0001000000000000");
 
+    // A rendering asked for twice is given once, so every name is unique.
+    Json twice = jsonLine(run(L"read 1 --format dec,hex --format dec --json"));
+    EXPECT_EQ(twice["value"].keys(), (Keys{"dec", "hex"}));
+    EXPECT_EQ(twice["value"]["dec"].text, "256");
+
     Json block = jsonLine(run(L"read 69 --json"));
     EXPECT_EQ(block["size"].asUint(), 128u);
     EXPECT_EQ(block["value"].keys(), (Keys{"dump"}));
