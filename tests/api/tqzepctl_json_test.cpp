@@ -23,15 +23,6 @@ Json jsonLine(const ToolRun& r) {
     return value;
 }
 
-void expectError(const Json& error, uint64_t code, const std::string& codeHex,
-                 const std::string& name, uint64_t step) {
-    EXPECT_EQ(error.keys(), (Keys{"code", "code_hex", "name", "step"}));
-    EXPECT_EQ(error["code"].asUint(), code);
-    EXPECT_EQ(error["code_hex"].text, codeHex);
-    EXPECT_EQ(error["name"].text, name);
-    EXPECT_EQ(error["step"].asUint(), step);
-}
-
 TEST(JsonCheck, RefusesWhatIsNotStrictJson) {
     const char* refused[] = {"",           "{",         "{\"a\":1,}",  "[1,]",
                              "{\"a\":01}", "{'a':1}",   "{\"a\":1}x",  "{\"a\":1,\"a\":2}",
