@@ -318,4 +318,13 @@ bool parseJson(const std::string& text, Json& value, std::string& error) {
     return Parser(text).document(value, error);
 }
 
+void expectError(const Json& error, uint64_t code, const std::string& codeHex,
+                 const std::string& name, uint64_t step) {
+    EXPECT_EQ(error.keys(), (std::vector<std::string>{"code", "code_hex", "name", "step"}));
+    EXPECT_EQ(error["code"].asUint(), code);
+    EXPECT_EQ(error["code_hex"].text, codeHex);
+    EXPECT_EQ(error["name"].text, name);
+    EXPECT_EQ(error["step"].asUint(), step);
+}
+
 } // namespace tqtest

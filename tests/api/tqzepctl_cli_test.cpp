@@ -102,8 +102,10 @@ TEST_F(TqzepctlCommandLine, VersionNamesTheToolAndTheDllItLoaded) {
     EXPECT_EQ(beside.out, "tqzepctl 1.0.0\nTQZEPManagerLib.dll 1.0.0.0 " +
                               narrow(siblingProgram(L"TQZEPManagerLib.dll")) + "\n");
 
-    // A copy of both elsewhere: the line shows the copy that was loaded.
-    const std::wstring folder = sandbox.root() + L"\\copy";
+    // A copy of both elsewhere: the line shows the copy that was loaded, its
+    // whole path even where a name has characters the code page lacks.
+    const std::wstring folder = sandbox.root() + L"\\copy \u65E5\u672C";
+    const std::string shownFolder = narrow(sandbox.root()) + "\\copy ??";
     createFolders(folder);
     ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(),
                           (folder + L"\\tqzepctl.exe").c_str(), FALSE));
@@ -113,17 +115,22 @@ TEST_F(TqzepctlCommandLine, VersionNamesTheToolAndTheDllItLoaded) {
     ASSERT_EQ(setFileVersion(folder + L"\\TQZEPManagerLib.dll", 9, 8, 7, 6), 0u);
     ToolRun copy = run(L"--version", folder + L"\\tqzepctl.exe");
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
-    EXPECT_EQ(copy.out, "tqzepctl 1.0.0\nTQZEPManagerLib.dll 9.8.7.6 " +
-                            narrow(folder + L"\\TQZEPManagerLib.dll") + "\n");
+    EXPECT_EQ(copy.out, "tqzepctl 1.0.0\nTQZEPManagerLib.dll 9.8.7.6 " + shownFolder +
+                            "\\TQZEPManagerLib.dll\n");
 }
 
 TEST_F(TqzepctlCommandLine, WithoutTheDllBesideIt) {
-    const std::wstring lonely = sandbox.root() + L"\\tqzepctl.exe";
+    const std::wstring folder = sandbox.root() + L"\\alone \u65E5";
+    createFolders(folder);
+    const std::wstring lonely = folder + L"\\tqzepctl.exe";
     ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(), lonely.c_str(), FALSE));
     for (const wchar_t* args : {L"revision", L"--version"}) {
         ToolRun r = run(args, lonely);
         EXPECT_EQ(r.exitCode, 3) << narrow(args);
-        EXPECT_NE(r.err.find("cannot load TQZEPManagerLib.dll"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cannot load TQZEPManagerLib.dll from " + narrow(sandbox.root()) +
+                             "\\alone ?\\ (error "),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -23,15 +23,6 @@ Json jsonLine(const ToolRun& r) {
     return value;
 }
 
-void expectError(const Json& error, uint64_t code, const std::string& codeHex,
-                 const std::string& name, uint64_t step) {
-    EXPECT_EQ(error.keys(), (Keys{"code", "code_hex", "name", "step"}));
-    EXPECT_EQ(error["code"].asUint(), code);
-    EXPECT_EQ(error["code_hex"].text, codeHex);
-    EXPECT_EQ(error["name"].text, name);
-    EXPECT_EQ(error["step"].asUint(), step);
-}
-
 TEST(JsonCheck, RefusesWhatIsNotStrictJson) {
     const char* refused[] = {"",           "{",         "{\"a\":1,}",  "[1,]",
                              "{\"a\":01}", "{'a':1}",   "{\"a\":1}x",  "{\"a\":1,\"a\":2}",
@@ -68,6 +59,11 @@ TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     EXPECT_EQ(one["value"]["hex"].text, "0x100");
     EXPECT_EQ(one["value"]["bool"].text, "false");
     EXPECT_EQ(one["value"]["dump"].text, "0001000000000000");
+
+    // A rendering asked for twice is given once, so every name is unique.
+    Json twice = jsonLine(run(L"read 1 --format dec,hex --format dec --json"));
+    EXPECT_EQ(twice["value"].keys(), (Keys{"dec", "hex"}));
+    EXPECT_EQ(twice["value"]["dec"].text, "256");
 
     Json block = jsonLine(run(L"read 69 --json"));
     EXPECT_EQ(block["size"].asUint(), 128u);

@@ -91,6 +91,13 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_TRUE(hasLine(missing.out, "tqzep_read_error_code 3"));
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
+    // The collector's file says the same, rather than keeping the last good read.
+    const std::wstring target = sandbox.root() + L"\\tqzep.prom";
+    writeFileText(target, "tqzep_read_success 1\n");
+    ToolRun toFile = run(L"metrics --output \"" + target + L"\"");
+    EXPECT_EQ(toFile.exitCode, 1);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(fileText(target), missing.out);
 
     // Records failing with two codes: the code of the first one read counts.
     std::vector<uint8_t> area = defaultArea();

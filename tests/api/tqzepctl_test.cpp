@@ -109,6 +109,7 @@ TEST_F(Tqzepctl, ReadOneRecord) {
         {L"read 64", 0, "1\n", ""},
         {L"read 0 --format dump", 0, "01000000\n", ""},
         {L"read 64 --format dec,hex --format bool", 0, "1\n0x0001\ntrue\n", ""},
+        {L"read 64 --format hex,dec,hex", 0, "0x0001\n1\n", ""},
         // Numbers as a person writes them: leading zeros stay decimal.
         {L"read 010", 0, "10\n", ""},
         {L"read 08", 0, "8\n", ""},

@@ -252,5 +252,45 @@ TEST_F(TqzepctlWatch, JsonGivesOneObjectPerRefresh) {
     }
 }
 
+// What could not be read is in the JSON too: the attach while the area is not
+// there, then a record and the stop reason that fail their checks.
+TEST_F(TqzepctlWatch, JsonCarriesEachFailure) {
+    using Keys = std::vector<std::string>;
+    const auto any = [](const std::string&) { return true; };
+    const auto frameOf = [](const ToolRun& r) {
+        Json frame;
+        std::string error;
+        EXPECT_TRUE(parseJson(lines(r.out).at(0), frame, error)) << error << "\n" << r.out;
+        return frame;
+    };
+
+    ToolRun missing = runPiped(L"watch 4 --json --interval 10 --count 1", any);
+    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    Json waiting = frameOf(missing);
+    EXPECT_EQ(waiting.keys(), (Keys{"command", "refresh", "time", "ok", "attached", "error"}));
+    EXPECT_FALSE(waiting["ok"].boolean);
+    EXPECT_FALSE(waiting["attached"].boolean);
+    expectError(waiting["error"], 3, "0x00000003", "path not found", 1);
+
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 4, 42);
+    area[recordOffset(5)] = 0;  // header identifier
+    area[recordOffset(65)] = 0; // the stop reason's
+    writeArea(area);
+    ToolRun damaged = runPiped(L"watch 5 4 --json --interval 10 --count 1", any);
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
+    Json frame = frameOf(damaged);
+    EXPECT_FALSE(frame["ok"].boolean);
+    EXPECT_TRUE(frame["attached"].boolean);
+    EXPECT_EQ(frame["function_state"]["name"].text, "stopped");
+    EXPECT_EQ(frame["stop_reason"].keys(), (Keys{"error"}));
+    expectError(frame["stop_reason"]["error"], 536870926, "0x2000000E", "corrupted record", 3);
+    const Json& records = frame["records"];
+    ASSERT_EQ(records.items.size(), 2u) << damaged.out;
+    EXPECT_EQ(records[0].keys(), (Keys{"record", "size", "error", "changed"}));
+    expectError(records[0]["error"], 536870926, "0x2000000E", "corrupted record", 3);
+    EXPECT_EQ(records[1]["value"]["dec"].text, "42");
+}
+
 } // namespace
 } // namespace tqtest

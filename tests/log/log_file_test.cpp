@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "log/log_file.h"
 #include "log_test_support.h"
@@ -108,6 +112,50 @@ TEST_F(LogFile, NewestFileHeldByAnotherWriterIsLeftToIt) {
     EXPECT_EQ(tqtest::readFileBytes(pathOf(L"base_20240102000000000.log")),
               (std::vector<uint8_t>{'h', 'e', 'l', 'd', '\r', '\n'}));
     EXPECT_EQ(logNames().size(), 2u);
+}
+
+// Another process's rotation can delete the newest file between this
+// object's listing and its opening of that file; the object then begins a
+// file of its own instead of failing. A thread makes and deletes the newest
+// file over and over (the older files stay, as a running writer's own file
+// does) while objects are constructed: whichever moment each one meets, every
+// construction succeeds.
+TEST_F(LogFile, NewestFileDeletedMeanwhileIsLeftToItsDeleter) {
+    const std::vector<std::wstring> kept = {pathOf(L"base_20240101000000000.log"),
+                                            pathOf(L"base_20240102000000000.log")};
+    for (const std::wstring& path : kept)
+        tqtest::writeFileText(path, "kept\r\n");
+    const std::wstring churned = pathOf(L"base_29991231235959999.log");
+    std::atomic<bool> stop{false};
+    std::thread deleter([&] {
+        while (!stop.load()) {
+            {
+                tq::UniqueFile made(CreateFileW(churned.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                nullptr, CREATE_ALWAYS, 0, nullptr));
+            }
+            DeleteFileW(churned.c_str());
+        }
+    });
+    std::map<std::string, int> failures;
+    for (int i = 0; i < 300; ++i) {
+        std::wstring current;
+        try {
+            TQLUMOLogFile file(folder(), kBase);
+            current = file.currentPath();
+        } catch (const std::exception& e) {
+            ++failures[e.what()];
+        }
+        // A file of its own is removed again, so the listing stays short.
+        if (!current.empty() && current != churned &&
+            std::find(kept.begin(), kept.end(), current) == kept.end())
+            DeleteFileW(current.c_str());
+    }
+    stop.store(true);
+    deleter.join();
+    std::string seen;
+    for (const auto& [text, count] : failures)
+        seen += "\n  " + text + ": " + std::to_string(count);
+    EXPECT_TRUE(failures.empty()) << "constructions that failed:" << seen;
 }
 
 // While an object writes a file, no other writer can open it for writing, in

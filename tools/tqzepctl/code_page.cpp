@@ -14,16 +14,27 @@ std::wstring wide_from_code_page(const std::string& text) {
     return wide;
 }
 
-std::string utf8_from_code_page(const std::string& text) {
-    const std::wstring wide = wide_from_code_page(text);
+namespace {
+
+std::string narrow_in(UINT code_page, const std::wstring& wide) {
     if (wide.empty())
         return std::string();
     const int size = static_cast<int>(wide.size());
     const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+        WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(code_page, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+} // namespace
+
+std::string utf8_from_code_page(const std::string& text) {
+    return narrow_in(CP_UTF8, wide_from_code_page(text));
+}
+
+std::string code_page_from_wide(const std::wstring& text) {
+    return narrow_in(CP_ACP, text);
 }
 
 } // namespace tqzepctl

@@ -12,4 +12,8 @@ std::wstring wide_from_code_page(const std::string& text);
 // For JSON, which is UTF-8.
 std::string utf8_from_code_page(const std::string& text);
 
+// For the tool's text output (a path the system gives): a character the code
+// page lacks becomes its default character ('?'), and the rest is kept.
+std::string code_page_from_wide(const std::wstring& text);
+
 } // namespace tqzepctl

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "code_page.h"
+
 namespace tqzepctl {
 namespace {
 
@@ -34,8 +36,9 @@ bool load_library(Library& library) {
     // The library lives for the rest of the process: its logger ends with it.
     library.module = LoadLibraryW((folder + kDllName).c_str());
     if (library.module == nullptr) {
-        std::fprintf(stderr, "cannot load %ls from %ls (error %lu)\n", kDllName, folder.c_str(),
-                     GetLastError());
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "cannot load %ls from %s (error %lu)\n", kDllName,
+                     code_page_from_wide(folder).c_str(), error);
         return false;
     }
     if (const char* missing = resolve_tqzep_exports(library.module, library)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "code_page.h"
 #include "commands.h"
 #include "dll_version.h"
 
@@ -86,9 +87,9 @@ int print_version() {
     if (!load_library(library))
         return kExitNoLibrary;
     const ModuleVersion dll = module_version(library.module);
-    std::printf("TQZEPManagerLib.dll %s %ls\n",
+    std::printf("TQZEPManagerLib.dll %s %s\n",
                 dll.version.empty() ? "(no version resource)" : dll.version.c_str(),
-                dll.path.c_str());
+                code_page_from_wide(dll.path).c_str());
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,8 @@ constexpr FormatName kFormatNames[] = {
 
 constexpr uint64_t kMaxIntervalMs = 3600000; // an hour between refreshes
 
-// "dec,hex" adds both, in that order.
+// "dec,hex" adds both, in that order. A format already asked for is not added
+// again: each rendering is one line, and one name in a JSON object.
 bool parse_formats(const char* text, std::vector<int32_t>& formats) {
     if (text == nullptr || *text == '\0')
         return false;
@@ -39,7 +41,8 @@ bool parse_formats(const char* text, std::vector<int32_t>& formats) {
                 found = &entry;
         if (found == nullptr)
             return false;
-        formats.push_back(found->format_type);
+        if (std::find(formats.begin(), formats.end(), found->format_type) == formats.end())
+            formats.push_back(found->format_type);
         if (comma == std::string::npos)
             break;
         start = comma + 1;

@@ -24,7 +24,7 @@ enum OptionFlag : unsigned {
 
 struct Options {
     std::vector<const char*> operands; // the words that are no option, in order
-    std::vector<int32_t> formats;      // in the order asked; empty: the record's default
+    std::vector<int32_t> formats;      // in the order first asked, each once; empty: the default
     bool has_size = false;
     uint64_t size = 0;
     bool json = false;
