@@ -1,5 +1,5 @@
 # Configures and builds the consumer project against the installed package
-# with the same toolchain, and checks that both programs import the DLL at
+# with the same toolchain, and checks that every program imports the DLL at
 # load time; a request for another major version must be refused.
 # The program for Microsoft's linker is compiled and linked on the command
 # line, as a user of cl and link.exe would, against the installed files only.
