@@ -1,0 +1,31 @@
+// Links inside a sandbox, made the way Wine can: CreateSymbolicLinkW is a stub
+// there that reports success and makes nothing, so a symbolic link is made by
+// the Unix ln, which a Windows program can start through CreateProcess.
+#pragma once
+
+#include <string>
+
+namespace tqtest {
+
+// A symbolic link at link pointing to target (both Z:\ paths, file or folder).
+// Fails the test when it could not be made.
+void makeSymbolicLink(const std::wstring& target, const std::wstring& link);
+
+// A second name for an existing file (CreateHardLinkW). Fails the test if refused.
+void makeHardLink(const std::wstring& existing, const std::wstring& link);
+
+// Last-write time, size and bytes of a file, to show it was left untouched.
+struct FileSnapshot {
+    bool exists = false;
+    unsigned long long size = 0;
+    unsigned long long lastWrite = 0;
+    std::string bytes;
+    std::string securityDescriptor; // owner, group and DACL in SDDL
+    bool operator==(const FileSnapshot& other) const {
+        return exists == other.exists && size == other.size && lastWrite == other.lastWrite &&
+               bytes == other.bytes && securityDescriptor == other.securityDescriptor;
+    }
+};
+FileSnapshot snapshotFile(const std::wstring& path);
+
+} // namespace tqtest

@@ -1,0 +1,190 @@
+#include "util/path_identity.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "util/win_handles.h"
+
+namespace tq {
+namespace {
+
+constexpr wchar_t kVerbatimPrefix[] = L"\\\\?\\";
+constexpr wchar_t kVerbatimUncPrefix[] = L"\\\\?\\UNC\\";
+
+// Runs of backslashes folded to one (the system does the same when it opens
+// a path) and trailing ones dropped; a UNC path keeps its leading pair.
+std::wstring folded(const std::wstring& path) {
+    std::wstring out;
+    out.reserve(path.size());
+    size_t start = path.compare(0, 2, L"\\\\") == 0 ? 2 : 0;
+    out.append(path, 0, start);
+    for (size_t i = start; i < path.size(); ++i) {
+        if (path[i] == L'\\' && !out.empty() && out.back() == L'\\')
+            continue;
+        out.push_back(path[i]);
+    }
+    while (out.size() > start && out.back() == L'\\')
+        out.pop_back();
+    return out;
+}
+
+bool same_text(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The handle's final path in the plain DOS form ("C:\...", "\\host\...").
+bool final_path(HANDLE handle, std::wstring& path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD chars = GetFinalPathNameByHandleW(handle, buffer.data(),
+                                                static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (chars == 0)
+            return false;
+        if (chars < buffer.size()) {
+            buffer.resize(chars);
+            break;
+        }
+        buffer.resize(chars + 1);
+    }
+    if (buffer.compare(0, wcslen(kVerbatimUncPrefix), kVerbatimUncPrefix) == 0)
+        path = L"\\\\" + buffer.substr(wcslen(kVerbatimUncPrefix));
+    else if (buffer.compare(0, wcslen(kVerbatimPrefix), kVerbatimPrefix) == 0)
+        path = buffer.substr(wcslen(kVerbatimPrefix));
+    else
+        path = buffer;
+    path = folded(path);
+    return true;
+}
+
+// The path below base ("\a\b"), or false when path does not start with it.
+bool part_below(const std::wstring& base, const std::wstring& path, std::wstring& below) {
+    if (path.size() < base.size() || !same_text(path.substr(0, base.size()), base))
+        return false;
+    below = path.substr(base.size());
+    return below.empty() || below[0] == L'\\';
+}
+
+// base resolved through whatever links lead to it.
+bool resolved_base(const std::wstring& base, std::wstring& resolved) {
+    UniqueFile folder(CreateFileW(base.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return folder && final_path(folder.get(), resolved);
+}
+
+} // namespace
+
+const char* path_verdict_text(PathVerdict verdict) {
+    switch (verdict) {
+    case PathVerdict::kPlain:
+        return "plain";
+    case PathVerdict::kOtherPath:
+        return "reached through a link";
+    case PathVerdict::kReparsePoint:
+        return "is a link";
+    case PathVerdict::kExtraHardLinks:
+        return "has more than one hard link";
+    case PathVerdict::kNotBelowBase:
+        return "lies outside its base folder";
+    case PathVerdict::kQueryFailed:
+        break;
+    }
+    return "could not be checked";
+}
+
+PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const std::wstring& path) {
+    std::wstring below;
+    const std::wstring foldedBase = folded(base);
+    if (!part_below(foldedBase, folded(path), below))
+        return PathVerdict::kNotBelowBase;
+    const DWORD callerError = GetLastError();
+    std::wstring resolved, actual;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!resolved_base(foldedBase, resolved) || !final_path(handle, actual) ||
+        !GetFileInformationByHandle(handle, &info))
+        return PathVerdict::kQueryFailed;
+    SetLastError(callerError);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathVerdict::kReparsePoint;
+    if (!same_text(actual, resolved + below))
+        return PathVerdict::kOtherPath;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks != 1)
+        return PathVerdict::kExtraHardLinks;
+    return PathVerdict::kPlain;
+}
+
+HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                         DWORD flags, PathVerdict& verdict) {
+    UniqueFile object(CreateFileW(path.c_str(), access, share, security, disposition,
+                                  flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!object) {
+        verdict = PathVerdict::kQueryFailed;
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD openError = GetLastError(); // ERROR_ALREADY_EXISTS tells OPEN_ALWAYS's callers
+    verdict = check_plain_object(object.get(), base, path);
+    if (verdict != PathVerdict::kPlain)
+        return INVALID_HANDLE_VALUE; // closing keeps the verdict's last error
+    SetLastError(openError);
+    return object.release();
+}
+
+PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path) {
+    PathVerdict verdict = PathVerdict::kPlain;
+    UniqueFile file(open_plain_object(base, path, DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, verdict));
+    if (!file)
+        return verdict;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition))
+        return PathVerdict::kQueryFailed;
+    return PathVerdict::kPlain;
+}
+
+PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstring& path,
+                                      SECURITY_ATTRIBUTES* security) {
+    std::wstring below;
+    const std::wstring foldedBase = folded(base);
+    if (!part_below(foldedBase, folded(path), below))
+        return PathVerdict::kNotBelowBase;
+    // Each checked folder stays open without delete sharing, so it cannot be
+    // renamed away and replaced by a link while the next one is made in it.
+    std::vector<UniqueFile> held;
+    std::wstring current = foldedBase;
+    size_t at = 0;
+    while (at < below.size()) {
+        size_t next = below.find(L'\\', at + 1);
+        if (next == std::wstring::npos)
+            next = below.size();
+        current += below.substr(at, next - at);
+        at = next;
+        if (!CreateDirectoryW(current.c_str(), security) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return PathVerdict::kQueryFailed;
+        PathVerdict verdict = PathVerdict::kPlain;
+        UniqueFile folder(open_plain_object(foldedBase, current, FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict));
+        if (!folder)
+            return verdict;
+        held.push_back(std::move(folder));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return PathVerdict::kPlain;
+}
+
+bool is_absolute_folder(const wchar_t* path) {
+    if (path == nullptr)
+        return false;
+    bool driveLetter = iswalpha(path[0]) && path[0] < 0x80 && path[1] == L':' && path[2] == L'\\';
+    bool unc = path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\0' && path[2] != L'\\';
+    return driveLetter || unc;
+}
+
+} // namespace tq
