@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "support/child_process.h"
 #include "support/sandbox.h"
 #include "util/win_handles.h"
@@ -24,26 +27,53 @@ std::string unixPath(const std::wstring& path) {
     return unix;
 }
 
-} // namespace
+// Links made by makeSymbolicLink, until their tree is removed.
+std::vector<std::wstring>& madeLinks() {
+    static std::vector<std::wstring> links;
+    return links;
+}
 
-void makeSymbolicLink(const std::wstring& target, const std::wstring& link) {
-    // A Unix program started from Wine has no process handle to wait on: the
-    // shell leaves a marker once ln is done.
-    const std::wstring marker = link + L".made";
-    const std::string command = "ln -s '" + unixPath(target) + "' '" + unixPath(link) +
-                                "' && touch '" + unixPath(marker) + "'";
+bool below(const std::wstring& path, const std::wstring& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == L'\\';
+}
+
+// Runs command in the Unix shell. A Unix program started from Wine has no
+// process handle to wait on: the shell leaves marker once the command is done.
+bool runShell(const std::string& command, const std::wstring& marker) {
+    const std::string full = command + " && touch '" + unixPath(marker) + "'";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(createProcess(L"Z:\\bin\\sh", L"-c \"" + widen(command) + L"\"", false, startup,
-                              info))
-        << GetLastError();
+    if (!createProcess(L"Z:\\bin\\sh", L"-c \"" + widen(full) + L"\"", false, startup, info))
+        return false;
     if (info.hProcess)
         CloseHandle(info.hProcess);
     for (int i = 0; i < 1000 && !fileExists(marker); ++i)
         Sleep(10);
-    ASSERT_TRUE(fileExists(marker)) << "ln did not finish: " << narrow(link);
+    const bool done = fileExists(marker);
     DeleteFileW(marker.c_str());
+    return done;
+}
+
+} // namespace
+
+void makeSymbolicLink(const std::wstring& target, const std::wstring& link) {
+    const std::string command = "ln -s '" + unixPath(target) + "' '" + unixPath(link) + "'";
+    ASSERT_TRUE(runShell(command, link + L".made")) << "ln did not finish: " << narrow(link);
+    madeLinks().push_back(link);
+}
+
+bool removeTreeWithLinks(const std::wstring& folder, bool always) {
+    std::vector<std::wstring>& links = madeLinks();
+    const auto inside = [&](const std::wstring& link) { return below(link, folder); };
+    const bool hasLinks = std::any_of(links.begin(), links.end(), inside);
+    links.erase(std::remove_if(links.begin(), links.end(), inside), links.end());
+    if (!hasLinks && !(always && fileExists(folder)))
+        return false;
+    // rm removes a link itself and never what it leads to.
+    runShell("rm -rf '" + unixPath(folder) + "'", folder + L".removed");
+    return true;
 }
 
 void makeHardLink(const std::wstring& existing, const std::wstring& link) {

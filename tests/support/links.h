@@ -11,6 +11,11 @@ namespace tqtest {
 // Fails the test when it could not be made.
 void makeSymbolicLink(const std::wstring& target, const std::wstring& link);
 
+// Removes folder with Unix rm when makeSymbolicLink made links below it (or,
+// with always, whenever it exists), since the Windows calls follow a link
+// into its target and cannot remove one that leads nowhere. True when it did.
+bool removeTreeWithLinks(const std::wstring& folder, bool always = false);
+
 // A second name for an existing file (CreateHardLinkW). Fails the test if refused.
 void makeHardLink(const std::wstring& existing, const std::wstring& link);
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "support/expected_names.h"
+#include "support/links.h"
 
 namespace tqtest {
 namespace {
@@ -52,7 +53,8 @@ std::wstring uniqueName() {
 
 Sandbox::Sandbox() {
     root_ = testRoot() + L"\\" + uniqueName();
-    deleteTree(root_);
+    // One left by an earlier run of a process with the same id may hold links.
+    removeTreeWithLinks(root_, true);
     createFolders(allUsersProfile());
     createFolders(programFiles());
     savedProfile_ = getEnv(L"ALLUSERSPROFILE", hadProfile_);
@@ -64,7 +66,8 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
     restoreEnv(L"ALLUSERSPROFILE", hadProfile_, savedProfile_);
     restoreEnv(L"ProgramFiles", hadProgramFiles_, savedProgramFiles_);
-    deleteTree(root_);
+    if (!removeTreeWithLinks(root_))
+        deleteTree(root_);
 }
 
 std::wstring Sandbox::dataFolder() const {
