@@ -120,16 +120,25 @@ TEST_F(FailureCodes, ShortBackingFilesAreNotAttached) {
     }
 }
 
-TEST_F(FailureCodes, FallbackRefusedByAnotherReadersMappingGivesTheCreationsError) {
-    // Another process's fallback mapping that grants nobody the right to read it.
+// Another process's fallback mapping that grants nobody the right to read it
+// cannot be used, nor can it keep a reader from the file: the reader maps the
+// file itself and shows its values.
+TEST_F(FailureCodes, FallbackRefusedByAnotherReadersMappingIsPassedBy) {
     NamedEvent ready(uniqueObjectName(L"held-ready")), release(uniqueObjectName(L"held-release"));
     ChildProcess holder(siblingProgram(L"area_holder.exe"),
                         L"hold Local\\lumo_shm_prvinfo_local D:(A;;RC;;;WD) " + ready.name() +
                             L" " + release.name());
     ASSERT_TRUE(holder.waitFor(ready));
-    writeArea(defaultArea());
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, 1);
+    writeArea(area);
     leaveOtherCodes();
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_ACCESS_DENIED, 1}));
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, 1}));
+    char text[16] = {};
+    EXPECT_EQ(outcome(dll.read(64, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)),
+              (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "1");
+    dll.detach();
     release.set();
     EXPECT_EQ(holder.wait(), 0);
 }
