@@ -108,6 +108,26 @@ TEST_F(FailureCodes, AttachWithTheProfileUnsetFailsWithVariableNotFound) {
     }
 }
 
+TEST_F(FailureCodes, AttachWithARelativeProfileFailsWithBadPathname) {
+    CurrentFolder current(sandbox.root() + L"\\current");
+    // An area with a fake function state where the relative value would lead.
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, 0x1234);
+    writeFileBytes(
+        current.path() +
+            L"\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\zep_status.bin",
+        area);
+    for (const wchar_t* value : {L"ProgramData", L".\\ProgramData"}) {
+        SCOPED_TRACE(narrow(value));
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+        leaveOtherCodes();
+        EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 161, 1}));
+        char text[16];
+        EXPECT_EQ(outcome(dll.read(64, 4, 0, text, sizeof text)), (Outcome{0, 0x20000110, 3}));
+        EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"ProgramData"});
+    }
+}
+
 TEST_F(FailureCodes, ShortBackingFilesAreNotAttached) {
     // The private mapping cannot be larger than a file it may only read.
     const std::vector<uint8_t> area = defaultArea();
