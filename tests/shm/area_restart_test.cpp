@@ -5,7 +5,6 @@
 #include <aclapi.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "shm/area_creation.h"
@@ -13,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/links.h"
 #include "support/log_files.h"
+#include "support/steered_process.h"
 #include "util/dacl_view.h"
 
 using namespace tqtest;
@@ -52,28 +52,6 @@ std::vector<uint8_t> sharedMappingStart(size_t count) {
     const uint8_t* bytes = static_cast<const uint8_t*>(view.get());
     return std::vector<uint8_t>(bytes, bytes + count);
 }
-
-// A helper process steered by two events of its own: it sets one when it is
-// ready and ends when the test sets the other.
-class SteeredProcess {
-  public:
-    using Arguments =
-        std::function<std::wstring(const std::wstring& ready, const std::wstring& stop)>;
-    SteeredProcess(const wchar_t* program, const Arguments& arguments)
-        : ready_(uniqueObjectName(L"steered-ready")), stop_(uniqueObjectName(L"steered-stop")),
-          process_(siblingProgram(program), arguments(ready_.name(), stop_.name())) {}
-    ~SteeredProcess() { stop(); }
-    bool ready() { return process_.waitFor(ready_); }
-    long stop() {
-        stop_.set();
-        return process_.wait();
-    }
-
-  private:
-    NamedEvent ready_;
-    NamedEvent stop_;
-    ChildProcess process_;
-};
 
 // A simulator, stopped through its stop event.
 class Stack : public SteeredProcess {
@@ -186,19 +164,6 @@ const SetDaclTbl kMappingRights[] = {
     {L"", 0},
 };
 const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
-
-// A shared mapping that another process made and holds until stopped, over
-// the backing it is told ("pagefile", "new:PATH", "file:PATH").
-class HeldMapping : public SteeredProcess {
-  public:
-    HeldMapping(const std::wstring& descriptor, const std::wstring& backing,
-                const std::wstring& size = L"1672", const wchar_t* name = kSharedName)
-        : SteeredProcess(L"area_holder.exe",
-                         [&](const std::wstring& ready, const std::wstring& stop) {
-                             return std::wstring(L"map ") + name + L" " + descriptor + L" " +
-                                    ready + L" " + stop + L" " + backing + L" " + size;
-                         }) {}
-};
 
 enum class Backing { kThisFile, kPagefile, kOtherFile };
 
