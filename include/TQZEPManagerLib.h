@@ -97,8 +97,9 @@ TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn
  * ends, however it ends. Works attached or not, and attaches nothing.
  * value: 1 a stack holds it, 0 none does (the file's state record then tells
  * a stopped stack from one gone without stopping). error_code: 0, or why it
- * could not be told: the backing file's open error (2, 3, 5, ...) or an
- * unreadable ALLUSERSPROFILE (203). step: TQZEP_STEP_PRESENCE. */
+ * could not be told: the backing file's open error (2, 3, 5, ...), a backing
+ * file refused as TQZEP_ERR_NOT_PLAIN_FILE, or an unreadable (203) or
+ * relative (161) ALLUSERSPROFILE. step: TQZEP_STEP_PRESENCE. */
 TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
 
 /* Pointer types for tools that load the library with LoadLibrary. */
