@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <share.h>
-#include <shlobj.h>
 
 #include <cstring>
 #include <new>
@@ -12,6 +11,7 @@
 
 #include "log/log_file.h"
 #include "log/log_line.h"
+#include "log/log_paths.h"
 
 namespace tqlog {
 namespace {
@@ -28,15 +28,11 @@ FILE* openErrorLogStream(const std::wstring& path) {
     return _wfsopen(path.c_str(), L"atS", _SH_DENYNO);
 }
 
-bool folderReady(int result) {
-    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
-}
-
 } // namespace
 
-void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
-                      const char* message) {
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
+                      const char* function, int line, const char* message) {
+    if (tqlog::makeLogFolder(base, folder) != tq::PathVerdict::kPlain)
         return;
     tq::UniqueStream stream(openErrorLogStream(folder + L"\\" + kErrorLogFileName));
     if (!stream)
@@ -60,7 +56,8 @@ void writeErrorRecord(const std::wstring& folder, const char* file, const char* 
 void TQLUMOLogFile::errorLog(const char* file, const char* function, int line,
                              const char* message) {
     try {
-        tqlog::writeErrorRecord(tqlog::kErrorLogFolder, file, function, line, message);
+        tqlog::writeErrorRecord(tqlog::kErrorLogBase, tqlog::kErrorLogFolder, file, function, line,
+                                message);
     } catch (const std::bad_alloc&) {
         // No memory even for the path: the record is dropped, as when the file cannot be opened.
     }

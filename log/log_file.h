@@ -54,15 +54,18 @@ class TQLUMOLogFile {
 };
 
 namespace tqlog {
-// The logger's own error log lives here on every machine, whatever the profile.
+// The logger's own error log lives here on every machine, whatever the
+// profile. Its folders are checked from kErrorLogBase down: C:\ProgramData is
+// the machine's, the product's folders in it are not followed.
+inline constexpr wchar_t kErrorLogBase[] = L"C:\\ProgramData";
 inline constexpr wchar_t kErrorLogFolder[] =
     L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger";
 inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
 
-// errorLog with the folder as a parameter, so tests can point it at a folder
-// that cannot be created.
-void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
-                      const char* message);
+// errorLog with its folder, and the folder its check starts at, as
+// parameters, so tests can point it at folders of their own.
+void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
+                      const char* function, int line, const char* message);
 
 // Opens a log file the way every one is opened: appending in text mode
 // whatever the host's default mode (so "\n" is stored as CR LF), sequential

@@ -2,23 +2,19 @@
 #include "log/logger.h"
 
 #include <process.h>
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
 #include "log/local_clock.h"
+#include "log/log_paths.h"
 
 namespace {
 
 constexpr DWORD kProfileBufferChars = 255; // 254 characters and the terminator
 constexpr size_t kWideNameBufferChars = 522;
 constexpr size_t kMaxPath = MAX_PATH;
-
-bool folderReady(int result) {
-    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
-}
 
 // The logger name in the C runtime's current locale; false when it does not
 // convert or does not fit whole.
@@ -113,7 +109,8 @@ bool TQLUMOLogger::readConfig() {
 
     std::wstring configPath =
         std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
-    logFolder_ = std::wstring(profile) + tqlog::kLogFolder;
+    logRoot_ = profile;
+    logFolder_ = logRoot_ + tqlog::kLogFolder;
 
     WIN32_FIND_DATAW found;
     tq::UniqueFind search(FindFirstFileW(configPath.c_str(), &found));
@@ -133,7 +130,8 @@ bool TQLUMOLogger::openLogFile() {
     std::wstring folder = logFolder_ + L"\\" + wideName;
     if (folder.size() >= kMaxPath)
         return false;
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+    // Made from the profile folder down; a link below it leaves logging off.
+    if (tqlog::makeLogFolder(logRoot_, folder) != tq::PathVerdict::kPlain)
         return false;
     try {
         logFile_ =

@@ -85,6 +85,9 @@ class TQLUMOLogger {
     std::string name_;
     LoggerSettings settings_;
     std::wstring logFolder_;
+    // The all-users profile folder: what lies above it is the machine's
+    // business, below it nothing is followed.
+    std::wstring logRoot_;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;

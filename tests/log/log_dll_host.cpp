@@ -5,18 +5,25 @@
 //   log_dll_host <scenario> <dll path> <text> [<profile> | <attaches>]
 //
 // Exit code 0 when the scenario held, else the number of the step that failed.
+// The arguments are read as narrow text (the tests' paths are ASCII): the
+// shell's command-line parser would load SHELL32 into a process that must
+// show which DLLs the library's load brings in.
 #include <windows.h>
 
 #include <fcntl.h>
+#include <psapi.h>
 #include <share.h>
-#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "TQZEPManagerLib.h"
+#include "pe_imports.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -157,24 +164,87 @@ int unloadWithoutLogging(const std::wstring& profile) {
     return logged(1) ? 0 : 5;
 }
 
+std::set<HMODULE> loadedModules() {
+    std::vector<HMODULE> modules(4096);
+    DWORD bytes = 0;
+    if (!K32EnumProcessModules(GetCurrentProcess(), modules.data(),
+                               static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes))
+        return {};
+    modules.resize(std::min<size_t>(modules.size(), bytes / sizeof(HMODULE)));
+    return std::set<HMODULE>(modules.begin(), modules.end());
+}
+
+std::string moduleName(HMODULE module) {
+    char name[MAX_PATH] = "?";
+    GetModuleFileNameA(module, name, MAX_PATH);
+    return name;
+}
+
+// Loading the library loads no DLL beyond those its import directory names:
+// they (and whatever they import in turn) are loaded first, so any module
+// that appears with the library came from a call made while it was being
+// initialised, under the loader lock (the logger's start among them). The
+// start must have run: the first exported call's report reaches the log.
+int loadBringsNoFurtherDll() {
+    tqtest::PeImports imports = tqtest::readPeImports(g_dll);
+    if (!imports.read || imports.atLoad.empty())
+        return 1;
+    for (const std::string& name : imports.atLoad)
+        if (!LoadLibraryA(name.c_str())) {
+            fprintf(stderr, "cannot load %s: %lu\n", name.c_str(), GetLastError());
+            return 2;
+        }
+    const std::set<HMODULE> before = loadedModules();
+    if (before.empty())
+        return 3;
+    HMODULE dll = LoadLibraryW(g_dll.c_str());
+    if (!dll)
+        return 4;
+    const std::set<HMODULE> after = loadedModules();
+    if (!after.count(dll))
+        return 5;
+    int further = 0;
+    for (HMODULE module : after)
+        if (module != dll && !before.count(module)) {
+            fprintf(stderr, "loaded with the library: %s\n", moduleName(module).c_str());
+            ++further;
+        }
+    if (further != 0)
+        return 6;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    if (!attach || !attach())
+        return 7;
+    return logged(1) ? 0 : 8;
+}
+
+std::wstring widenArgument(const char* text) {
+    std::wstring wide;
+    for (const char* c = text; *c; ++c)
+        wide.push_back(static_cast<unsigned char>(*c));
+    return wide;
+}
+
 } // namespace
 
-int main() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 4)
+int main(int argc, char** argv) {
+    if (argc < 4)
         return 100;
-    std::wstring scenario = argv[1];
-    g_dll = argv[2];
-    for (const wchar_t* c = argv[3]; *c; ++c)
-        g_text.push_back(static_cast<char>(*c));
+    std::wstring scenario = widenArgument(argv[1]);
+    g_dll = widenArgument(argv[2]);
+    g_text = argv[3];
+    std::vector<std::wstring> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(widenArgument(argv[i]));
+    if (scenario == L"load-brings-no-further-dll")
+        return loadBringsNoFurtherDll();
     if (scenario == L"first-calls")
         return firstCalls();
     if (scenario == L"binary-default" && argc >= 5)
-        return binaryDefault(argv[4]);
+        return binaryDefault(args[4]);
     if (scenario == L"unload-reload")
         return unloadAndReload();
     if (scenario == L"unload-without-logging" && argc >= 5)
-        return unloadWithoutLogging(argv[4]);
+        return unloadWithoutLogging(args[4]);
     return 101;
 }

@@ -1,9 +1,14 @@
 // The real DLL, loaded by a separate process per scenario: logging starts at
-// load and the first exported calls reach the log file; FreeLibrary leaves
-// the process able to go on; a host's binary default mode changes nothing.
+// load and the first exported calls reach the log file; the load brings in no
+// DLL beyond its imports; FreeLibrary leaves the process able to go on; a
+// host's binary default mode changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "log_test_support.h"
+#include "pe_imports.h"
 #include "support/child_process.h"
 
 namespace {
@@ -67,6 +72,30 @@ TEST_F(LogDll, FirstCallsAfterTheLoadAreLoggedWithTheConfiguredSettings) {
         for (const std::string& line : notices)
             EXPECT_NE(line.find(kDetachNotice), std::string::npos) << line;
     }
+}
+
+// The logger starts at load, under the loader lock, where loading a DLL is
+// unsafe: nothing the load calls brings one in. The helper loads the DLL's
+// imports first and names any further module the load brings in.
+TEST_F(LogDll, LoadBringsInNoDllBeyondItsImports) {
+    ASSERT_EQ(run(L"load-brings-no-further-dll"), 0)
+        << "the exit code names the step that failed (6: a further DLL was loaded)";
+    EXPECT_EQ(attachLines().size(), 1u) << "logging started at the load";
+}
+
+// The shell's folder call loaded further DLLs at load time; the library now
+// calls no shell function at all, at load or delay-loaded.
+TEST(LibraryImports, NoShellFunction) {
+    tqtest::PeImports imports =
+        tqtest::readPeImports(tqtest::siblingProgram(L"TQZEPManagerLib.dll"));
+    ASSERT_TRUE(imports.read);
+    EXPECT_FALSE(imports.atLoad.empty());
+    for (const auto* list : {&imports.atLoad, &imports.delayed})
+        for (std::string name : *list) {
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            EXPECT_NE(name, "shell32.dll");
+        }
 }
 
 TEST_F(LogDll, FreeLibraryWhileLoggingRunsAndLoadAgain) {

@@ -260,7 +260,7 @@ TEST_F(LogFile, TextModeWhateverTheHostsDefaultMode) {
     }
     EXPECT_EQ(tqtest::readFileBytes(path), twoLines);
 
-    tqlog::writeErrorRecord(pathOf(L"errors"), "f", "g", 1, "binary host");
+    tqlog::writeErrorRecord(folder(), pathOf(L"errors"), "f", "g", 1, "binary host");
     std::vector<uint8_t> record = tqtest::readFileBytes(pathOf(L"errors\\logger_error.log"));
     const std::string tail = ", FILE=f, FUNC=g, LINE=1, binary host\r\n";
     ASSERT_GT(record.size(), tail.size());
@@ -429,7 +429,7 @@ TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
 
 TEST_F(LogFile, ErrorRecordIsDroppedWhenItsFolderCannotBeMade) {
     put(L"blocker", "a file where a folder would go");
-    tqlog::writeErrorRecord(pathOf(L"blocker") + L"\\sub", "f", "g", 1, "dropped");
+    tqlog::writeErrorRecord(folder(), pathOf(L"blocker") + L"\\sub", "f", "g", 1, "dropped");
     EXPECT_FALSE(tqtest::fileExists(pathOf(L"blocker") + L"\\sub"));
     std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"blocker"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a file where a folder would go");

@@ -59,6 +59,37 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
     EXPECT_EQ(report("after the stop"), 0);
 }
 
+// The log file folder is made folder by folder, each missing one in turn:
+// folders that exist are taken as they are, and a profile folder that does
+// not exist yet is made as well.
+TEST_F(Logger, StartMakesEveryMissingFolderOfTheChain) {
+    const struct {
+        const char* what;
+        std::wstring profile;
+        std::wstring existing; // made beforehand, below the profile
+    } cases[] = {
+        {"nothing below the profile", sandbox.allUsersProfile(), L""},
+        {"part of the chain exists", sandbox.allUsersProfile(), L"\\Tessaly\\IA\\Quilon"},
+        {"the whole chain exists", sandbox.allUsersProfile(),
+         L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager"},
+        {"the profile folder is missing", sandbox.root() + L"\\new\\ProgramData", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.existing.empty())
+            tqtest::createFolders(c.profile + c.existing);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.profile.c_str());
+        ASSERT_EQ(log_start(), 1);
+        EXPECT_EQ(report(c.what), 1);
+        ASSERT_EQ(log_stop(), 1);
+        const std::wstring folder =
+            c.profile +
+            L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+        EXPECT_EQ(linesWith(allLogLines(folder), c.what).size(), 1u);
+        tqtest::deleteTree(c.profile + L"\\Tessaly");
+    }
+}
+
 TEST_F(Logger, ReportChecks) {
     const std::string file255(255, 'f'), file256(256, 'f');
     const std::string fn1023(1023, 'g'), fn1024(1024, 'g');
