@@ -9,6 +9,7 @@
 
 #include "log/local_clock.h"
 #include "log/log_paths.h"
+#include "util/path_identity.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ bool TQLUMOLogger::readConfig() {
     wchar_t profile[kProfileBufferChars];
     DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, kProfileBufferChars);
     if (length == 0 || length >= kProfileBufferChars)
+        return false;
+    // A relative value would put the configuration and the logs below
+    // whatever the current folder is: refused like a missing one.
+    if (!tq::is_absolute_folder(profile))
         return false;
 
     std::wstring configPath =

@@ -4,6 +4,9 @@
 //
 //   log_dll_host <scenario> <dll path> <text> [<profile> | <attaches>]
 //
+// load-and-call only loads the DLL and makes its first calls, so the test can
+// look at what logging did or did not leave behind.
+//
 // Exit code 0 when the scenario held, else the number of the step that failed.
 // The arguments are read as narrow text (the tests' paths are ASCII): the
 // shell's command-line parser would load SHELL32 into a process that must
@@ -164,6 +167,16 @@ int unloadWithoutLogging(const std::wstring& profile) {
     return logged(1) ? 0 : 5;
 }
 
+// Loads the DLL and makes its first exported calls, logging or not.
+int loadAndCall() {
+    HMODULE dll = loadAndAttach();
+    if (!dll)
+        return 1;
+    auto detach = reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    return detach && detach() ? 0 : 2;
+}
+
 std::set<HMODULE> loadedModules() {
     std::vector<HMODULE> modules(4096);
     DWORD bytes = 0;
@@ -236,6 +249,8 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i)
         args.push_back(widenArgument(argv[i]));
+    if (scenario == L"load-and-call")
+        return loadAndCall();
     if (scenario == L"load-brings-no-further-dll")
         return loadBringsNoFurtherDll();
     if (scenario == L"first-calls")

@@ -10,6 +10,7 @@
 #include "log_test_support.h"
 #include "pe_imports.h"
 #include "support/child_process.h"
+#include "support/current_folder.h"
 
 namespace {
 
@@ -96,6 +97,23 @@ TEST(LibraryImports, NoShellFunction) {
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             EXPECT_NE(name, "shell32.dll");
         }
+}
+
+// A relative ALLUSERSPROFILE would put the logs below whatever folder the
+// process runs in: logging stays off, as without the variable, and nothing
+// is made in the current folder. The exports work all the same.
+TEST_F(LogDll, RelativeProfileLeavesLoggingOffAndTheCurrentFolderEmpty) {
+    tqtest::CurrentFolder current(sandbox.root() + L"\\current"); // the host inherits it
+    for (const wchar_t* value :
+         {L"ProgramData", L".\\ProgramData", L"C:ProgramData", L"\\ProgramData"}) {
+        SCOPED_TRACE(tqtest::narrow(value));
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+        EXPECT_EQ(run(L"load-and-call"), 0) << "the exit code names the step that failed";
+        EXPECT_EQ(current.entries(), std::vector<std::wstring>{});
+    }
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    EXPECT_EQ(run(L"first-calls"), 0) << "an absolute profile folder logs";
+    EXPECT_EQ(current.entries(), std::vector<std::wstring>{});
 }
 
 TEST_F(LogDll, FreeLibraryWhileLoggingRunsAndLoadAgain) {
