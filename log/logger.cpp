@@ -3,9 +3,11 @@
 
 #include <process.h>
 
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "log/local_clock.h"
 #include "log/log_paths.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr DWORD kProfileBufferChars = 255; // 254 characters and the terminator
 constexpr size_t kWideNameBufferChars = 522;
 constexpr size_t kMaxPath = MAX_PATH;
+constexpr char kLoggerSource[] = "TQLUMOLogger";
 
 // The logger name in the C runtime's current locale; false when it does not
 // convert or does not fit whole.
@@ -26,6 +29,16 @@ bool widenName(const std::string& name, std::wstring& wide) {
         return false;
     wide = buffer;
     return true;
+}
+
+// A path for a report, in the C runtime's current locale; one that does not
+// convert is shown as such.
+std::string narrowPath(const std::wstring& path) {
+    std::vector<char> buffer(path.size() * MB_LEN_MAX + 1, '\0');
+    size_t converted = 0;
+    if (wcstombs_s(&converted, buffer.data(), buffer.size(), path.c_str(), _TRUNCATE) != 0)
+        return "(a path that does not convert)";
+    return buffer.data();
 }
 
 } // namespace
@@ -136,16 +149,32 @@ bool TQLUMOLogger::openLogFile() {
     if (folder.size() >= kMaxPath)
         return false;
     // Made from the profile folder down; a link below it leaves logging off.
-    if (tqlog::makeLogFolder(logRoot_, folder) != tq::PathVerdict::kPlain)
+    const tq::PathVerdict verdict = tqlog::makeLogFolder(logRoot_, folder);
+    if (verdict != tq::PathVerdict::kPlain) {
+        if (tqlog::isRefusal(verdict))
+            recordRefusedFolder(folder, verdict);
         return false;
+    }
     try {
-        logFile_ =
-            std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName);
+        logFile_ = std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName,
+                                                   logRoot_);
     } catch (const std::exception&) {
         // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
         return false;
     }
     return true;
+}
+
+// Nothing else could tell why logging is off, so the logger's own error log
+// gets one record of it per process; the start is tried again at every entry
+// the installer log forwards, and each would add one more.
+void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
+    if (refusalRecorded_)
+        return;
+    refusalRecorded_ = true;
+    std::string message = "Log folder " + narrowPath(folder) + " refused (" +
+                          tq::path_verdict_text(verdict) + "): logging is off.";
+    TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__, message.c_str());
 }
 
 int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,

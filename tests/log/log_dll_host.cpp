@@ -37,11 +37,13 @@ using DetachFn = SoftLumoIpResult* (*)();
 std::wstring g_dll;
 std::string g_text;
 
-// Occurrences of the text in the DLL's log files. The streams are flushed
+// Occurrences of the text in the DLL's log files, or in the newest alone
+// (the one being written, which no rotation deletes: reading an older one
+// keeps a rotation from deleting it meanwhile). The streams are flushed
 // first: the DLL and this program share the C runtime's stream table, so the
 // lines the writer has handed to its stream become visible without waiting
 // for its flush interval.
-int occurrences() {
+int occurrences(bool newestOnly = false) {
     _flushall();
     wchar_t profile[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
@@ -50,13 +52,19 @@ int occurrences() {
     std::wstring folder =
         std::wstring(profile) +
         L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
-    int count = 0;
+    std::vector<std::wstring> names;
     WIN32_FIND_DATAW entry;
     tq::UniqueFind find(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
     if (!find)
         return 0;
-    do {
-        FILE* file = _wfsopen((folder + L"\\" + entry.cFileName).c_str(), L"rb", _SH_DENYNO);
+    do
+        names.push_back(entry.cFileName);
+    while (FindNextFileW(find.get(), &entry));
+    if (newestOnly)
+        names = {*std::max_element(names.begin(), names.end())};
+    int count = 0;
+    for (const std::wstring& name : names) {
+        FILE* file = _wfsopen((folder + L"\\" + name).c_str(), L"rb", _SH_DENYNO);
         if (!file)
             continue;
         tq::UniqueStream stream(file);
@@ -67,16 +75,16 @@ int occurrences() {
         for (size_t pos = text.find(g_text); pos != std::string::npos;
              pos = text.find(g_text, pos + 1))
             ++count;
-    } while (FindNextFileW(find.get(), &entry));
+    }
     return count;
 }
 
 // Waits until the log holds the text count times.
-bool logged(int count) {
-    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences() < count; Sleep(10))
+bool logged(int count, bool newestOnly = false) {
+    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences(newestOnly) < count; Sleep(10))
         if (GetTickCount64() > deadline)
             return false;
-    return occurrences() == count;
+    return occurrences(newestOnly) == count;
 }
 
 // Loads the DLL and makes its first exported call.
@@ -177,6 +185,28 @@ int loadAndCall() {
     return detach && detach() ? 0 : 2;
 }
 
+// Attaches as often as the last argument says, then detaches once while
+// detached: the detach's notice (the text to wait for) is written after every
+// attach's line, into the newest file, whatever rotations deleted meanwhile.
+int attachesThenDetach(const std::wstring& count) {
+    const int attaches = _wtoi(count.c_str());
+    HMODULE dll = loadAndAttach();
+    if (!dll || attaches < 1)
+        return 1;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto detach = reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    if (!attach || !detach)
+        return 2;
+    for (int i = 1; i < attaches; ++i)
+        if (!attach())
+            return 3;
+    if (!detach())
+        return 4;
+    return logged(1, true) ? 0 : 5;
+}
+
 std::set<HMODULE> loadedModules() {
     std::vector<HMODULE> modules(4096);
     DWORD bytes = 0;
@@ -257,6 +287,8 @@ int main(int argc, char** argv) {
         return firstCalls();
     if (scenario == L"binary-default" && argc >= 5)
         return binaryDefault(args[4]);
+    if (scenario == L"attaches-then-detach" && argc >= 5)
+        return attachesThenDetach(args[4]);
     if (scenario == L"unload-reload")
         return unloadAndReload();
     if (scenario == L"unload-without-logging" && argc >= 5)
