@@ -84,15 +84,11 @@ class LogLinks : public tqtest::SandboxTest {
                                       waitFor + L"\" " + extra);
         return host.started() ? host.wait(60000) : -2;
     }
-    std::wstring profile() const { return sandbox.allUsersProfile(); }
-    std::wstring loggerFolder() const { return profile() + kLoggerFolder; }
+    std::wstring loggerFolder() const { return sandbox.allUsersProfile() + kLoggerFolder; }
     std::wstring outside(const std::wstring& name = L"") const {
         return sandbox.root() + L"\\outside" + (name.empty() ? L"" : L"\\" + name);
     }
     std::vector<std::string> loggedLines() const { return tqtest::allLogLines(loggerFolder()); }
-    size_t attachLines() const {
-        return tqtest::linesWith(loggedLines(), tqtest::narrow(kAttachFailure)).size();
-    }
     void SetUp() override { tqtest::createFolders(outside()); }
 };
 
@@ -198,14 +194,14 @@ TEST_F(LogLinks, NewestLogFileThatIsALinkIsNotContinued) {
         ASSERT_EQ(run(L"first-calls"), 0) << "the exit code names the step that failed";
         EXPECT_EQ(snapshotFile(victim), victimBefore);
         EXPECT_EQ(exists(victim), c.victimExists);
-        std::vector<std::wstring> own_files;
+        std::vector<std::wstring> ownFiles;
         for (const std::wstring& name : tqtest::filesIn(folder, L"*.log"))
             if (name != newest)
-                own_files.push_back(name);
-        ASSERT_EQ(own_files.size(), 1u) << "a file of the logger's own";
-        EXPECT_LT(own_files[0], newest);
-        EXPECT_EQ(own_files[0].size(), kStem.size() + 17 + 4);
-        EXPECT_EQ(tqtest::linesWith(tqtest::crlfLines(folder + L"\\" + own_files[0]),
+                ownFiles.push_back(name);
+        ASSERT_EQ(ownFiles.size(), 1u) << "a file of the logger's own";
+        EXPECT_LT(ownFiles[0], newest);
+        EXPECT_EQ(ownFiles[0].size(), kStem.size() + 17 + 4);
+        EXPECT_EQ(tqtest::linesWith(tqtest::crlfLines(folder + L"\\" + ownFiles[0]),
                                     tqtest::narrow(kAttachFailure))
                       .size(),
                   2u);

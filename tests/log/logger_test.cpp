@@ -228,6 +228,24 @@ TEST_F(Logger, RestartContinuesTheFileAndReadsTheSettingsAgain) {
     EXPECT_EQ(tqtest::crlfLines(fileFolder() + L"\\" + custom[0]).size(), 1u);
 }
 
+// A file-name base that climbs out of the logger's folder, as a planted
+// "tqlumolog.cfg" could set it: no file opened or made there is the one its
+// path names, so the start fails and nothing is made outside the folder.
+TEST_F(Logger, FileNameBaseThatLeavesTheFolderLeavesLoggingOff) {
+    const std::wstring common =
+        sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common";
+    tqtest::createFolders(common + L"\\Log\\TQZEPManager");
+    tqtest::writeFileText(common + L"\\escaped_TQZEPManager_20240101000000000.log", "kept\r\n");
+    tqtest::writeLoggerConfig(sandbox, {"log_file_name_base=..\\..\\escaped"});
+    EXPECT_EQ(log_start(), 0);
+    EXPECT_EQ(log_is_running(), 0);
+    EXPECT_EQ(tqtest::filesIn(common),
+              std::vector<std::wstring>{L"escaped_TQZEPManager_20240101000000000.log"});
+    EXPECT_EQ(tqtest::readFileBytes(common + L"\\escaped_TQZEPManager_20240101000000000.log"),
+              (std::vector<uint8_t>{'k', 'e', 'p', 't', '\r', '\n'}));
+    EXPECT_EQ(tqtest::filesIn(common + L"\\Log\\TQZEPManager"), std::vector<std::wstring>{});
+}
+
 TEST_F(Logger, FailedStartsLeaveLoggingOffAndReleaseWhatTheyMade) {
     const unsigned handlesBefore = tqtest::openHandleCount();
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
