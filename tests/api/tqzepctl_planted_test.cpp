@@ -29,11 +29,17 @@ TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
     const FileSnapshot before = snapshotFile(victim);
     const struct {
         const char* what;
-        void (*plant)(const std::wstring& victim, const std::wstring& backingFile);
+        void (*plant)(PlantedLinks& links, const std::wstring& victim,
+                      const std::wstring& backingFile);
     } plants[] = {
-        {"symbolic link", [](const std::wstring& v, const std::wstring& b) { makeSymbolicLink(v, b); }},
-        {"second name", [](const std::wstring& v, const std::wstring& b) { makeHardLink(v, b); }},
+        {"symbolic link",
+         [](PlantedLinks& links, const std::wstring& v, const std::wstring& b) {
+             links.symbolic(v, b);
+         }},
+        {"second name",
+         [](PlantedLinks&, const std::wstring& v, const std::wstring& b) { makeHardLink(v, b); }},
     };
+    PlantedLinks links;
     int number = 0;
     for (const auto& plant : plants) {
         SCOPED_TRACE(plant.what);
@@ -41,7 +47,7 @@ TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
         const std::wstring backingFile =
             profile + expected::kDataFolderBelowProfile + expected::kBackingFileName;
         createFolders(folderOf(backingFile));
-        plant.plant(victim, backingFile);
+        plant.plant(links, victim, backingFile);
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str()); // the tool inherits it
         ToolRun r = run(L"read 64");
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());

@@ -57,7 +57,7 @@ struct Planted {
 
 struct PlantCase {
     const char* what;
-    void (*plant)(const Planted& p);
+    void (*plant)(PlantedLinks& links, const Planted& p);
     bool readable;          // a reader that followed it would reach the victim
     bool refusedAtFolder;   // creation stops at the data folder chain
     const char* verdict;    // the report's reason
@@ -65,36 +65,36 @@ struct PlantCase {
 
 const PlantCase kPlantCases[] = {
     {"backing file a symbolic link to another file",
-     [](const Planted& p) {
+     [](PlantedLinks& links, const Planted& p) {
          createFolders(dataFolderOf(p.profile));
-         makeSymbolicLink(p.victim, backingFileOf(p.profile));
+         links.symbolic(p.victim, backingFileOf(p.profile));
      },
      true, false, "reached through a link"},
     {"backing file a second name of another file",
-     [](const Planted& p) {
+     [](PlantedLinks&, const Planted& p) {
          createFolders(dataFolderOf(p.profile));
          makeHardLink(p.victim, backingFileOf(p.profile));
      },
      true, false, "has more than one hard link"},
     {"data folder a symbolic link to another folder",
-     [](const Planted& p) {
+     [](PlantedLinks& links, const Planted& p) {
          createFolders(folderOf(dataFolderOf(p.profile)));
-         makeSymbolicLink(p.elsewhere, dataFolderOf(p.profile));
+         links.symbolic(p.elsewhere, dataFolderOf(p.profile));
      },
      true, true, "reached through a link"},
     {"the product's top folder a symbolic link",
-     [](const Planted& p) {
+     [](PlantedLinks& links, const Planted& p) {
          // elsewhere holds the rest of the chain down to the victim's folder.
          const std::wstring tree = p.elsewhere + L"\\tree";
          const std::wstring below = dataFolderOf(L"") + L"\\zep_status.bin"; // "\Tessaly\..."
          writeFileBytes(tree + below.substr(wcslen(L"\\Tessaly")), readFileBytes(p.victim));
-         makeSymbolicLink(tree, p.profile + L"\\Tessaly");
+         links.symbolic(tree, p.profile + L"\\Tessaly");
      },
      true, true, "reached through a link"},
     {"backing file a symbolic link that leads nowhere",
-     [](const Planted& p) {
+     [](PlantedLinks& links, const Planted& p) {
          createFolders(dataFolderOf(p.profile));
-         makeSymbolicLink(p.elsewhere + L"\\new.bin", backingFileOf(p.profile));
+         links.symbolic(p.elsewhere + L"\\new.bin", backingFileOf(p.profile));
      },
      false, false, "is a link"},
 };
@@ -120,7 +120,7 @@ std::map<std::wstring, FileSnapshot> treeState(const std::wstring& folder) {
     return state;
 }
 
-class PlantedLinks : public AreaTest {
+class LinksInAreaFolders : public AreaTest {
   protected:
     // A fresh case folder: its profile folder and, outside it, the victim.
     Planted plantCase(const PlantCase& c, int number) {
@@ -131,7 +131,7 @@ class PlantedLinks : public AreaTest {
         std::vector<uint8_t> fake = defaultArea();
         setPayload32(fake, 64, 0x1234);
         writeFileBytes(p.victim, fake);
-        c.plant(p);
+        c.plant(links, p);
         return p;
     }
 
@@ -159,13 +159,15 @@ class PlantedLinks : public AreaTest {
         deleteTree(loggerFileFolder(sandbox));
         return lines;
     }
+
+    PlantedLinks links; // removed before the sandbox
 };
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST_F(PlantedLinks, CreationRefusesThemAndLeavesTheOtherFileAlone) {
+TEST_F(LinksInAreaFolders, CreationRefusesThemAndLeavesTheOtherFileAlone) {
     int number = 0;
     for (const PlantCase& c : kPlantCases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +206,7 @@ TEST_F(PlantedLinks, CreationRefusesThemAndLeavesTheOtherFileAlone) {
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
 }
 
-TEST_F(PlantedLinks, ReadersRefuseThemAndShowNoValue) {
+TEST_F(LinksInAreaFolders, ReadersRefuseThemAndShowNoValue) {
     const struct {
         const char* what;
         int (*call)();
@@ -256,9 +258,9 @@ TEST_F(PlantedLinks, ReadersRefuseThemAndShowNoValue) {
 
 // A link above the profile folder is the machine's business: the profile
 // folder reached through one works as any other.
-TEST_F(PlantedLinks, AProfileFolderReachedThroughALinkWorks) {
+TEST_F(LinksInAreaFolders, AProfileFolderReachedThroughALinkWorks) {
     const std::wstring linkedProfile = sandbox.root() + L"\\profile-link";
-    makeSymbolicLink(sandbox.allUsersProfile(), linkedProfile);
+    links.symbolic(sandbox.allUsersProfile(), linkedProfile);
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", linkedProfile.c_str());
     ASSERT_EQ(createArea(), 1);
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());

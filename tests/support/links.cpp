@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "support/child_process.h"
 #include "support/sandbox.h"
@@ -16,64 +15,73 @@
 namespace tqtest {
 namespace {
 
-// Z:\a\b -> /a/b (sandboxes are reached through drive Z:).
+// The Unix path of a Windows one: Z:\a\b is /a/b; any other drive (the
+// prefix's C:, for the logger's fixed folder) is asked of Wine, whose kernel32
+// exports the translation.
 std::string unixPath(const std::wstring& path) {
-    EXPECT_TRUE(path.size() > 2 && (path[0] == L'Z' || path[0] == L'z') && path[1] == L':')
-        << narrow(path);
-    std::string unix = narrow(path.substr(2));
-    for (char& c : unix)
-        if (c == '\\')
-            c = '/';
-    return unix;
+    if (path.size() > 2 && (path[0] == L'Z' || path[0] == L'z') && path[1] == L':') {
+        std::string unix = narrow(path.substr(2));
+        for (char& c : unix)
+            if (c == '\\')
+                c = '/';
+        return unix;
+    }
+    using Translate = char*(__cdecl*)(const wchar_t*);
+    auto translate = reinterpret_cast<Translate>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    EXPECT_NE(translate, nullptr) << "not under Wine";
+    char* unix = translate ? translate(path.c_str()) : nullptr;
+    EXPECT_NE(unix, nullptr) << narrow(path);
+    if (!unix)
+        return "";
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
 }
 
-// Links made by makeSymbolicLink, until their tree is removed.
-std::vector<std::wstring>& madeLinks() {
-    static std::vector<std::wstring> links;
-    return links;
-}
-
-bool below(const std::wstring& path, const std::wstring& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == L'\\';
-}
-
-// Runs command in the Unix shell. A Unix program started from Wine has no
-// process handle to wait on: the shell leaves marker once the command is done.
-bool runShell(const std::string& command, const std::wstring& marker) {
-    const std::string full = command + " && touch '" + unixPath(marker) + "'";
+// Runs a Unix shell command. A Unix program started from Wine has no process
+// handle to wait on: the shell leaves a marker beside what it made once it is done.
+void runShell(const std::string& command, const std::wstring& near) {
+    const std::wstring marker = near + L".done";
+    const std::string whole = command + " && touch '" + unixPath(marker) + "'";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!createProcess(L"Z:\\bin\\sh", L"-c \"" + widen(full) + L"\"", false, startup, info))
-        return false;
+    ASSERT_TRUE(
+        createProcess(L"Z:\\bin\\sh", L"-c \"" + widen(whole) + L"\"", false, startup, info))
+        << GetLastError();
     if (info.hProcess)
         CloseHandle(info.hProcess);
     for (int i = 0; i < 1000 && !fileExists(marker); ++i)
         Sleep(10);
-    const bool done = fileExists(marker);
+    ASSERT_TRUE(fileExists(marker)) << "the shell did not finish: " << command;
     DeleteFileW(marker.c_str());
-    return done;
 }
 
 } // namespace
 
 void makeSymbolicLink(const std::wstring& target, const std::wstring& link) {
-    const std::string command = "ln -s '" + unixPath(target) + "' '" + unixPath(link) + "'";
-    ASSERT_TRUE(runShell(command, link + L".made")) << "ln did not finish: " << narrow(link);
-    madeLinks().push_back(link);
+    runShell("ln -s '" + unixPath(target) + "' '" + unixPath(link) + "'", link);
 }
 
-bool removeTreeWithLinks(const std::wstring& folder, bool always) {
-    std::vector<std::wstring>& links = madeLinks();
-    const auto inside = [&](const std::wstring& link) { return below(link, folder); };
-    const bool hasLinks = std::any_of(links.begin(), links.end(), inside);
-    links.erase(std::remove_if(links.begin(), links.end(), inside), links.end());
-    if (!hasLinks && !(always && fileExists(folder)))
-        return false;
-    // rm removes a link itself and never what it leads to.
-    runShell("rm -rf '" + unixPath(folder) + "'", folder + L".removed");
-    return true;
+void removeLink(const std::wstring& link) {
+    runShell("rm -f '" + unixPath(link) + "'", link);
+    ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES) << narrow(link);
+}
+
+PlantedLinks::~PlantedLinks() {
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it)
+        removeLink(*it);
+}
+
+void PlantedLinks::symbolic(const std::wstring& target, const std::wstring& link) {
+    makeSymbolicLink(target, link);
+    links_.push_back(link);
+}
+
+void PlantedLinks::remove(const std::wstring& link) {
+    removeLink(link);
+    links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
 }
 
 void makeHardLink(const std::wstring& existing, const std::wstring& link) {

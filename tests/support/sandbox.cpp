@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "support/expected_names.h"
-#include "support/links.h"
 
 namespace tqtest {
 namespace {
@@ -53,8 +52,7 @@ std::wstring uniqueName() {
 
 Sandbox::Sandbox() {
     root_ = testRoot() + L"\\" + uniqueName();
-    // One left by an earlier run of a process with the same id may hold links.
-    removeTreeWithLinks(root_, true);
+    deleteTree(root_);
     createFolders(allUsersProfile());
     createFolders(programFiles());
     savedProfile_ = getEnv(L"ALLUSERSPROFILE", hadProfile_);
@@ -66,8 +64,7 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
     restoreEnv(L"ALLUSERSPROFILE", hadProfile_, savedProfile_);
     restoreEnv(L"ProgramFiles", hadProgramFiles_, savedProgramFiles_);
-    if (!removeTreeWithLinks(root_))
-        deleteTree(root_);
+    deleteTree(root_);
 }
 
 std::wstring Sandbox::dataFolder() const {
