@@ -112,8 +112,7 @@ bool creation_security(tq::UniqueLocal& descriptor) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, error, "ConvertSidToStringSid failed");
         return false;
     }
-    const std::wstring sddl =
-        std::wstring(kCreationDacl) + kCreationUserAceStart + userText + L")";
+    const std::wstring sddl = std::wstring(kCreationDacl) + kCreationUserAceStart + userText + L")";
     PSECURITY_DESCRIPTOR made = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
                                                               nullptr)) {
@@ -135,8 +134,8 @@ bool open_backing_file(const AreaLocation& where) {
     if (!creation_security(descriptor))
         return false;
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    HANDLE file = open_plain_backing_file(kFunction, where, GENERIC_READ | GENERIC_WRITE,
-                                          &security, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = open_plain_backing_file(kFunction, where, GENERIC_READ | GENERIC_WRITE, &security,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     g_shm.shm_file = file;

@@ -62,9 +62,9 @@ void report_not_plain(const char* fn, int line, const char* what, const wchar_t*
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
                                SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) {
     tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    HANDLE file = tq::open_plain_object(where.base(), where.path, access,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, security, disposition,
-                                        flags, verdict);
+    HANDLE file =
+        tq::open_plain_object(where.base(), where.path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              security, disposition, flags, verdict);
     if (file != INVALID_HANDLE_VALUE)
         return file;
     if (verdict == tq::PathVerdict::kQueryFailed)

@@ -118,10 +118,9 @@ bool open_mapping(uint16_t mode, const AccessValues& values) {
         mapping = mapping != nullptr
                       ? area_mapping_or_private(kMapView, mapping, shm_layout::kSharedMappingName,
                                                 values.protection)
-                      : map_backing_file_privately(kMapView, values.protection,
-                                                   shm_layout::kSharedMappingName,
-                                                   "Mapping object cannot be opened", "unknown",
-                                                   ERROR_ACCESS_DENIED);
+                      : map_backing_file_privately(
+                            kMapView, values.protection, shm_layout::kSharedMappingName,
+                            "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
         if (mapping == nullptr) {
             MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
                             "CreateFileMapping failed");
@@ -237,10 +236,9 @@ HANDLE create_temp_file_mapping_object() {
         mapping = area_mapping_or_private(__func__, mapping, shm_layout::kFallbackMappingName,
                                           PAGE_READONLY);
     } else if (mapping == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
-        mapping = map_backing_file_privately(__func__, PAGE_READONLY,
-                                             shm_layout::kFallbackMappingName,
-                                             "Mapping object cannot be opened", "unknown",
-                                             ERROR_ACCESS_DENIED);
+        mapping = map_backing_file_privately(
+            __func__, PAGE_READONLY, shm_layout::kFallbackMappingName,
+            "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
     }
     DWORD mappingError = GetLastError();
     if (mapping == nullptr) {

@@ -162,7 +162,8 @@ TEST_F(ConfigExports, AllUsersProfileNotUsable) {
 // written.
 TEST_F(ConfigExports, RelativeProfileTouchesNoFileBelowTheCurrentFolder) {
     CurrentFolder current(sandbox.root() + L"\\current");
-    const std::wstring decoy = current.path() + L"\\ProgramData" + expected::kStackConfigBelowProfile;
+    const std::wstring decoy =
+        current.path() + L"\\ProgramData" + expected::kStackConfigBelowProfile;
     writeFileText(decoy, "[LumoIP]\r\nDom=9\r\nStn=9\r\n");
     const FileSnapshot before = snapshotFile(decoy);
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"ProgramData");

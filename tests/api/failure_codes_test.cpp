@@ -113,10 +113,9 @@ TEST_F(FailureCodes, AttachWithARelativeProfileFailsWithBadPathname) {
     // An area with a fake function state where the relative value would lead.
     std::vector<uint8_t> area = defaultArea();
     setPayload32(area, 64, 0x1234);
-    writeFileBytes(
-        current.path() +
-            L"\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\zep_status.bin",
-        area);
+    writeFileBytes(current.path() + L"\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack"
+                                    L"\\Core\\Data\\zep_status.bin",
+                   area);
     for (const wchar_t* value : {L"ProgramData", L".\\ProgramData"}) {
         SCOPED_TRACE(narrow(value));
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);

@@ -32,10 +32,8 @@ TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
         void (*plant)(PlantedLinks& links, const std::wstring& victim,
                       const std::wstring& backingFile);
     } plants[] = {
-        {"symbolic link",
-         [](PlantedLinks& links, const std::wstring& v, const std::wstring& b) {
-             links.symbolic(v, b);
-         }},
+        {"symbolic link", [](PlantedLinks& links, const std::wstring& v,
+                             const std::wstring& b) { links.symbolic(v, b); }},
         {"second name",
          [](PlantedLinks&, const std::wstring& v, const std::wstring& b) { makeHardLink(v, b); }},
     };

@@ -124,9 +124,9 @@ int map(int argc, wchar_t** argv) {
     if (backing.compare(0, 4, L"new:") == 0 || backing.compare(0, 5, L"file:") == 0) {
         fill = backing[0] == L'n';
         const std::wstring path = backing.substr(fill ? 4 : 5);
-        file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               fill ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.reset(CreateFileW(
+            path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            fill ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
             return failed(22, "CreateFile");
     } else if (backing != L"pagefile") {

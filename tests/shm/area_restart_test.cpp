@@ -200,9 +200,10 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
     for (const OwnerCase& c : kOwnerCases) {
         SCOPED_TRACE(c.what);
         writeDefaultArea();
-        const std::wstring backing = c.backing == Backing::kThisFile   ? L"file:" + sandbox.backingFile()
+        const std::wstring backing = c.backing == Backing::kThisFile
+                                         ? L"file:" + sandbox.backingFile()
                                      : c.backing == Backing::kOtherFile ? L"new:" + otherFile
-                                                                       : L"pagefile";
+                                                                        : L"pagefile";
         HeldMapping other(c.descriptor, backing);
         ASSERT_TRUE(other.ready());
         const std::vector<uint8_t> heldBefore = sharedMappingStart(kAreaBytes);
@@ -272,9 +273,9 @@ TEST_F(AreaTest, AStackWithAnotherProfileDoesNotWriteThroughTheFirstStacksMappin
     EXPECT_EQ(second.stop(), 1);
     EXPECT_EQ(snapshotFile(sandbox.backingFile()), firstFile);
     EXPECT_EQ(readRecord32(65), 7u) << "the tool still sees the first stack's values";
-    EXPECT_TRUE(readFileBytes(otherProfile + expected::kDataFolderBelowProfile +
-                              expected::kBackingFileName)
-                    .empty())
+    EXPECT_TRUE(
+        readFileBytes(otherProfile + expected::kDataFolderBelowProfile + expected::kBackingFileName)
+            .empty())
         << "the second stack's own file holds no area";
 }
 

@@ -17,12 +17,14 @@ using namespace tqtest;
 
 namespace {
 
-constexpr uint32_t kNotPlainFile = 0x20000122;
-
 // Accounts every Windows machine has, standing in for the stack's groups.
 const UserAccessInfoForC kFileRights[] = {
-    {L"SYSTEM", 0x0013019F}, {L"Administrators", 0x0013019F}, {L"Users", 0x00120089},
-    {L"", 0},                {L"", 0},                         {L"", 0},
+    {L"SYSTEM", 0x0013019F},
+    {L"Administrators", 0x0013019F},
+    {L"Users", 0x00120089},
+    {L"", 0},
+    {L"", 0},
+    {L"", 0},
 };
 const SetDaclTbl kMappingRights[] = {
     {L"SYSTEM", 0x00030006}, {L"Administrators", 0x00030006}, {L"Users", 0x00000004}, {L"", 0}};
@@ -58,9 +60,9 @@ struct Planted {
 struct PlantCase {
     const char* what;
     void (*plant)(PlantedLinks& links, const Planted& p);
-    bool readable;          // a reader that followed it would reach the victim
-    bool refusedAtFolder;   // creation stops at the data folder chain
-    const char* verdict;    // the report's reason
+    bool readable;        // a reader that followed it would reach the victim
+    bool refusedAtFolder; // creation stops at the data folder chain
+    const char* verdict;  // the report's reason
 };
 
 const PlantCase kPlantCases[] = {
@@ -178,7 +180,7 @@ TEST_F(LinksInAreaFolders, CreationRefusesThemAndLeavesTheOtherFileAlone) {
         DWORD error = 0;
         std::vector<std::string> lines = logged(p.profile, createArea, created, error);
         EXPECT_EQ(created, 0);
-        EXPECT_EQ(error, kNotPlainFile);
+        EXPECT_EQ(error, expected::kNotPlainFile);
         const std::string line =
             c.refusedAtFolder
                 ? refusal("initialize_softlumoip_info_area",
@@ -231,10 +233,10 @@ TEST_F(LinksInAreaFolders, ReadersRefuseThemAndShowNoValue) {
             DWORD error = 0;
             std::vector<std::string> lines = logged(p.profile, reader.call, attached, error);
             EXPECT_EQ(attached, 0);
-            EXPECT_EQ(error, kNotPlainFile);
-            const std::string line = refusal("map_view_of_file_object",
-                                             "The backing file is not a plain file", c.verdict,
-                                             backingFileOf(p.profile));
+            EXPECT_EQ(error, expected::kNotPlainFile);
+            const std::string line =
+                refusal("map_view_of_file_object", "The backing file is not a plain file",
+                        c.verdict, backingFileOf(p.profile));
             EXPECT_TRUE(contains(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
             EXPECT_TRUE(contains(lines, reader.failed)) << ::testing::PrintToString(lines);
             EXPECT_EQ(can_access_shm(expected::kModeReadOnly), 0) << "no value can be read";
@@ -245,7 +247,7 @@ TEST_F(LinksInAreaFolders, ReadersRefuseThemAndShowNoValue) {
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", p.profile.c_str());
         int present = -1;
         EXPECT_EQ(query_stack_presence(&present), 0) << c.what;
-        EXPECT_EQ(GetLastError(), kNotPlainFile) << c.what;
+        EXPECT_EQ(GetLastError(), expected::kNotPlainFile) << c.what;
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
     }
     // Beside them, a plain backing file is attached and read.

@@ -50,8 +50,8 @@ struct FileSnapshot {
     std::string securityDescriptor; // owner, group and DACL in SDDL
     bool operator==(const FileSnapshot& other) const {
         return exists == other.exists && size == other.size && created == other.created &&
-               lastWrite == other.lastWrite &&
-               bytes == other.bytes && securityDescriptor == other.securityDescriptor;
+               lastWrite == other.lastWrite && bytes == other.bytes &&
+               securityDescriptor == other.securityDescriptor;
     }
 };
 FileSnapshot snapshotFile(const std::wstring& path);
