@@ -127,8 +127,8 @@ bool creation_security(tq::UniqueLocal& descriptor) {
 // Step 6: the backing file into shm_file, opened without truncation (a new
 // one with the creation's rights given to the create call itself) and kept
 // only when it is the plain file its path names. Held without delete
-// sharing, it keeps its name, and on Windows its folders theirs, until it is
-// closed: the grant below, which writes by path, reaches this file.
+// sharing, it keeps its name while it is open: the grant below, which writes
+// by path, reaches this file.
 bool open_backing_file(const AreaLocation& where) {
     tq::UniqueLocal descriptor;
     if (!creation_security(descriptor))
