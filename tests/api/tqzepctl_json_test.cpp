@@ -88,8 +88,9 @@ TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     for (const auto& n : numbers) {
         Json value = jsonLine(run(n.args));
         EXPECT_EQ(value.has("number"), n.number != nullptr) << narrow(n.args);
-        if (n.number != nullptr)
+        if (n.number != nullptr) {
             EXPECT_EQ(value["number"].text, n.number) << narrow(n.args);
+        }
     }
     EXPECT_EQ(jsonLine(run(L"read 2 --json"))["value"]["dec"].text, "9007199254740993");
 
