@@ -165,7 +165,8 @@ int runSimulator(const StackOptions& options) {
         detach_softlumoip_info_area();
         return kExitFailed;
     }
-    std::printf("tqzep-stack: status area ready\n");
+    // The process id tells an operator which process holds the area.
+    std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
     std::fflush(stdout);
     if (!options.readyEvent.empty()) {
         tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
