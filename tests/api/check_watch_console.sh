@@ -18,12 +18,13 @@ TOOL="$(win "$BIN")\\tqzepctl.exe"
 # An area left by a stack that is gone: the state record says running (1).
 "$WINE" "$BIN/tqzep-mkarea.exe" "$PROFILE" "$(win "$ROOT/Program Files")" >/dev/null
 
-# Runs the tool on a console ROWS high and COLUMNS wide; its screen as text.
+# Runs the tool on a console ROWS high and COLUMNS wide, its keyboard fed
+# from standard input; its screen as text, then its exit status.
 on_console() {
   rows=$1 columns=$2
   shift 2
-  script -qec "stty rows $rows cols $columns; \"$WINE\" cmd /c \"set ALLUSERSPROFILE=$PROFILE&& $TOOL $*\"" \
-    /dev/null </dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
+  script -qec "stty rows $rows cols $columns; \"$WINE\" cmd /c \"set ALLUSERSPROFILE=$PROFILE&& $TOOL $*\"; echo status=\$?" \
+    /dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
 }
 
 fail() {
@@ -40,7 +41,7 @@ expect() {
 
 # Ten named records in a window of eight rows: the status line, five
 # records, the count of the others and the hint line.
-screen=$(on_console 8 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50)
+screen=$(on_console 8 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50 </dev/null)
 expect "stack: gone without stopping, function state: running (0x00000001), stop reason: none (0x00000000)" "$screen"
 expect "4      4     42" "$screen"
 expect "5 more records do not fit" "$screen"
@@ -51,8 +52,14 @@ case "$screen" in
 esac
 
 # All records in a grid that cannot hold them: the status line stays.
-screen=$(on_console 10 80 watch --count 1)
+screen=$(on_console 10 80 watch --count 1 </dev/null)
 expect "stack: gone without stopping" "$screen"
 expect "more records do not fit" "$screen"
 expect "refresh 1 at " "$screen"
+expect "status=0" "$screen"
+
+# q ends a view that would otherwise go on, with status 0.
+screen=$( (sleep 3; printf q; sleep 2) | on_console 8 120 watch 4 --interval 100)
+expect "refresh 2 at " "$screen"
+expect "status=0" "$screen"
 echo "console view checked"

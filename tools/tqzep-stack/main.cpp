@@ -137,6 +137,7 @@ bool publish(uint64_t tick) {
 // that is there already was left by a simulator that is ending (or by a
 // --stop still holding it): its signal was meant for that one.
 tq::UniqueHandle createStopEvent(const std::wstring& name) {
+    SetLastError(ERROR_SUCCESS);
     tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
     if (stop && GetLastError() == ERROR_ALREADY_EXISTS)
         ResetEvent(stop.get());
