@@ -48,7 +48,8 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         {L"--stop=yes", "--stop takes no value: --stop=yes"},
         {L"--stop-event=", "--stop-event needs an event name: "},
         {L"--accounts SYSTEM", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM"},
-        {L"--accounts=SYSTEM:x", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM:x"},
+        {L"--accounts=SYSTEM:x",
+         "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM:x"},
         {L"--accounts A:r,B:r,C:r,D:r,E:r,F:r",
          "--accounts takes one to five accounts: A:r,B:r,C:r,D:r,E:r,F:r"},
     };
@@ -99,21 +100,24 @@ TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"relative\\folder");
     ToolRun relative = run(L"--install-files", stackProgram());
     EXPECT_EQ(relative.exitCode, 1);
-    EXPECT_EQ(relative.err, "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
+    EXPECT_EQ(relative.err,
+              "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
 }
 
 TEST_F(TqzepStack, AnUnknownAccountIsNamed) {
     ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)") << r.err;
+    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)")
+        << r.err;
 }
 
 TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {
     const std::wstring event = uniqueObjectName(L"nobody");
     ToolRun r = run(L"--stop --stop-event=" + event, stackProgram());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "tqzep-stack: no simulator is running (no stop event " + narrow(event) + ")\n");
+    EXPECT_EQ(r.err,
+              "tqzep-stack: no simulator is running (no stop event " + narrow(event) + ")\n");
 }
 
 // A second simulator that cannot start leaves the first one's stop event

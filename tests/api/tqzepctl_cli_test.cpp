@@ -72,7 +72,8 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
         {L"config set 63 1", "DOM must be a number 0 to 62: 63"},
         {L"config set 4294967296 1", "DOM must be a number 0 to 62: 4294967296"},
         {L"config set 1 4294967296", "STN must be a number -2147483648 to 4294967295: 4294967296"},
-        {L"config set 1 -2147483649", "STN must be a number -2147483648 to 4294967295: -2147483649"},
+        {L"config set 1 -2147483649",
+         "STN must be a number -2147483648 to 4294967295: -2147483649"},
         {L"config set 1 -0", "STN must be a number -2147483648 to 4294967295: -0"},
         {L"config set 1 2 3", "config set takes DOM and STN only: 3"},
         {L"watch 128", "record number must be 0 to 127: 128"},
@@ -132,17 +133,19 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesAsJson) {
 TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
     struct Case {
         std::wstring args;
-        std::string first; // the first line
+        std::string first;              // the first line
         std::vector<std::string> parts; // lines it holds
     };
     const Case cases[] = {
-        {L"--help", "usage: tqzepctl COMMAND [ARGUMENTS] [--json]",
+        {L"--help",
+         "usage: tqzepctl COMMAND [ARGUMENTS] [--json]",
          {"  status      what an operator checks first: stack, state, revision, numbers, files",
           "  read        one record (N: 0 to 127)",
           "'tqzepctl help COMMAND' or 'tqzepctl COMMAND --help' describes one command."}},
         {L"-h", "usage: tqzepctl COMMAND [ARGUMENTS] [--json]", {}},
         {L"help", "usage: tqzepctl COMMAND [ARGUMENTS] [--json]", {}},
-        {L"help read", "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]",
+        {L"help read",
+         "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]",
          {"  --format F[,F...]  dec (default): the value in decimal, signed for a 4-byte record;",
           "                     hex: hexadecimal with 0x; bool: true only when the value is 1,",
           "example:", "  tqzepctl read 64 --format dec,hex"}},
@@ -157,10 +160,12 @@ TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
         {L"metrics --help", "usage: tqzepctl metrics [--output FILE]", {}},
         {L"revision --help", "usage: tqzepctl revision [--json]", {}},
         {L"config get --help", "usage: tqzepctl config get [--json]", {}},
-        {L"help config set", "usage: tqzepctl config set DOM STN [--json]",
+        {L"help config set",
+         "usage: tqzepctl config set DOM STN [--json]",
          {"negative ones: 4294967295 as -1. Either form is accepted (-2147483648 to -1)."}},
         // Both of config's commands.
-        {L"config --help", "usage: tqzepctl config get [--json]",
+        {L"config --help",
+         "usage: tqzepctl config get [--json]",
          {"usage: tqzepctl config set DOM STN [--json]"}},
     };
     for (const Case& c : cases) {
@@ -172,16 +177,15 @@ TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
         EXPECT_EQ(out[0], c.first) << narrow(c.args);
         for (const std::string& part : c.parts)
             EXPECT_NE(std::find(out.begin(), out.end(), part), out.end())
-                << narrow(c.args) << ": " << part << "\n" << r.out;
+                << narrow(c.args) << ": " << part << "\n"
+                << r.out;
     }
     // Every command the usage lists has its own help.
-    for (const wchar_t* command :
-         {L"status", L"read", L"dump", L"watch", L"metrics", L"revision", L"config get",
-          L"config set"}) {
+    for (const wchar_t* command : {L"status", L"read", L"dump", L"watch", L"metrics", L"revision",
+                                   L"config get", L"config set"}) {
         ToolRun r = run(std::wstring(L"help ") + command);
         EXPECT_EQ(r.exitCode, 0) << narrow(command);
-        EXPECT_EQ(lines(r.out).at(0).rfind("usage: tqzepctl " + narrow(command), 0), 0u)
-            << r.out;
+        EXPECT_EQ(lines(r.out).at(0).rfind("usage: tqzepctl " + narrow(command), 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\nexample:\n  tqzepctl " + narrow(command)), std::string::npos)
             << r.out;
     }

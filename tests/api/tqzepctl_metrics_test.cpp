@@ -103,12 +103,12 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
          {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
           "# HELP tqzep_stack_up Whether a stack holds the status area now (1) or not (0); "
           "released by the system when the stack's process ends.",
-          "# TYPE tqzep_stack_up gauge", "tqzep_stack_up 0",
-          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
-          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
-          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
-          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
-          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
+          "# TYPE tqzep_stack_up gauge", "tqzep_stack_up 0", "tqzep_read_failed_records 0",
+          "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
+          "tqzep_stop_reason 3221225477", "tqzep_record_value{record=\"65\"} -1073741819",
+          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
+          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
+          "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.

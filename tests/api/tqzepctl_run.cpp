@@ -163,10 +163,9 @@ ToolRun TqzepctlTest::runPiped(const std::wstring& args,
 
 LiveStack::LiveStack(unsigned intervalMs)
     : ready_(uniqueObjectName(L"stack-ready")), stopEvent_(uniqueObjectName(L"stack-stop")),
-      process_(siblingProgram(L"tqzep-stack.exe"),
-               L"--interval " + std::to_wstring(intervalMs) +
-                   L" --stop-event " + stopEvent_ +
-                   L" --ready-event " + ready_.name()) {}
+      process_(siblingProgram(L"tqzep-stack.exe"), L"--interval " + std::to_wstring(intervalMs) +
+                                                       L" --stop-event " + stopEvent_ +
+                                                       L" --ready-event " + ready_.name()) {}
 
 LiveStack::~LiveStack() {
     if (!ended_) {

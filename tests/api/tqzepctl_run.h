@@ -53,8 +53,8 @@ class TqzepctlTest : public SandboxTest {
 
 // tqzep-stack creating the status area in the current sandbox with its
 // default accounts (so that a stack started after it, as this test's user,
-// may take the area over) and changing its records every intervalMs; stopped through its stop event at the end
-// unless it was stopped or killed before.
+// may take the area over) and changing its records every intervalMs; stopped through its stop event
+// at the end unless it was stopped or killed before.
 class LiveStack {
   public:
     explicit LiveStack(unsigned intervalMs = 20);

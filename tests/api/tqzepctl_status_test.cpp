@@ -136,9 +136,9 @@ TEST_F(TqzepctlPresence, StatusOfARunningStack) {
     EXPECT_EQ(json.exitCode, 0);
     ASSERT_EQ(lines(json.out).size(), 1u) << json.out;
     Json status = jsonOf(json);
-    EXPECT_EQ(status.keys(), (Keys{"schema", "command", "ok", "stack", "function_state",
-                                   "stop_reason", "revision", "config", "area", "log_folder",
-                                   "exit_status"}));
+    EXPECT_EQ(status.keys(),
+              (Keys{"schema", "command", "ok", "stack", "function_state", "stop_reason", "revision",
+                    "config", "area", "log_folder", "exit_status"}));
     EXPECT_EQ(status["schema"].asUint(), 1u);
     EXPECT_EQ(status["command"].text, "status");
     EXPECT_TRUE(status["ok"].boolean);

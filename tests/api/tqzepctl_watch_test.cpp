@@ -263,10 +263,10 @@ TEST_F(TqzepctlWatch, JsonGivesOneObjectPerRefresh) {
         Json frame;
         std::string error;
         ASSERT_TRUE(parseJson(rows[i], frame, error)) << error << "\n" << rows[i];
-        EXPECT_EQ(frame.keys(), (std::vector<std::string>{
-                                    "schema", "command", "refresh", "time", "local_time", "ok",
-                                    "stack", "attached", "function_state", "stop_reason",
-                                    "records"}));
+        EXPECT_EQ(frame.keys(),
+                  (std::vector<std::string>{"schema", "command", "refresh", "time", "local_time",
+                                            "ok", "stack", "attached", "function_state",
+                                            "stop_reason", "records"}));
         EXPECT_EQ(frame["schema"].asUint(), 1u);
         EXPECT_EQ(frame["stack"]["presence"].text, "running");
         EXPECT_TRUE(frame["stack"]["claim"].boolean);

@@ -55,8 +55,9 @@ int stopRunningSimulator(const std::wstring& eventName) {
             return 0;
         Sleep(kStopPollMs);
     }
-    std::fwprintf(stderr, L"tqzep-stack: asked to stop, a stack still holds the status area "
-                          L"after %d s\n",
+    std::fwprintf(stderr,
+                  L"tqzep-stack: asked to stop, a stack still holds the status area "
+                  L"after %d s\n",
                   kStopWaitMs / 1000);
     return kExitFailed;
 }
@@ -64,8 +65,9 @@ int stopRunningSimulator(const std::wstring& eventName) {
 // Why creation failed, naming what it is about.
 void reportCreationFailure(DWORD error, const StackOptions& options) {
     if (error == kShmErrStackRunning) {
-        std::fwprintf(stderr, L"tqzep-stack: another stack holds the status area and runs; "
-                              L"it is left as it is (error 0x%08lx)\n",
+        std::fwprintf(stderr,
+                      L"tqzep-stack: another stack holds the status area and runs; "
+                      L"it is left as it is (error 0x%08lx)\n",
                       error);
         return;
     }

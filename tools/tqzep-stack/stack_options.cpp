@@ -44,7 +44,8 @@ constexpr StackOptionRule kRules[] = {
     {L"--stop-event", Value::kText, L"--stop-event needs an event name"},
     {L"--ready-event", Value::kText, L"--ready-event needs an event name"},
     {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1"},
-    {L"--stop-reason", Value::kNumber, L"--stop-reason must be a 32-bit number (0x for hexadecimal)"},
+    {L"--stop-reason", Value::kNumber,
+     L"--stop-reason must be a 32-bit number (0x for hexadecimal)"},
     {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)"},
 };
 
@@ -163,8 +164,8 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
             if (name == entry.name)
                 rule = &entry;
         if (rule == nullptr) {
-            error = (word.rfind(L"-", 0) == 0 ? L"unknown option: " : L"unexpected argument: ") +
-                    name;
+            error =
+                (word.rfind(L"-", 0) == 0 ? L"unknown option: " : L"unexpected argument: ") + name;
             return false;
         }
         const wchar_t* value = nullptr;

@@ -73,8 +73,8 @@ void carry_over(const std::wstring& from, const std::wstring& to) {
     DWORD needed = 0;
     GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     std::vector<BYTE> descriptor(needed);
-    if (needed != 0 && GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION,
-                                        descriptor.data(), needed, &needed)) {
+    if (needed != 0 && GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                                        needed, &needed)) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         SECURITY_INFORMATION information = DACL_SECURITY_INFORMATION;

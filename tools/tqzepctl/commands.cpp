@@ -118,9 +118,8 @@ bool read_config(const Library& library, std::string& dom, std::string& stn, Fai
     if (result->error_code != 0) {
         // A failure at Stn leaves the domain already read.
         const bool domain_read = dom_text[0] != '\0';
-        failure = failure_of(result, [&](const Failure& f) {
-            return config_get_problem(f, domain_read);
-        });
+        failure = failure_of(result,
+                             [&](const Failure& f) { return config_get_problem(f, domain_read); });
         return false;
     }
     dom = dom_text;
@@ -237,7 +236,9 @@ int command_read(const Library& library, Arguments args) {
     }
     const bool labelled = reading.renderings.size() > 1;
     for (const Rendering& rendering : reading.renderings)
-        std::printf("%s%s\n", labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str() : "",
+        std::printf("%s%s\n",
+                    labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str()
+                             : "",
                     rendering_text(reading, rendering).c_str());
     if (!ok)
         print_failure(failure);

@@ -72,8 +72,8 @@ std::string code_hex(uint64_t code) {
 }
 
 std::string failure_text(const Failure& failure) {
-    std::string text = "error " + code_hex(failure.code) + " (" +
-                       error_name(failure.code, failure.step) + ")";
+    std::string text =
+        "error " + code_hex(failure.code) + " (" + error_name(failure.code, failure.step) + ")";
     if (failure.step != 0)
         text += " at step " + std::to_string(failure.step);
     return failure.problem.empty() ? text : failure.problem + "; " + text;

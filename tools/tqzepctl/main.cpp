@@ -22,14 +22,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"status", nullptr, command_status},
-    {"dump", nullptr, command_dump},
-    {"read", nullptr, command_read},
-    {"watch", nullptr, command_watch},
-    {"metrics", nullptr, command_metrics},
-    {"revision", nullptr, command_revision},
-    {"config", "get", command_config_get},
-    {"config", "set", command_config_set},
+    {"status", nullptr, command_status},   {"dump", nullptr, command_dump},
+    {"read", nullptr, command_read},       {"watch", nullptr, command_watch},
+    {"metrics", nullptr, command_metrics}, {"revision", nullptr, command_revision},
+    {"config", "get", command_config_get}, {"config", "set", command_config_set},
 };
 
 bool has_word(int first, int argc, char** argv, bool (*match)(const char*)) {

@@ -20,12 +20,12 @@ struct PresenceReading {
 PresenceReading read_presence(const Library& library);
 
 enum class StackPresence {
-    kRunning,   // a stack holds the claim
-    kStopped,   // none does, and the state record says stopped
-    kGone,      // none does, yet the state record says running or starting
-    kNoArea,    // no backing file: no stack has run here
-    kNotRunning,// none holds the claim; the state record cannot be read
-    kUnknown,   // the library cannot tell
+    kRunning,    // a stack holds the claim
+    kStopped,    // none does, and the state record says stopped
+    kGone,       // none does, yet the state record says running or starting
+    kNoArea,     // no backing file: no stack has run here
+    kNotRunning, // none holds the claim; the state record cannot be read
+    kUnknown,    // the library cannot tell
 };
 
 // state: record 64 as read (not ok when it could not be).

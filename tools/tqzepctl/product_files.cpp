@@ -66,7 +66,8 @@ std::string variable_problem(const char* variable, uint64_t code, const std::str
         return name + " is not set";
     case ERROR_BAD_PATHNAME:
         return name + " is not an absolute path: " + variable_value(variable) +
-               " (it must start with a drive letter and a backslash, or be a \\\\server\\share path)";
+               " (it must start with a drive letter and a backslash, or be a \\\\server\\share "
+               "path)";
     case ERROR_INSUFFICIENT_BUFFER:
     case ERROR_FILENAME_EXCED_RANGE:
         return name + " is too long: the path of " + file + " does not fit";

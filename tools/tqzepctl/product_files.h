@@ -16,12 +16,12 @@ std::string variable_value(const char* variable);
 
 // "<value>\rest", or "%VARIABLE%\rest" when the variable is not set, so the
 // operator still sees which file is meant.
-std::string area_file();         // ...\Core\Data\zep_status.bin
-std::string revision_file();     // ...\Common\Install\Revision.txt under ProgramFiles
-std::string config_file();       // ...\LumoIPMng\Config\TqzepCore.cfg
-std::string log_folder();        // ...\Common\Log\TQZEPManager: this process's log files
-std::string logger_settings();   // ...\Common\Config\tqlumolog.cfg
-std::string logger_error_log();  // the fixed C:\ProgramData\...\TQLUMOLogger\logger_error.log
+std::string area_file();        // ...\Core\Data\zep_status.bin
+std::string revision_file();    // ...\Common\Install\Revision.txt under ProgramFiles
+std::string config_file();      // ...\LumoIPMng\Config\TqzepCore.cfg
+std::string log_folder();       // ...\Common\Log\TQZEPManager: this process's log files
+std::string logger_settings();  // ...\Common\Config\tqlumolog.cfg
+std::string logger_error_log(); // the fixed C:\ProgramData\...\TQLUMOLogger\logger_error.log
 
 // What is wrong with a variable whose value the library refused: 203 unset,
 // 161 not an absolute path, 122 or 206 too long for the file's path. Empty

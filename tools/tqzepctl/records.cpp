@@ -10,8 +10,8 @@
 namespace tqzepctl {
 namespace {
 
-constexpr size_t kTextSize = 512;                // holds the longest rendering, a 128-byte dump
-constexpr int64_t kJsonExactLimit = 1LL << 53;   // integers a JSON number holds exactly
+constexpr size_t kTextSize = 512;              // holds the longest rendering, a 128-byte dump
+constexpr int64_t kJsonExactLimit = 1LL << 53; // integers a JSON number holds exactly
 
 bool is_number_size(uint64_t size) {
     return size == 4 || size == 8;

@@ -21,8 +21,7 @@ namespace {
 enum class MappingKind { kShared, kOwn };
 
 MappingKind mapping_in_use() {
-    tq::UniqueHandle shared(
-        OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
     return shared ? MappingKind::kShared : MappingKind::kOwn;
 }
 
@@ -95,9 +94,9 @@ void print_text(const StatusReport& r) {
     print_line("function state:", state_line(r, r.state, state_name(r.state.value)));
     print_line("stop reason:", state_line(r, r.reason, reason_name(r.reason.value)));
     print_line("revision:", r.revision_ok ? r.revision : failure_text(r.revision_failure));
-    print_line("configuration:", r.config_ok ? "Dom=" + r.dom + " Stn=" + r.stn + " in " +
-                                                   config_file()
-                                             : failure_text(r.config_failure));
+    print_line("configuration:", r.config_ok
+                                     ? "Dom=" + r.dom + " Stn=" + r.stn + " in " + config_file()
+                                     : failure_text(r.config_failure));
     print_line("status area:", r.attached ? area_file() : failure_text(r.attach_failure));
     print_line("mapping:", r.attached ? mapping_words(r.mapping) : "none (not attached)");
     print_line("log folder:", log_folder());

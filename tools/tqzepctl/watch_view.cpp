@@ -38,8 +38,8 @@ SYSTEMTIME local_of(const SYSTEMTIME& utc) {
 }
 
 std::string heading(const WatchFrame& frame) {
-    return "refresh " + std::to_string(frame.refresh) + " at " + local_iso_time(frame.utc) +
-           ": " + status_text(frame);
+    return "refresh " + std::to_string(frame.refresh) + " at " + local_iso_time(frame.utc) + ": " +
+           status_text(frame);
 }
 
 bool frame_ok(const WatchFrame& frame) {
