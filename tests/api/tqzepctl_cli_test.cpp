@@ -294,5 +294,45 @@ TEST_F(TqzepctlCommandLine, VersionAsJson) {
                          "\",\"exit_status\":0}\n");
 }
 
+// A DLL from before the presence query still serves every command; the
+// stack's presence is then unknown, said so, and left out of the metrics.
+TEST_F(TqzepctlCommandLine, ADllWithoutThePresenceQuery) {
+    const std::wstring folder = sandbox.root() + L"\\older";
+    createFolders(folder);
+    ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(),
+                          (folder + L"\\tqzepctl.exe").c_str(), FALSE));
+    // The export's name spelled otherwise wherever the file holds it.
+    std::vector<uint8_t> dll = readFileBytes(siblingProgram(L"TQZEPManagerLib.dll"));
+    const std::string name = "GetSoftLumoIpStackPresence";
+    int renamed = 0;
+    for (auto at = std::search(dll.begin(), dll.end(), name.begin(), name.end()); at != dll.end();
+         at = std::search(at + 1, dll.end(), name.begin(), name.end())) {
+        at[name.size() - 1] = 'X';
+        ++renamed;
+    }
+    ASSERT_GT(renamed, 0);
+    writeFileBytes(folder + L"\\TQZEPManagerLib.dll", dll);
+    writeFileText(revisionFile(sandbox), "R4.00.00T2024\n");
+    const std::wstring tool = folder + L"\\tqzepctl.exe";
+
+    ToolRun revision = run(L"revision", tool);
+    EXPECT_EQ(revision.exitCode, 0) << revision.err;
+    EXPECT_EQ(revision.out, "R4.00.00\n");
+    ToolRun status = run(L"status", tool);
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(lines(status.out).at(0),
+              "stack:          unknown (this TQZEPManagerLib.dll has no GetSoftLumoIpStackPresence "
+              "(an older one): whether a stack runs cannot be told; error 0x0000007F (procedure "
+              "not found))");
+    ToolRun metrics = run(L"metrics", tool);
+    EXPECT_EQ(metrics.out.find("tqzep_stack_up"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("\ntqzep_read_success 0\n"), std::string::npos) << metrics.out;
+    ToolRun json = run(L"read 4 --json", tool);
+    EXPECT_NE(json.out.find("\"stack\":{\"presence\":\"unknown\",\"text\":\"unknown\",\"error\":{"
+                            "\"code\":127,"),
+              std::string::npos)
+        << json.out;
+}
+
 } // namespace
 } // namespace tqtest
