@@ -92,11 +92,37 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
     ToolRun unsetConfig = run(L"config get");
     EXPECT_EQ(unsetConfig.err, "ALLUSERSPROFILE is not set; error 0x000000CB (environment "
                                "variable not found) at step 7\n");
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     none: ALLUSERSPROFILE is not set (this process does not log)");
     SetEnvironmentVariableW(L"ProgramW6432", nullptr); // a 64-bit child's ProgramFiles
     SetEnvironmentVariableW(L"ProgramFiles", nullptr);
     ToolRun unsetRevision = run(L"revision");
     EXPECT_EQ(unsetRevision.err, "ProgramFiles is not set; error 0x000000CB (environment "
                                  "variable not found) at step 7\n");
+
+    // Relative values are named as such, whichever code the library gives.
+    const std::string mustBe = " (it must start with a drive letter and a backslash, or be a "
+                               "\\\\server\\share path); error 0x";
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"Data");
+    SetEnvironmentVariableW(L"ProgramW6432", L"Programs");
+    const struct {
+        std::wstring args;
+        std::string start;
+        const char* step; // the end of the line
+    } relative[] = {
+        {L"read 4", "ALLUSERSPROFILE is not an absolute path: Data", ") at step 1\n"},
+        {L"config get", "ALLUSERSPROFILE is not an absolute path: Data", ") at step "},
+        {L"revision", "ProgramFiles is not an absolute path: Programs", ") at step "},
+    };
+    for (const auto& c : relative) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << narrow(c.args);
+        EXPECT_EQ(r.err.rfind(c.start + mustBe, 0), 0u) << narrow(c.args) << ": " << r.err;
+        EXPECT_NE(r.err.find(c.step), std::string::npos) << narrow(c.args) << ": " << r.err;
+    }
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     none: ALLUSERSPROFILE is not an absolute path: Data" +
+                  mustBe.substr(0, mustBe.size() - 10) + " (this process does not log)");
 }
 
 TEST_F(Tqzepctl, DumpShowsEveryRecord) {

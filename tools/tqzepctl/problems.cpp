@@ -70,10 +70,11 @@ std::string read_problem(unsigned record, uint64_t asked, uint64_t record_size,
 
 std::string revision_problem(const Failure& failure) {
     const std::string file = revision_file();
-    if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ) {
-        std::string variable = variable_problem(kProgramFilesVariable, failure.code, file);
-        return variable.empty() ? std::string(kProgramFilesVariable) + " cannot be read" : variable;
-    }
+    std::string variable = variable_problem(kProgramFilesVariable, failure.code, file);
+    if (!variable.empty())
+        return variable;
+    if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ)
+        return std::string(kProgramFilesVariable) + " cannot be read";
     if (failure.step == TQZEP_STEP_REVISION_FILE_NOT_OPENED) {
         // The code is the C runtime's error number here.
         if (failure.code == ENOENT)
@@ -89,10 +90,11 @@ namespace {
 
 // What the two configuration exports share: the variable and the file.
 std::string config_file_problem(const Failure& failure, const std::string& file) {
-    if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ) {
-        std::string variable = variable_problem(kProfileVariable, failure.code, file);
-        return variable.empty() ? std::string(kProfileVariable) + " cannot be read" : variable;
-    }
+    std::string variable = variable_problem(kProfileVariable, failure.code, file);
+    if (!variable.empty())
+        return variable;
+    if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ)
+        return std::string(kProfileVariable) + " cannot be read";
     if (failure.step == TQZEP_STEP_CONFIG_FILE_MISSING)
         return "configuration file not found: " + file + " (" + kTrialHint + ")";
     return std::string();

@@ -9,6 +9,7 @@
 #include "log/log_file.h"
 #include "log/logger_config.h"
 #include "shm/record_layout.h"
+#include "util/path_identity.h"
 
 namespace tqzepctl {
 namespace {
@@ -50,6 +51,13 @@ std::string log_folder() {
     return below(kProfileVariable, narrow(tqlog::kLogFolder) + "\\" + kLoggerName);
 }
 
+std::string no_log_folder_reason() {
+    // Unset, or set but not absolute (which variable_problem tells whatever the code).
+    const bool unset = variable_value(kProfileVariable).empty();
+    return variable_problem(kProfileVariable, unset ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS,
+                            std::string());
+}
+
 std::string logger_settings() {
     return below(kProfileVariable,
                  narrow(tqlog::kConfigFolder) + "\\" + narrow(tqlog::kConfigFileName));
@@ -61,11 +69,14 @@ std::string logger_error_log() {
 
 std::string variable_problem(const char* variable, uint64_t code, const std::string& file) {
     const std::string name(variable);
+    const std::string value = variable_value(variable);
+    if (!value.empty() && !tq::is_absolute_folder(wide_from_code_page(value).c_str()))
+        code = ERROR_BAD_PATHNAME;
     switch (code) {
     case ERROR_ENVVAR_NOT_FOUND:
         return name + " is not set";
     case ERROR_BAD_PATHNAME:
-        return name + " is not an absolute path: " + variable_value(variable) +
+        return name + " is not an absolute path: " + value +
                " (it must start with a drive letter and a backslash, or be a \\\\server\\share "
                "path)";
     case ERROR_INSUFFICIENT_BUFFER:

@@ -99,7 +99,10 @@ void print_text(const StatusReport& r) {
                                      : failure_text(r.config_failure));
     print_line("status area:", r.attached ? area_file() : failure_text(r.attach_failure));
     print_line("mapping:", r.attached ? mapping_words(r.mapping) : "none (not attached)");
-    print_line("log folder:", log_folder());
+    const std::string no_logs = no_log_folder_reason();
+    print_line("log folder:", no_logs.empty()
+                                  ? log_folder()
+                                  : "none: " + no_logs + " (this process does not log)");
 }
 
 void write_json(JsonWriter& json, const StatusReport& r) {
@@ -125,7 +128,11 @@ void write_json(JsonWriter& json, const StatusReport& r) {
     else
         write_failure(json, r.attach_failure);
     json.end_object();
-    json.key("log_folder").string(log_folder());
+    json.key("log_folder");
+    if (no_log_folder_reason().empty())
+        json.string(log_folder());
+    else
+        json.null();
 }
 
 } // namespace
