@@ -46,7 +46,8 @@ enum {
     TQZEP_STEP_SET_CONFIG = 9,
     TQZEP_STEP_KEY_NOT_READ = 10,
     TQZEP_STEP_KEY_NOT_WRITTEN = 11,
-    TQZEP_STEP_CONFIG_FILE_MISSING = 12
+    TQZEP_STEP_CONFIG_FILE_MISSING = 12,
+    TQZEP_STEP_PRESENCE = 13
 };
 
 /* Format types of ReadDataFromSoftLumoIp. */
@@ -72,6 +73,8 @@ enum {
 #define TQZEP_ERR_INVALID_ACCESS_MODE 0x20000117u
 #define TQZEP_ERR_ALREADY_ATTACHED 0x2000011Cu
 #define TQZEP_ERR_FILE_NOT_OPENED 0x2000011Du
+/* Area creation refused: another running stack holds the status area. */
+#define TQZEP_ERR_STACK_RUNNING 0x20000121u
 
 TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
 TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);
@@ -82,6 +85,14 @@ TQZEP_API RevisionResult* GetRevisionInformation(char* text, uint64_t text_size)
 TQZEP_API SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_size, char* stn,
                                                       uint64_t stn_size);
 TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn);
+/* Whether a stack holds the status area now: the claim a running stack keeps
+ * on its backing file, which the system releases when the stack's process
+ * ends, however it ends. Works attached or not, and attaches nothing.
+ * value: 1 a stack holds it, 0 none does (the file's state record then tells
+ * a stopped stack from one gone without stopping). error_code: 0, or why it
+ * could not be told: the backing file's open error (2, 3, 5, ...) or an
+ * unreadable ALLUSERSPROFILE (203). step: TQZEP_STEP_PRESENCE. */
+TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
 
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
@@ -91,6 +102,7 @@ typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32
 typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);
+typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackPresence)(void);
 
 #ifdef __cplusplus
 }

@@ -164,6 +164,13 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         return 0;
     if (!create_backing_file(path))
         return 0;
+    // A running stack keeps its area: nothing of it is touched from here on.
+    if (!take_stack_claim(g_shm.shm_file)) {
+        DWORD refusal = GetLastError();
+        close_area_handles();
+        SetLastError(refusal);
+        return 0;
+    }
 
     if (!grant_file_rights(path, accounts.file_rights)) {
         CREATE_REPORT(kLevelError, kOwnError, GetLastError(),

@@ -64,6 +64,12 @@ long ChildProcess::wait(DWORD milliseconds) {
     return static_cast<long>(code);
 }
 
+void ChildProcess::kill() {
+    ASSERT_TRUE(process_);
+    ASSERT_TRUE(TerminateProcess(process_.get(), 9)) << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(process_.get(), 10000), WAIT_OBJECT_0);
+}
+
 bool ChildProcess::waitFor(const NamedEvent& event, DWORD milliseconds) {
     if (!process_)
         return false;

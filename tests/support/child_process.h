@@ -28,6 +28,9 @@ class ChildProcess {
     bool started() const { return static_cast<bool>(process_); }
     // Waits for the end; returns the exit code, or -1 on time-out.
     long wait(DWORD milliseconds = 30000);
+    // Ends the process at once, as a crash or a power cut of the service
+    // would (TerminateProcess), and waits until it is gone.
+    void kill();
     // Waits for the event; false at once if the process ends first.
     bool waitFor(const class NamedEvent& event, DWORD milliseconds = 30000);
 
