@@ -8,10 +8,10 @@
 // program's folder and the search path into account too. Loaded, it is handed
 // to the helper at its next notification (dliNotePreLoadLibrary), which keeps
 // it and resolves the function. Not loaded, the hook answers with the
-// function's stand-in, which the helper calls in its place without keeping
-// it, so the next call tries again. A function that the loaded DLL lacks
-// reaches the failure hook (dliFailGetProc), which gives the stand-in too;
-// the helper keeps that one.
+// function's stand-in, to which the call goes on; the helper does not enter it
+// in the import table, so the next call tries the load again. A function that
+// the loaded DLL lacks reaches the failure hook (dliFailGetProc), which gives
+// the stand-in too; that one the helper enters.
 #include "util/delay_load.h"
 
 #include <imagehlp.h>
@@ -148,7 +148,9 @@ FARPROC WINAPI notify_hook(unsigned notification, PDelayLoadInfo info) {
         return reinterpret_cast<FARPROC>(module);
     }
     case dliNoteEndProcessing:
-        if (tLoaded != nullptr) { // not taken: another thread's load came first
+        // The helper asks for the module whenever it found none, so this one
+        // has been taken; should it ever not be, it is not kept loaded.
+        if (tLoaded != nullptr) {
             FreeLibrary(tLoaded);
             tLoaded = nullptr;
         }
