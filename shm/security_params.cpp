@@ -117,7 +117,7 @@ bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
     return add_looked_up_entry(fn, dacl, entry);
 }
 
-// Up to five entries of an account table, each looked up by name.
+// Up to five entries of an account table.
 bool add_account_entries(const char* fn, PACL dacl, const SetDaclTbl* table) {
     for (size_t i = 0; i < kMaxAccountEntries && table[i].access_mask != 0; ++i) {
         if (!add_account_entry(fn, dacl, table[i]))
