@@ -11,6 +11,11 @@
 //       with every load failing as on a system without the DLLs, each call
 //       fails as it does by itself, with ERROR_MOD_NOT_FOUND; a later call
 //       with the DLL there loads it
+//
+// Where logging or area creation no longer call into SHELL32 or IMAGEHLP,
+// the DLL is not in this program's delay imports (read from its own header,
+// which the build fills in as the DLL's): that call must then load none of
+// the four.
 //   delay_load_helper function-missing
 //       NETAPI32 loads as a DLL without the function: the call fails with
 //       ERROR_PROC_NOT_FOUND, again at the next call
@@ -25,16 +30,21 @@
 
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "support/delay_imports.h"
 #include "util/com_uty.h"
 #include "util/delay_load.h"
 #include "util/inst_logger.h"
 
 namespace {
 
-enum Module : unsigned { kUser32 = 1, kNetapi32 = 2, kShell32 = 4, kImagehlp = 8 };
+// One bit per DLL in the sets of loaded ones.
+constexpr unsigned kUser32 = 1;
+constexpr unsigned kNetapi32 = 2;
+constexpr unsigned kShell32 = 4;
+constexpr unsigned kImagehlp = 8;
 
 struct WatchedModule {
-    Module bit;
+    unsigned bit;
     const wchar_t* name;
 };
 const WatchedModule kWatched[] = {{kUser32, L"user32.dll"},
@@ -48,6 +58,15 @@ unsigned loadedModules() {
         if (GetModuleHandleW(module.name) != nullptr)
             loaded |= module.bit;
     return loaded;
+}
+
+// Whether this program delay-imports the DLL ("SHELL32.dll").
+bool delayImported(const char* dll) {
+    const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+    for (const auto& entry : tqtest::delayImportsOf(base))
+        if (lstrcmpiA(entry.first.c_str(), dll) == 0)
+            return true;
+    return false;
 }
 
 int failed(int step, const char* what) {
@@ -105,13 +124,18 @@ int firstUse() {
                                          L"%ls", L"a box");
     if (loadedModules() != (kNetapi32 | kUser32))
         return failed(4, "the installer log's box did not load USER32 alone");
+    // SHELL32 may bring USER32 along, which is loaded already.
+    const unsigned logging = delayImported("SHELL32.dll") ? kShell32 : 0;
     if (log_start() != 1)
         return failed(5, "log_start");
-    if ((loadedModules() & kShell32) == 0 || (loadedModules() & kImagehlp) != 0)
-        return failed(6, "logging did not load SHELL32 alone");
+    if (loadedModules() != (kNetapi32 | kUser32 | logging))
+        return failed(6, "logging loaded other DLLs than its own");
+    const unsigned creation = delayImported("IMAGEHLP.dll") ? kImagehlp : 0;
     initialize_softlumoip_info_area(); // fails later, at the stack's groups
-    if (!dataFolderExists() || (loadedModules() & kImagehlp) == 0)
-        return failed(7, "area creation did not load IMAGEHLP");
+    if (!dataFolderExists())
+        return failed(7, "area creation made no data folder");
+    if (loadedModules() != (kNetapi32 | kUser32 | logging | creation))
+        return failed(8, "area creation loaded other DLLs than its own");
     log_stop();
     return 0;
 }
@@ -130,11 +154,12 @@ int loadFails() {
     if (systemBox(nullptr, L"text", L"caption", MB_OK) != 0 ||
         GetLastError() != ERROR_MOD_NOT_FOUND)
         return failed(3, "the installer log's box without USER32");
-    if (log_start() != 0)
+    if (delayImported("SHELL32.dll") && log_start() != 0)
         return failed(4, "log_start without SHELL32");
     SetLastError(ERROR_SUCCESS);
-    if (initialize_softlumoip_info_area() != 0 || GetLastError() != ERROR_MOD_NOT_FOUND ||
-        dataFolderExists())
+    if (delayImported("IMAGEHLP.dll") &&
+        (initialize_softlumoip_info_area() != 0 || GetLastError() != ERROR_MOD_NOT_FOUND ||
+         dataFolderExists()))
         return failed(5, "area creation without IMAGEHLP");
     if (loadedModules() != 0)
         return failed(6, "a DLL was loaded after all");

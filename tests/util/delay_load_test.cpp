@@ -3,8 +3,6 @@
 // delay-import table read as a Windows program reads it.
 #include <windows.h>
 
-#include <delayimp.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/delay_imports.h"
 #include "support/sandbox.h"
 #include "util/delay_load.h"
 
@@ -27,41 +26,16 @@ class DelayLoad : public SandboxTest {
     }
 };
 
-// The functions of each delay-imported DLL, from the delay import directory
-// of a binary mapped as an image (no code of it runs).
+// The delay imports of a binary mapped as an image (no code of it runs).
 std::map<std::string, std::vector<std::string>> delayImports(const std::wstring& binary) {
-    std::map<std::string, std::vector<std::string>> imports;
     HMODULE mapped = LoadLibraryExW(binary.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     EXPECT_NE(mapped, nullptr) << GetLastError();
     if (mapped == nullptr)
-        return imports;
+        return {};
     // The handle of a module mapped as a resource has its low bits set.
-    auto* base = reinterpret_cast<BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
-    EXPECT_NE(directory.VirtualAddress, 0u) << "no delay import directory";
-    if (directory.VirtualAddress != 0) {
-        for (const auto* descriptor =
-                 reinterpret_cast<const ImgDelayDescr*>(base + directory.VirtualAddress);
-             descriptor->rvaDLLName != 0; ++descriptor) {
-            EXPECT_EQ(descriptor->grAttrs, DWORD{dlattrRva});
-            std::vector<std::string>& functions =
-                imports[reinterpret_cast<const char*>(base + descriptor->rvaDLLName)];
-            for (const auto* thunk =
-                     reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + descriptor->rvaINT);
-                 thunk->u1.AddressOfData != 0; ++thunk) {
-                if (IMAGE_SNAP_BY_ORDINAL64(thunk->u1.Ordinal)) {
-                    functions.push_back("#" + std::to_string(IMAGE_ORDINAL64(thunk->u1.Ordinal)));
-                    continue;
-                }
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-                    base + static_cast<DWORD>(thunk->u1.AddressOfData));
-                functions.emplace_back(reinterpret_cast<const char*>(byName->Name));
-            }
-        }
-    }
+    const auto* base =
+        reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
+    std::map<std::string, std::vector<std::string>> imports = delayImportsOf(base);
     FreeLibrary(mapped);
     return imports;
 }
