@@ -164,8 +164,11 @@ PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstri
             next = below.size();
         current += below.substr(at, next - at);
         at = next;
+        // An existing folder gives ERROR_ALREADY_EXISTS; ERROR_FILE_EXISTS is
+        // taken the same way, as the shell's folder call reported either. The
+        // check below decides whether what exists will do.
         if (!CreateDirectoryW(current.c_str(), security) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
+            GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
             return PathVerdict::kQueryFailed;
         PathVerdict verdict = PathVerdict::kPlain;
         UniqueFile folder(open_plain_object(foldedBase, current, FILE_READ_ATTRIBUTES,

@@ -4,12 +4,36 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tqtest {
 
-// A symbolic link at link pointing to target (both Z:\ paths, file or folder).
-// Fails the test when it could not be made.
+// A symbolic link at link pointing to target (file or folder; Z:\ paths, or
+// paths of the prefix's own drive C:). Fails the test when it could not be made.
 void makeSymbolicLink(const std::wstring& target, const std::wstring& link);
+
+// Removes a symbolic link made above, not its target. (Under Wine,
+// RemoveDirectoryW of a link to a folder removes the target folder and leaves
+// the link, and DeleteFileW refuses it; the Unix rm removes the link alone.)
+void removeLink(const std::wstring& link);
+
+// Symbolic links a test plants, removed (never followed) when it ends. Once
+// its target is gone a link is invisible to the folder search under Wine, so
+// removing the sandbox could take neither it nor its folder.
+class PlantedLinks {
+  public:
+    PlantedLinks() = default;
+    ~PlantedLinks();
+    PlantedLinks(const PlantedLinks&) = delete;
+    PlantedLinks& operator=(const PlantedLinks&) = delete;
+
+    void symbolic(const std::wstring& target, const std::wstring& link);
+    // Removes one of them before the end.
+    void remove(const std::wstring& link);
+
+  private:
+    std::vector<std::wstring> links_;
+};
 
 // A second name for an existing file (CreateHardLinkW). Fails the test if refused.
 void makeHardLink(const std::wstring& existing, const std::wstring& link);
