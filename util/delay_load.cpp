@@ -16,7 +16,6 @@
 
 #include <imagehlp.h>
 #include <lm.h>
-#include <shlobj.h>
 
 #include <delayimp.h>
 
@@ -59,10 +58,6 @@ BOOL WINAPI failedMakeSureDirectoryPathExists(PCSTR) {
     SetLastError(failure());
     return FALSE;
 }
-int WINAPI failedSHCreateDirectoryExW(HWND, LPCWSTR, const SECURITY_ATTRIBUTES*) {
-    SetLastError(failure());
-    return static_cast<int>(failure());
-}
 
 struct StandIn {
     const char* function;
@@ -87,8 +82,6 @@ const StandIn* find_stand_in(const char* function) {
         {"NetApiBufferFree", stand_in<decltype(&::NetApiBufferFree)>(&failedNetApiBufferFree)},
         {"MakeSureDirectoryPathExists",
          stand_in<decltype(&::MakeSureDirectoryPathExists)>(&failedMakeSureDirectoryPathExists)},
-        {"SHCreateDirectoryExW",
-         stand_in<decltype(&::SHCreateDirectoryExW)>(&failedSHCreateDirectoryExW)},
     };
     for (const StandIn& entry : kStandIns)
         if (std::strcmp(entry.function, function) == 0)

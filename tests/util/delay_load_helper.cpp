@@ -5,20 +5,20 @@
 //
 //   delay_load_helper first-use
 //       no DLL is loaded before its first call: the account utilities load
-//       NETAPI32, the installer log's box USER32, logging SHELL32, area
-//       creation IMAGEHLP, each nothing else of the four
+//       NETAPI32, the installer log's box USER32, area creation IMAGEHLP,
+//       each nothing else of the four watched (SHELL32 is not imported at
+//       all); starting logging loads none of them
 //   delay_load_helper load-fails
 //       with every load failing as on a system without the DLLs, each call
-//       fails as it does by itself, with ERROR_MOD_NOT_FOUND; a later call
-//       with the DLL there loads it
-//
-// Where logging or area creation no longer call into SHELL32 or IMAGEHLP,
-// the DLL is not in this program's delay imports (read from its own header,
-// which the build fills in as the DLL's): that call must then load none of
-// the four.
+//       fails as it does by itself, with ERROR_MOD_NOT_FOUND, and logging
+//       starts; a later call with the DLL there loads it
 //   delay_load_helper function-missing
 //       NETAPI32 loads as a DLL without the function: the call fails with
 //       ERROR_PROC_NOT_FOUND, again at the next call
+//
+// Should area creation no longer call into IMAGEHLP, the DLL is not in this
+// program's delay imports (read from its own header, which the build fills
+// in as the DLL's): creation must then load none of the four.
 //
 // Runs in the test's sandbox (ALLUSERSPROFILE). Exit status 0 when the
 // scenario held, else the number of the step that failed.
@@ -60,7 +60,7 @@ unsigned loadedModules() {
     return loaded;
 }
 
-// Whether this program delay-imports the DLL ("SHELL32.dll").
+// Whether this program delay-imports the DLL ("IMAGEHLP.dll").
 bool delayImported(const char* dll) {
     const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
     for (const auto& entry : tqtest::delayImportsOf(base))
@@ -124,17 +124,15 @@ int firstUse() {
                                          L"%ls", L"a box");
     if (loadedModules() != (kNetapi32 | kUser32))
         return failed(4, "the installer log's box did not load USER32 alone");
-    // SHELL32 may bring USER32 along, which is loaded already.
-    const unsigned logging = delayImported("SHELL32.dll") ? kShell32 : 0;
     if (log_start() != 1)
         return failed(5, "log_start");
-    if (loadedModules() != (kNetapi32 | kUser32 | logging))
-        return failed(6, "logging loaded other DLLs than its own");
+    if (loadedModules() != (kNetapi32 | kUser32))
+        return failed(6, "logging loaded a DLL");
     const unsigned creation = delayImported("IMAGEHLP.dll") ? kImagehlp : 0;
     initialize_softlumoip_info_area(); // fails later, at the stack's groups
     if (!dataFolderExists())
         return failed(7, "area creation made no data folder");
-    if (loadedModules() != (kNetapi32 | kUser32 | logging | creation))
+    if (loadedModules() != (kNetapi32 | kUser32 | creation))
         return failed(8, "area creation loaded other DLLs than its own");
     log_stop();
     return 0;
@@ -154,8 +152,8 @@ int loadFails() {
     if (systemBox(nullptr, L"text", L"caption", MB_OK) != 0 ||
         GetLastError() != ERROR_MOD_NOT_FOUND)
         return failed(3, "the installer log's box without USER32");
-    if (delayImported("SHELL32.dll") && log_start() != 0)
-        return failed(4, "log_start without SHELL32");
+    if (log_start() != 1)
+        return failed(4, "log_start needs none of the DLLs");
     SetLastError(ERROR_SUCCESS);
     if (delayImported("IMAGEHLP.dll") &&
         (initialize_softlumoip_info_area() != 0 || GetLastError() != ERROR_MOD_NOT_FOUND ||
@@ -166,6 +164,7 @@ int loadFails() {
     tq::set_system_dll_loader(nullptr);
     if (!CComUty::isGroupExist(L"Users") || loadedModules() != kNetapi32)
         return failed(7, "isGroupExist once NETAPI32 can be loaded");
+    log_stop();
     return 0;
 }
 
