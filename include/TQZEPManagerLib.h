@@ -39,8 +39,10 @@ enum {
     TQZEP_STEP_REVISION = 4,
     TQZEP_STEP_REVISION_FILE_NOT_OPENED = 5, /* error code: the C runtime's errno */
     /* "ProgramFiles" or "ALLUSERSPROFILE" not readable (error code: its last
-     * error), or so long that the file's path does not fit in 512 bytes (error
-     * code ERROR_FILENAME_EXCED_RANGE, 206). */
+     * error), not an absolute folder (a drive letter with a backslash, or a
+     * UNC path; error code ERROR_BAD_PATHNAME, 161), or so long that the
+     * file's path does not fit in 512 bytes (error code
+     * ERROR_FILENAME_EXCED_RANGE, 206). */
     TQZEP_STEP_ENVIRONMENT_NOT_READ = 7,
     TQZEP_STEP_GET_CONFIG = 8,
     TQZEP_STEP_SET_CONFIG = 9,
@@ -75,6 +77,11 @@ enum {
 #define TQZEP_ERR_FILE_NOT_OPENED 0x2000011Du
 /* Area creation refused: another running stack holds the status area. */
 #define TQZEP_ERR_STACK_RUNNING 0x20000121u
+/* The backing file is refused: it, or a folder on its path below
+ * %ALLUSERSPROFILE%, is a link (symbolic link, junction, or reached through
+ * one), or the file has more than one hard link. Attach and area creation
+ * read, write and change nothing of it. */
+#define TQZEP_ERR_NOT_PLAIN_FILE 0x20000122u
 
 TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
 TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);
@@ -90,8 +97,9 @@ TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn
  * ends, however it ends. Works attached or not, and attaches nothing.
  * value: 1 a stack holds it, 0 none does (the file's state record then tells
  * a stopped stack from one gone without stopping). error_code: 0, or why it
- * could not be told: the backing file's open error (2, 3, 5, ...) or an
- * unreadable ALLUSERSPROFILE (203). step: TQZEP_STEP_PRESENCE. */
+ * could not be told: the backing file's open error (2, 3, 5, ...), a backing
+ * file refused as TQZEP_ERR_NOT_PLAIN_FILE, or an unreadable (203) or
+ * relative (161) ALLUSERSPROFILE. step: TQZEP_STEP_PRESENCE. */
 TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
 
 /* Pointer types for tools that load the library with LoadLibrary. */

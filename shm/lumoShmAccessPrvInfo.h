@@ -17,6 +17,9 @@ constexpr DWORD kShmErrInvalidAccessMode = 0x20000117;
 constexpr DWORD kShmErrAlreadyAttached = 0x2000011C;
 constexpr DWORD kShmErrFileNotOpened = 0x2000011D;
 constexpr DWORD kShmErrStackRunning = 0x20000121; // another stack holds the status area
+// The backing file, or a folder on its path below the profile folder, is not
+// the plain object its path names: a link, or a file with another name.
+constexpr DWORD kShmErrNotPlainFile = 0x20000122;
 
 // Access modes.
 constexpr uint16_t kAccessNone = 0;

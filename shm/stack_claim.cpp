@@ -1,13 +1,10 @@
 // The running stack's claim: held from a successful creation until the
 // stack's process ends, released by the system however it ends, so that a
 // stack that is gone looks gone while its file still says "running".
-#include <cwchar>
-
 #include "shm/area_path.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
-#include "util/path_identity.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -49,24 +46,14 @@ int take_stack_claim(HANDLE file) {
 int query_stack_presence(int* present) {
     if (present == nullptr)
         return SHM_REJECT("Invalid argument. present=%p", static_cast<void*>(present));
-    AreaPath path;
-    if (!area_data_folder(__func__, "GetEnvironmentVariable failed", path) ||
-        !append_backing_file_name(__func__, path))
+    AreaLocation where;
+    if (!area_data_folder(__func__, "GetEnvironmentVariable failed", where) ||
+        !append_backing_file_name(__func__, where))
         return 0;
-    const size_t baseChars =
-        wcslen(path) - wcslen(shm_layout::kDataFolder) - wcslen(shm_layout::kBackingFileName);
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile file(tq::open_plain_object(std::wstring(path, baseChars), path, GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, verdict));
-    if (!file) {
-        if (verdict != tq::PathVerdict::kQueryFailed)
-            SetLastError(kShmErrFileNotOpened);
-        SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                   "The backing file cannot be opened. path=%ls (%s)", path,
-                   tq::path_verdict_text(verdict));
+    tq::UniqueFile file(open_plain_backing_file(__func__, where, GENERIC_READ, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    if (!file)
         return 0;
-    }
     // A shared lock conflicts with the stack's exclusive one and with nothing
     // a reader holds; it is given back at once.
     OVERLAPPED overlapped = claim_position();

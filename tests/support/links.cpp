@@ -96,9 +96,11 @@ FileSnapshot snapshotFile(const std::wstring& path) {
         return snapshot;
     snapshot.exists = true;
     snapshot.size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    snapshot.lastWrite =
-        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime;
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    snapshot.created = ticks(data.ftCreationTime);
+    snapshot.lastWrite = ticks(data.ftLastWriteTime);
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         std::vector<uint8_t> bytes = readFileBytes(path);
         snapshot.bytes.assign(bytes.begin(), bytes.end());

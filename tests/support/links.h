@@ -3,6 +3,7 @@
 // the Unix ln, which a Windows program can start through CreateProcess.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,25 @@ class PlantedLinks {
 // A second name for an existing file (CreateHardLinkW). Fails the test if refused.
 void makeHardLink(const std::wstring& existing, const std::wstring& link);
 
-// Last-write time, size and bytes of a file, to show it was left untouched.
+// Time stamps (but the last access, which reading changes), size, bytes and
+// rights of a file, to show it was left untouched.
 struct FileSnapshot {
     bool exists = false;
     unsigned long long size = 0;
+    unsigned long long created = 0;
     unsigned long long lastWrite = 0;
     std::string bytes;
     std::string securityDescriptor; // owner, group and DACL in SDDL
     bool operator==(const FileSnapshot& other) const {
-        return exists == other.exists && size == other.size && lastWrite == other.lastWrite &&
-               bytes == other.bytes && securityDescriptor == other.securityDescriptor;
+        return exists == other.exists && size == other.size && created == other.created &&
+               lastWrite == other.lastWrite && bytes == other.bytes &&
+               securityDescriptor == other.securityDescriptor;
     }
 };
 FileSnapshot snapshotFile(const std::wstring& path);
+inline void PrintTo(const FileSnapshot& s, std::ostream* os) {
+    *os << (s.exists ? "" : "missing, ") << s.size << " bytes, created " << s.created
+        << ", written " << s.lastWrite << ", " << s.securityDescriptor;
+}
 
 } // namespace tqtest
