@@ -1,8 +1,8 @@
 # System DLLs that the library loads on the first call that needs them, not
 # with itself. Each serves a call or three that most hosts never make (the
-# installer log's message box, the account utilities, the status area's data
-# folder), yet loading them with the library was most of its load time, and
-# USER32 makes a service a GUI process. KERNEL32, ADVAPI32 and the C runtime
+# installer log's message box, the account utilities), yet loading them with
+# the library was most of its load time, and USER32 makes a service a GUI
+# process. KERNEL32, ADVAPI32 and the C runtime
 # stay load-time imports. A DLL whose last call goes leaves this list, with its
 # .def file and its stand-ins in util/delay_load.cpp.
 #
@@ -12,7 +12,7 @@
 # mingw-w64's libmingwex) on first use. util/delay_load.cpp holds the helper's
 # hooks: the DLL is loaded from the system folder only, and a DLL or function
 # that cannot be had gives the call's own failure instead of an exception.
-set(TQZEP_DELAY_LOADED_DLLS user32 netapi32 imagehlp)
+set(TQZEP_DELAY_LOADED_DLLS user32 netapi32)
 
 set(tq_delay_folder ${CMAKE_BINARY_DIR}/delay-load)
 file(MAKE_DIRECTORY ${tq_delay_folder})

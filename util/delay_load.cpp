@@ -14,7 +14,6 @@
 // the stand-in too; that one the helper enters.
 #include "util/delay_load.h"
 
-#include <imagehlp.h>
 #include <lm.h>
 
 #include <delayimp.h>
@@ -54,10 +53,6 @@ NET_API_STATUS NET_API_FUNCTION failedNetLocalGroupGetInfo(LPCWSTR, LPCWSTR, DWO
 NET_API_STATUS NET_API_FUNCTION failedNetApiBufferFree(LPVOID) {
     return failure();
 }
-BOOL WINAPI failedMakeSureDirectoryPathExists(PCSTR) {
-    SetLastError(failure());
-    return FALSE;
-}
 
 struct StandIn {
     const char* function;
@@ -80,8 +75,6 @@ const StandIn* find_stand_in(const char* function) {
         {"NetLocalGroupGetInfo",
          stand_in<decltype(&::NetLocalGroupGetInfo)>(&failedNetLocalGroupGetInfo)},
         {"NetApiBufferFree", stand_in<decltype(&::NetApiBufferFree)>(&failedNetApiBufferFree)},
-        {"MakeSureDirectoryPathExists",
-         stand_in<decltype(&::MakeSureDirectoryPathExists)>(&failedMakeSureDirectoryPathExists)},
     };
     for (const StandIn& entry : kStandIns)
         if (std::strcmp(entry.function, function) == 0)

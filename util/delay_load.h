@@ -1,6 +1,6 @@
 // System DLLs loaded on the first call that needs them.
 //
-// USER32, NETAPI32 and IMAGEHLP are delay-loaded (see
+// USER32 and NETAPI32 are delay-loaded (see
 // cmake/TqDelayLoad.cmake): nothing of them is loaded with the library. The
 // runtime's helper loads a DLL when one of its functions is first called;
 // the hooks here make it load the DLL from the system folder only, and make a

@@ -2,9 +2,9 @@
 # delay-import tables with llvm-readobj, and checks that it exports exactly
 # its seven functions, undecorated, and imports nothing but Windows system
 # DLLs (the C++ and GCC runtimes are linked in statically): at load time only
-# KERNEL32, ADVAPI32 and the C runtime; USER32, NETAPI32 and IMAGEHLP from its
-# delay import directory, loaded on the first call that needs them. SHELL32,
-# SHLWAPI and any other system DLL are not imported at all.
+# KERNEL32, ADVAPI32 and the C runtime; USER32 and NETAPI32 from its delay
+# import directory, loaded on the first call that needs them. SHELL32,
+# SHLWAPI, IMAGEHLP and any other system DLL are not imported at all.
 # Usage: cmake -DOBJDUMP=<objdump> -DREADOBJ=<llvm-readobj> -DDLL=<dll> -P check_dll_interface.cmake
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL}
@@ -19,10 +19,9 @@ set(expected_exports
 # Matched case-insensitively against each imported DLL's name.
 set(load_time_imports
   "kernel32\\.dll" "advapi32\\.dll" "msvcrt\\.dll" "ucrtbase\\.dll" "api-ms-win-crt-[a-z0-9-]+\\.dll")
-# Loaded on the first call that needs them. A DLL whose last call went is not
-# imported at all; USER32 (the installer log's box) and NETAPI32 (the account
-# utilities) have calls that stay.
-set(delay_loaded_imports imagehlp.dll netapi32.dll user32.dll)
+# Loaded on the first call that needs them: USER32 (the installer log's box)
+# and NETAPI32 (the account utilities).
+set(delay_loaded_imports netapi32.dll user32.dll)
 set(required_delay_imports netapi32.dll user32.dll)
 
 # Export names: the lines after "[Ordinal/Name Pointer] Table" up to a blank line.

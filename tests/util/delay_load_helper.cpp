@@ -5,20 +5,17 @@
 //
 //   delay_load_helper first-use
 //       no DLL is loaded before its first call: the account utilities load
-//       NETAPI32, the installer log's box USER32, area creation IMAGEHLP,
-//       each nothing else of the four watched (SHELL32 is not imported at
-//       all); starting logging loads none of them
+//       NETAPI32, the installer log's box USER32, each nothing else of the
+//       four watched (SHELL32 and IMAGEHLP are not imported at all);
+//       starting logging and area creation load none of them
 //   delay_load_helper load-fails
 //       with every load failing as on a system without the DLLs, each call
-//       fails as it does by itself, with ERROR_MOD_NOT_FOUND, and logging
-//       starts; a later call with the DLL there loads it
+//       fails as it does by itself, with ERROR_MOD_NOT_FOUND, while logging
+//       and area creation work as ever; a later call with the DLL there
+//       loads it
 //   delay_load_helper function-missing
 //       NETAPI32 loads as a DLL without the function: the call fails with
 //       ERROR_PROC_NOT_FOUND, again at the next call
-//
-// Should area creation no longer call into IMAGEHLP, the DLL is not in this
-// program's delay imports (read from its own header, which the build fills
-// in as the DLL's): creation must then load none of the four.
 //
 // Runs in the test's sandbox (ALLUSERSPROFILE). Exit status 0 when the
 // scenario held, else the number of the step that failed.
@@ -30,7 +27,6 @@
 
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "support/delay_imports.h"
 #include "util/com_uty.h"
 #include "util/delay_load.h"
 #include "util/inst_logger.h"
@@ -58,15 +54,6 @@ unsigned loadedModules() {
         if (GetModuleHandleW(module.name) != nullptr)
             loaded |= module.bit;
     return loaded;
-}
-
-// Whether this program delay-imports the DLL ("IMAGEHLP.dll").
-bool delayImported(const char* dll) {
-    const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
-    for (const auto& entry : tqtest::delayImportsOf(base))
-        if (lstrcmpiA(entry.first.c_str(), dll) == 0)
-            return true;
-    return false;
 }
 
 int failed(int step, const char* what) {
@@ -128,12 +115,11 @@ int firstUse() {
         return failed(5, "log_start");
     if (loadedModules() != (kNetapi32 | kUser32))
         return failed(6, "logging loaded a DLL");
-    const unsigned creation = delayImported("IMAGEHLP.dll") ? kImagehlp : 0;
     initialize_softlumoip_info_area(); // fails later, at the stack's groups
     if (!dataFolderExists())
         return failed(7, "area creation made no data folder");
-    if (loadedModules() != (kNetapi32 | kUser32 | creation))
-        return failed(8, "area creation loaded other DLLs than its own");
+    if (loadedModules() != (kNetapi32 | kUser32))
+        return failed(8, "area creation loaded a DLL");
     log_stop();
     return 0;
 }
@@ -154,11 +140,9 @@ int loadFails() {
         return failed(3, "the installer log's box without USER32");
     if (log_start() != 1)
         return failed(4, "log_start needs none of the DLLs");
-    SetLastError(ERROR_SUCCESS);
-    if (delayImported("IMAGEHLP.dll") &&
-        (initialize_softlumoip_info_area() != 0 || GetLastError() != ERROR_MOD_NOT_FOUND ||
-         dataFolderExists()))
-        return failed(5, "area creation without IMAGEHLP");
+    initialize_softlumoip_info_area(); // fails later, at the stack's groups, as ever
+    if (!dataFolderExists())
+        return failed(5, "area creation made no data folder");
     if (loadedModules() != 0)
         return failed(6, "a DLL was loaded after all");
     tq::set_system_dll_loader(nullptr);
