@@ -5,8 +5,9 @@
 //   dll_modules_host <dll path>
 //
 // Loads the DLL, attaches read-only, reads record 4, detaches. Exit status:
-// the delay-loaded DLLs then loaded, one bit each (1 USER32, 2 NETAPI32,
-// 4 SHELL32, 8 IMAGEHLP), so 0 when none; 100 and up when a step failed.
+// the watched DLLs then loaded, one bit each (1 USER32, 2 NETAPI32, 4 SHELL32,
+// 8 IMAGEHLP: the first two are delay-loaded, the others served calls the
+// library no longer makes), so 0 when none; 100 and up when a step failed.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,13 +16,13 @@
 
 namespace {
 
-const wchar_t* const kDelayLoaded[] = {L"user32.dll", L"netapi32.dll", L"shell32.dll",
+const wchar_t* const kWatched[] = {L"user32.dll", L"netapi32.dll", L"shell32.dll",
                                        L"imagehlp.dll"};
 
 int loadedMask() {
     int mask = 0;
     for (int i = 0; i < 4; ++i)
-        if (GetModuleHandleW(kDelayLoaded[i]) != nullptr)
+        if (GetModuleHandleW(kWatched[i]) != nullptr)
             mask |= 1 << i;
     return mask;
 }
