@@ -226,6 +226,18 @@ PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstri
     const std::wstring foldedBase = folded(base);
     if (!part_below(foldedBase, folded(path), below))
         return PathVerdict::kNotBelowBase;
+    // Most starts find the chain made: the last folder's final path alone
+    // shows that no folder on the way is a link.
+    {
+        PathVerdict verdict = PathVerdict::kPlain;
+        UniqueFile last(open_plain_object(foldedBase, foldedBase + below, FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict));
+        if (last) {
+            SetLastError(ERROR_SUCCESS);
+            return PathVerdict::kPlain;
+        }
+    }
     // Each checked folder stays open without delete sharing, so it cannot be
     // renamed away and replaced by a link while the next one is made in it.
     std::vector<UniqueFile> held;

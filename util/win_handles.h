@@ -81,6 +81,12 @@ struct ProcessHeapTraits {
     static void close(type p) noexcept { HeapFree(GetProcessHeap(), 0, p); }
 };
 
+struct ModuleTraits { // LoadLibraryExW
+    using type = HMODULE;
+    static type empty() noexcept { return nullptr; }
+    static void close(type m) noexcept { FreeLibrary(m); }
+};
+
 struct StreamTraits { // C runtime streams: _wfsopen, fopen
     using type = FILE*;
     static type empty() noexcept { return nullptr; }
@@ -100,6 +106,7 @@ using UniqueFind = UniqueResource<FindTraits>;
 using UniqueRegKey = UniqueResource<RegKeyTraits>;
 using UniqueLocal = UniqueResource<LocalTraits>;
 using UniqueHeapBlock = UniqueResource<ProcessHeapTraits>;
+using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueStream = UniqueResource<StreamTraits>;
 using UniqueCrtFile = UniqueResource<CrtFileTraits>;
 
