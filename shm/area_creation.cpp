@@ -60,6 +60,23 @@ bool prepare_backing_file_path(AreaLocation& where) {
 constexpr char kMappedFileUsed[] = "File has been mapped by another process. It is used "
                                    "without truncation";
 
+// Moves the backing file's end. A file that another process keeps mapped
+// cannot be cut; where mapped_is_usable, it is used as it is.
+bool set_backing_file_end(LONGLONG end_of_file, bool mapped_is_usable) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = end_of_file;
+    if (SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end))
+        return true;
+    if (GetLastError() == ERROR_USER_MAPPED_FILE && mapped_is_usable) {
+        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
+                      kMappedFileUsed);
+        return true;
+    }
+    CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                  "SetFileInformationByHandle failed");
+    return false;
+}
+
 // The backing file at the area's size, which the lock of all records covers.
 // A mapping made anew sizes it; one taken over or a file used as it was may
 // have left it otherwise. A longer file that another process keeps mapped
@@ -73,19 +90,7 @@ bool fit_backing_file() {
     }
     if (size.QuadPart == shm_layout::kAreaSize)
         return true;
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = shm_layout::kAreaSize;
-    if (!SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end)) {
-        if (GetLastError() == ERROR_USER_MAPPED_FILE && size.QuadPart > shm_layout::kAreaSize) {
-            CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
-                          kMappedFileUsed);
-            return true;
-        }
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                      "SetFileInformationByHandle failed");
-        return false;
-    }
-    return true;
+    return set_backing_file_end(shm_layout::kAreaSize, size.QuadPart > shm_layout::kAreaSize);
 }
 
 // Rights of the backing file from the moment it exists until the grant gives
@@ -147,17 +152,7 @@ bool open_backing_file(const AreaLocation& where) {
 // tool attached across a restart of the stack) cannot be emptied: it is used
 // as it is, and the defaults overwrite it.
 bool empty_backing_file() {
-    FILE_END_OF_FILE_INFO end{};
-    if (SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end))
-        return true;
-    if (GetLastError() == ERROR_USER_MAPPED_FILE) {
-        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
-                      kMappedFileUsed);
-        return true;
-    }
-    CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                  "SetFileInformationByHandle failed");
-    return false;
+    return set_backing_file_end(0, true);
 }
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is

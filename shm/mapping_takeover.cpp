@@ -9,6 +9,7 @@
 
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "util/path_identity.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -109,18 +110,8 @@ constexpr wchar_t kNtDosDevicesPrefix[] = L"\\??\\";
 constexpr DWORD kMaxNtPathChars = 32768;
 
 bool file_name(HANDLE file, const FileNameForm& form, std::wstring& name) {
-    name.assign(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD chars = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
-                                                form.flags);
-        if (chars == 0)
-            return false;
-        if (chars < name.size()) {
-            name.resize(chars);
-            break;
-        }
-        name.resize(chars + 1);
-    }
+    if (!tq::final_path_name(file, form.flags, name))
+        return false;
     const size_t prefix = wcslen(kVerbatimPrefix);
     if (form.dos_to_nt && name.compare(0, prefix, kVerbatimPrefix) == 0)
         name = kNtDosDevicesPrefix + name.substr(prefix);

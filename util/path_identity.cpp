@@ -6,6 +6,22 @@
 #include "util/win_handles.h"
 
 namespace tq {
+
+bool final_path_name(HANDLE handle, DWORD flags, std::wstring& name) {
+    name.assign(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD chars =
+            GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), flags);
+        if (chars == 0)
+            return false;
+        if (chars < name.size()) {
+            name.resize(chars);
+            return true;
+        }
+        name.resize(chars + 1); // the size it needs, with its terminator
+    }
+}
+
 namespace {
 
 constexpr wchar_t kVerbatimPrefix[] = L"\\\\?\\";
@@ -33,21 +49,11 @@ bool same_text(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The handle's final path in the plain DOS form ("C:\...", "\\host\...").
+// The handle's final path in the plain DOS form ("C:\\...", "\\\\host\\...").
 bool final_path(HANDLE handle, std::wstring& path) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD chars = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                                static_cast<DWORD>(buffer.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (chars == 0)
-            return false;
-        if (chars < buffer.size()) {
-            buffer.resize(chars);
-            break;
-        }
-        buffer.resize(chars + 1);
-    }
+    std::wstring buffer;
+    if (!final_path_name(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, buffer))
+        return false;
     if (buffer.compare(0, wcslen(kVerbatimUncPrefix), kVerbatimUncPrefix) == 0)
         path = L"\\\\" + buffer.substr(wcslen(kVerbatimUncPrefix));
     else if (buffer.compare(0, wcslen(kVerbatimPrefix), kVerbatimPrefix) == 0)

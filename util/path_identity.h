@@ -23,6 +23,9 @@ enum class PathVerdict {
     kQueryFailed,    // the system could not say: GetLastError() tells why
 };
 
+// GetFinalPathNameByHandleW with flags, whatever its length.
+bool final_path_name(HANDLE handle, DWORD flags, std::wstring& name);
+
 // A short text for reports ("reached through a link", ...).
 const char* path_verdict_text(PathVerdict verdict);
 
