@@ -74,8 +74,8 @@ bool writeDefaultArea(const std::wstring& dataFolder) {
     std::vector<uint8_t> area(shm_layout::kAreaSize);
     shm_layout::write_default_records(area.data());
     tq::UniqueFile file(CreateFileW((dataFolder + shm_layout::kBackingFileName).c_str(),
-                                    GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
     DWORD written = 0;
     return file &&
            WriteFile(file.get(), area.data(), static_cast<DWORD>(area.size()), &written, nullptr) &&
@@ -113,8 +113,7 @@ double concurrentCost(const TqzepExports& dll, std::atomic<int>& failures) {
             ready.fetch_add(1);
             while (ready.load() < kThreads)
                 Sleep(0);
-            cost[t] = readCost(dll, kWordRecords[t], kWordSize,
-                               TQZEP_FORMAT_DECIMAL, failures);
+            cost[t] = readCost(dll, kWordRecords[t], kWordSize, TQZEP_FORMAT_DECIMAL, failures);
         });
     for (std::thread& reader : readers)
         reader.join();
@@ -134,8 +133,8 @@ int main(int argc, char** argv) {
     } else {
         wchar_t temp[MAX_PATH];
         DWORD n = GetTempPathW(MAX_PATH, temp);
-        folder = std::wstring(temp, n) + L"tqzep-read-bench-" +
-                 std::to_wstring(GetCurrentProcessId());
+        folder =
+            std::wstring(temp, n) + L"tqzep-read-bench-" + std::to_wstring(GetCurrentProcessId());
     }
     removeTree(folder);
     const std::wstring profile = folder + L"\\ProgramData";
@@ -158,7 +157,8 @@ int main(int argc, char** argv) {
     std::atomic<int> failures{0};
     double word = 1e300, dump = 1e300, concurrent = 1e300;
     for (int round = 0; round < kRounds; ++round) {
-        word = std::min(word, readCost(dll, kWordRecord, kWordSize, TQZEP_FORMAT_DECIMAL, failures));
+        word =
+            std::min(word, readCost(dll, kWordRecord, kWordSize, TQZEP_FORMAT_DECIMAL, failures));
         dump = std::min(dump, readCost(dll, kDumpRecord, kDumpSize, TQZEP_FORMAT_DUMP, failures));
         concurrent = std::min(concurrent, concurrentCost(dll, failures));
     }
