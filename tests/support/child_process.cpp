@@ -64,6 +64,13 @@ long ChildProcess::wait(DWORD milliseconds) {
     return static_cast<long>(code);
 }
 
+bool ChildProcess::terminate() {
+    if (!process_ || WaitForSingleObject(process_.get(), 0) != WAIT_TIMEOUT)
+        return false;
+    return TerminateProcess(process_.get(), 99) &&
+           WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+}
+
 bool ChildProcess::waitFor(const NamedEvent& event, DWORD milliseconds) {
     if (!process_)
         return false;

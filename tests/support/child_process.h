@@ -30,6 +30,9 @@ class ChildProcess {
     long wait(DWORD milliseconds = 30000);
     // Waits for the event; false at once if the process ends first.
     bool waitFor(const class NamedEvent& event, DWORD milliseconds = 30000);
+    // Ends the process at once, as a crash would, and waits until it is gone;
+    // false when it had ended already or could not be ended.
+    bool terminate();
 
   private:
     tq::UniqueHandle process_;
