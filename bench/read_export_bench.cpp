@@ -3,10 +3,17 @@
 //     as a hex dump, from one thread;
 //   - ns/call of 4-byte reads from 4 threads at once, each on a record of
 //     its own (per thread: the time one call takes while the others read).
-// Each figure is the best of a few rounds. The DLL is the one beside this
-// program; the area is a backing file in a fresh folder, mapped privately.
+// Each figure is the best of a few rounds. The area is a backing file in a
+// fresh folder, mapped privately.
 //
-//   read_export_bench [work folder]   (default: a fresh folder in %TEMP%)
+//   read_export_bench [DLL ...]   (default: the TQZEPManagerLib.dll beside it)
+//
+// Given two builds of the DLL (copies under other names), it loads both and
+// measures them in turns, round by round, so that a machine whose load
+// changes meanwhile weighs on both alike: the way to compare before and after.
+// Under Wine each lock and unlock is a round trip to the Wine server; run it
+// pinned to one CPU (taskset -c N), or the wake-ups of the server make the
+// figures vary several times over from run to run.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,7 +29,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 10;
 constexpr int kCalls = 20000; // per round and thread
 constexpr int kThreads = 4;
 constexpr uint8_t kWordRecord = 0;
@@ -123,19 +130,19 @@ double concurrentCost(const TqzepExports& dll, std::atomic<int>& failures) {
     return total / kThreads;
 }
 
+struct Measured {
+    std::wstring path;
+    TqzepExports dll;
+    double word = 1e300, dump = 1e300, concurrent = 1e300;
+};
+
 } // namespace
 
-int main(int argc, char** argv) {
-    std::wstring folder;
-    if (argc > 1) {
-        for (const char* c = argv[1]; *c; ++c)
-            folder.push_back(static_cast<wchar_t>(*c));
-    } else {
-        wchar_t temp[MAX_PATH];
-        DWORD n = GetTempPathW(MAX_PATH, temp);
-        folder =
-            std::wstring(temp, n) + L"tqzep-read-bench-" + std::to_wstring(GetCurrentProcessId());
-    }
+int wmain(int argc, wchar_t** argv) {
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp, n) + L"tqzep-read-bench-" + std::to_wstring(GetCurrentProcessId());
     removeTree(folder);
     const std::wstring profile = folder + L"\\ProgramData";
     SetEnvironmentVariableW(shm_layout::kProfileVariable, profile.c_str());
@@ -143,32 +150,48 @@ int main(int argc, char** argv) {
         fprintf(stderr, "the backing file could not be written\n");
         return 1;
     }
-    HMODULE module = LoadLibraryW(dllBesideThisProgram().c_str());
-    TqzepExports dll;
-    if (module == nullptr || resolve_tqzep_exports(module, dll) != nullptr) {
-        fprintf(stderr, "the DLL could not be loaded\n");
-        return 1;
-    }
-    if (dll.attach()->error_code != 0) {
-        fprintf(stderr, "attach failed\n");
-        return 1;
+    std::vector<Measured> builds;
+    for (int i = 1; i < argc; ++i)
+        builds.push_back({argv[i], {}});
+    if (builds.empty())
+        builds.push_back({dllBesideThisProgram(), {}});
+    for (Measured& build : builds) {
+        HMODULE module = LoadLibraryW(build.path.c_str());
+        if (module == nullptr || resolve_tqzep_exports(module, build.dll) != nullptr) {
+            fprintf(stderr, "%ls could not be loaded\n", build.path.c_str());
+            return 1;
+        }
+        if (build.dll.attach()->error_code != 0) {
+            fprintf(stderr, "%ls: attach failed\n", build.path.c_str());
+            return 1;
+        }
     }
 
     std::atomic<int> failures{0};
-    double word = 1e300, dump = 1e300, concurrent = 1e300;
-    for (int round = 0; round < kRounds; ++round) {
-        word =
-            std::min(word, readCost(dll, kWordRecord, kWordSize, TQZEP_FORMAT_DECIMAL, failures));
-        dump = std::min(dump, readCost(dll, kDumpRecord, kDumpSize, TQZEP_FORMAT_DUMP, failures));
-        concurrent = std::min(concurrent, concurrentCost(dll, failures));
-    }
-    dll.detach();
+    for (int round = 0; round < kRounds; ++round)
+        for (Measured& m : builds) {
+            m.word = std::min(
+                m.word, readCost(m.dll, kWordRecord, kWordSize, TQZEP_FORMAT_DECIMAL, failures));
+            m.dump = std::min(m.dump,
+                              readCost(m.dll, kDumpRecord, kDumpSize, TQZEP_FORMAT_DUMP, failures));
+            m.concurrent = std::min(m.concurrent, concurrentCost(m.dll, failures));
+        }
 
     printf("ReadDataFromSoftLumoIp, best of %d rounds of %d calls\n", kRounds, kCalls);
-    printf("record %3d, 4 bytes, decimal, 1 thread:   %8.0f ns/call\n", kWordRecord, word);
-    printf("record %3d, 128 bytes, hex dump, 1 thread: %7.0f ns/call\n", kDumpRecord, dump);
-    printf("records 0, 4, 70, 127, 4 bytes, %d threads at once: %7.0f ns/call per thread\n",
-           kThreads, concurrent);
+    for (Measured& m : builds) {
+        m.dll.detach();
+        printf("%ls\n", m.path.c_str());
+        printf("  record %3d, 4 bytes, decimal, 1 thread:     %8.0f ns/call\n", kWordRecord,
+               m.word);
+        printf("  record %3d, 128 bytes, hex dump, 1 thread:  %8.0f ns/call\n", kDumpRecord,
+               m.dump);
+        printf("  records 0, 4, 70, 127, 4 bytes, %d threads: %8.0f ns/call per thread\n", kThreads,
+               m.concurrent);
+    }
+    for (size_t i = 1; i < builds.size(); ++i)
+        printf("%ls against %ls: %.3f, %.3f, %.3f\n", builds[i].path.c_str(),
+               builds[0].path.c_str(), builds[i].word / builds[0].word,
+               builds[i].dump / builds[0].dump, builds[i].concurrent / builds[0].concurrent);
     printf("failed reads: %d\n", failures.load());
     removeTree(folder);
     return failures.load() == 0 ? 0 : 2;

@@ -16,12 +16,11 @@ void sleep_between_attempts(uint32_t milliseconds) {
 
 LockRetrySleep g_retry_sleep = sleep_between_attempts;
 
-// Milliseconds since it was made, from the performance counter: the tick
-// count moves in steps of about 15.6 ms on Windows, too coarse for a 50 ms
-// time-out.
+// Milliseconds since start(), from the performance counter: the tick count
+// moves in steps of about 15.6 ms on Windows, too coarse for a 50 ms time-out.
 class Stopwatch {
   public:
-    Stopwatch() noexcept { QueryPerformanceCounter(&start_); }
+    void start() noexcept { QueryPerformanceCounter(&start_); }
     uint64_t elapsed_ms() const noexcept {
         LARGE_INTEGER now, frequency;
         QueryPerformanceCounter(&now);
@@ -31,7 +30,7 @@ class Stopwatch {
     }
 
   private:
-    LARGE_INTEGER start_;
+    LARGE_INTEGER start_{};
 };
 
 struct LockRange {
@@ -94,15 +93,18 @@ int shm_lock_file(uint8_t locktype, uint8_t record_no, uint32_t locktime) {
     LockRange range;
     if (!lock_range_of(__func__, __LINE__, locktype, record_no, range))
         return 0;
-    // At most locktime + 1 attempts, and no attempt once locktime has passed:
-    // a sleep of 1 ms may last far longer.
-    const Stopwatch sinceFirstAttempt;
+    // At most locktime + 1 attempts, and none once locktime has passed since
+    // the first: a sleep of 1 ms may last far longer. The clock starts when
+    // that attempt has failed, so a free lock costs no reading of it; the
+    // attempt itself takes microseconds.
+    Stopwatch sinceFirstAttempt;
     for (uint32_t failed = 0;;) {
         OVERLAPPED overlapped = at_offset(range.offset);
         if (LockFileEx(g_shm.shm_file, kLockFlags, 0, range.length, 0, &overlapped))
             return 1;
         const DWORD error = GetLastError();
-        ++failed;
+        if (++failed == 1)
+            sinceFirstAttempt.start();
         if (locktime == 0 || failed >= locktime + 1 || sinceFirstAttempt.elapsed_ms() >= locktime) {
             SHM_REPORT(kLevelError, shm_code::kSysError, error,
                        "Calling LockFileEx was timed out. locktime=%dmsec", locktime);
