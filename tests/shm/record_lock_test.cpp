@@ -299,75 +299,92 @@ TEST_F(HeldLockTest, TimeOutCountsTimeWhenSleepsLastLonger) {
     releasePeer();
 }
 
-// A writer that dies holding the lock of all records: readers waiting on a
-// record give up at their own time-out meanwhile, and read once the system
-// has released the dead writer's lock.
-TEST_F(AreaTest, ReadersReadAgainOnceAWriterDiesHoldingAllRecords) {
-    writeDefaultArea();
-    NamedEvent ready(uniqueObjectName(L"ready")), hold(uniqueObjectName(L"hold")),
-        held(uniqueObjectName(L"held"));
-    ChildProcess writer(siblingProgram(L"shm_peer.exe"),
-                        L"lock-all-loop " + ready.name() + L" " + hold.name() + L" " + held.name());
-    ASSERT_TRUE(writer.waitFor(ready)) << "writer did not start";
-    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-
+// A writer that dies holding a lock, of all records or of one: readers
+// waiting on a record it held give up at their own time-out meanwhile, and
+// read once the system has released the dead writer's lock.
+TEST_F(AreaTest, ReadersReadAgainOnceAWriterDiesHoldingALock) {
+    const struct {
+        const char* what;
+        uint8_t kind;
+        bool blocks[3]; // of records 0, 10, 127
+    } cases[] = {
+        {"all records", expected::kLockAll, {true, true, true}},
+        {"record 10", expected::kLockOne, {false, true, false}},
+    };
+    const uint8_t records[] = {0, 10, 127};
     constexpr uint32_t kLockTime = 50;
     constexpr double kLateBy = 250;       // ms past the time-out still counted as on time
     constexpr double kReleaseGrace = 200; // ms for the system to release the dead's lock
     using Clock = std::chrono::steady_clock;
-    std::atomic<bool> stop{false};
-    std::atomic<Clock::rep> killedAt{0}; // since the epoch; 0 while the writer lives
     struct Tally {
         double longest = 0;
         unsigned readBefore = 0, timedOut = 0, readAfter = 0, failedAfter = 0, otherError = 0;
     };
-    const uint8_t records[] = {0, 10, 127};
-    std::vector<Tally> tallies(std::size(records));
-    std::vector<std::thread> readers;
-    for (size_t i = 0; i < std::size(records); ++i)
-        readers.emplace_back([&, i] {
-            Tally& tally = tallies[i];
-            while (!stop) {
-                const Clock::time_point start = Clock::now();
-                uint32_t value = 0;
-                const size_t read = read_data_from_softlumoip_info_area(records[i], &value,
-                                                                        sizeof value, kLockTime);
-                const DWORD error = GetLastError();
-                tally.longest = std::max(tally.longest, millisecondsSince(start));
-                const Clock::rep killed = killedAt;
-                const bool afterRelease =
-                    killed != 0 &&
-                    start >= Clock::time_point(Clock::duration(killed)) +
-                                 std::chrono::duration<double, std::milli>(kReleaseGrace);
-                if (read == sizeof value)
-                    ++(afterRelease ? tally.readAfter : tally.readBefore);
-                else if (afterRelease)
-                    ++tally.failedAfter;
-                else if (error == ERROR_LOCK_VIOLATION)
-                    ++tally.timedOut;
-                else
-                    ++tally.otherError;
-            }
-        });
-    Sleep(300); // the writer takes and releases the lock meanwhile
-    hold.set();
-    EXPECT_TRUE(writer.waitFor(held)) << "writer did not keep the lock";
-    Sleep(300); // every read meets the kept lock
-    EXPECT_TRUE(writer.terminate());
-    killedAt = Clock::now().time_since_epoch().count();
-    Sleep(static_cast<DWORD>(kReleaseGrace) + 400);
-    stop = true;
-    for (std::thread& reader : readers)
-        reader.join();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDefaultArea();
+        NamedEvent ready(uniqueObjectName(L"ready")), hold(uniqueObjectName(L"hold")),
+            held(uniqueObjectName(L"held"));
+        ChildProcess writer(siblingProgram(L"shm_peer.exe"),
+                            L"lock-loop " + std::to_wstring(c.kind) + L" " + ready.name() + L" " +
+                                hold.name() + L" " + held.name());
+        ASSERT_TRUE(writer.waitFor(ready)) << "writer did not start";
+        ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
 
-    for (size_t i = 0; i < tallies.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(records[i]));
-        const Tally& tally = tallies[i];
-        EXPECT_LT(tally.longest, kLockTime + kLateBy) << "a read waited past its time-out";
-        EXPECT_GT(tally.timedOut, 0u) << "no read met the writer's lock";
-        EXPECT_EQ(tally.otherError, 0u);
-        EXPECT_GT(tally.readAfter, 0u) << "no read once the writer was gone";
-        EXPECT_EQ(tally.failedAfter, 0u) << "the dead writer's lock stayed";
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::rep> killedAt{0}; // since the epoch; 0 while the writer lives
+        std::vector<Tally> tallies(std::size(records));
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < std::size(records); ++i)
+            readers.emplace_back([&, i] {
+                Tally& tally = tallies[i];
+                while (!stop) {
+                    const Clock::time_point start = Clock::now();
+                    uint32_t value = 0;
+                    const size_t read = read_data_from_softlumoip_info_area(
+                        records[i], &value, sizeof value, kLockTime);
+                    const DWORD error = GetLastError();
+                    tally.longest = std::max(tally.longest, millisecondsSince(start));
+                    const Clock::rep killed = killedAt;
+                    const bool afterRelease =
+                        killed != 0 &&
+                        start >= Clock::time_point(Clock::duration(killed)) +
+                                     std::chrono::duration<double, std::milli>(kReleaseGrace);
+                    if (read == sizeof value)
+                        ++(afterRelease ? tally.readAfter : tally.readBefore);
+                    else if (afterRelease)
+                        ++tally.failedAfter;
+                    else if (error == ERROR_LOCK_VIOLATION)
+                        ++tally.timedOut;
+                    else
+                        ++tally.otherError;
+                }
+            });
+        Sleep(300); // the writer takes and releases the lock meanwhile
+        hold.set();
+        EXPECT_TRUE(writer.waitFor(held)) << "writer did not keep the lock";
+        Sleep(300); // every read of a record it holds meets the kept lock
+        EXPECT_TRUE(writer.terminate());
+        killedAt = Clock::now().time_since_epoch().count();
+        Sleep(static_cast<DWORD>(kReleaseGrace) + 400);
+        stop = true;
+        for (std::thread& reader : readers)
+            reader.join();
+
+        for (size_t i = 0; i < tallies.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(records[i]));
+            const Tally& tally = tallies[i];
+            EXPECT_LT(tally.longest, kLockTime + kLateBy) << "a read waited past its time-out";
+            if (c.blocks[i]) {
+                EXPECT_GT(tally.timedOut, 0u) << "no read met the writer's lock";
+            } else {
+                EXPECT_EQ(tally.timedOut, 0u) << "a record the writer did not lock";
+            }
+            EXPECT_EQ(tally.otherError, 0u);
+            EXPECT_GT(tally.readAfter, 0u) << "no read once the writer was gone";
+            EXPECT_EQ(tally.failedAfter, 0u) << "the dead writer's lock stayed";
+        }
+        EXPECT_EQ(readRecord32(0), 1u);
+        EXPECT_EQ(detach_softlumoip_info_area(), 1);
     }
-    EXPECT_EQ(readRecord32(0), 1u);
 }

@@ -14,10 +14,11 @@
 //       writes the default records again and again while a second thread keeps
 //       growing the backing file, until an unlock fails (the process must end
 //       with status 1); status 3 when no unlock failed within 20 s
-//   lock-all-loop <ready-event> <hold-event> <held-event>
+//   lock-loop <kind> <ready-event> <hold-event> <held-event>
 //       creates the shared mapping, attaches writable and, again and again,
-//       takes the lock of all records, writes a count into record 10, holds
-//       the lock for 20 ms and lets go; once hold-event is set it keeps the
+//       takes the lock of all records (kind 0) or of record 10 (kind 1),
+//       writes a count into record 10, holds the lock for 20 ms and lets go;
+//       once hold-event is set it keeps the
 //       lock, sets held-event and waits to be killed (status 4 if it is not)
 //   steal-unlock <read|write|state>
 //       logs into the sandbox, creates the shared mapping, attaches writable
@@ -169,10 +170,11 @@ int fatalUnlock() {
     return 3;
 }
 
-int lockAllLoop(wchar_t** argv) {
-    tq::UniqueHandle ready = openEvent(argv[2]);
-    tq::UniqueHandle hold = openEvent(argv[3]);
-    tq::UniqueHandle held = openEvent(argv[4]);
+int lockLoop(wchar_t** argv) {
+    const uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
+    tq::UniqueHandle ready = openEvent(argv[3]);
+    tq::UniqueHandle hold = openEvent(argv[4]);
+    tq::UniqueHandle held = openEvent(argv[5]);
     if (!ready || !hold || !held)
         return failed(40, "OpenEvent");
     WriterMapping shared;
@@ -180,8 +182,8 @@ int lockAllLoop(wchar_t** argv) {
         return status;
     SetEvent(ready.get());
     for (uint32_t count = 0;; ++count) {
-        if (!shm_lock_file(0, 0, 100))
-            return failed(43, "lock all");
+        if (!shm_lock_file(kind, 10, 100))
+            return failed(43, "lock");
         if (shm_write(10, &count, sizeof count) != sizeof count)
             return failed(44, "write");
         if (WaitForSingleObject(hold.get(), 0) == WAIT_OBJECT_0) {
@@ -190,8 +192,8 @@ int lockAllLoop(wchar_t** argv) {
             return 4;
         }
         Sleep(20);
-        if (!shm_unlock_file(0, 0))
-            return failed(45, "unlock all");
+        if (!shm_unlock_file(kind, 10))
+            return failed(45, "unlock");
         Sleep(2);
     }
 }
@@ -253,8 +255,8 @@ int wmain(int argc, wchar_t** argv) {
         return read32(argv);
     if (command == L"fatal-unlock")
         return fatalUnlock();
-    if (command == L"lock-all-loop" && argc == 5)
-        return lockAllLoop(argv);
+    if (command == L"lock-loop" && argc == 6)
+        return lockLoop(argv);
     if (command == L"steal-unlock" && argc == 3)
         return stealUnlock(argv[2]);
     if (command == L"fatal-close") {
