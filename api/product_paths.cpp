@@ -3,8 +3,21 @@
 #include <cstring>
 
 #include "api/result_records.h"
+#include "util/path_identity.h"
 
 namespace tqzep_api {
+namespace {
+
+// The value as the wide-character check reads it: its first characters, in
+// the code page the narrow interfaces use, tell the kind of path.
+bool is_absolute(const char* value) {
+    wchar_t wide[kProductPathSize];
+    if (MultiByteToWideChar(CP_ACP, 0, value, -1, wide, kProductPathSize) == 0)
+        return false;
+    return tq::is_absolute_folder(wide);
+}
+
+} // namespace
 
 DWORD build_product_path(const char* variable, const char* relative,
                          char (&path)[kProductPathSize]) {
@@ -19,6 +32,10 @@ DWORD build_product_path(const char* variable, const char* relative,
     if (length >= kProductPathSize || length + tail >= kProductPathSize) {
         path[0] = '\0';
         return ERROR_FILENAME_EXCED_RANGE;
+    }
+    if (!is_absolute(path)) {
+        path[0] = '\0';
+        return ERROR_BAD_PATHNAME;
     }
     std::memcpy(path + length, relative, tail + 1);
     return ERROR_SUCCESS;

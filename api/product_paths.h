@@ -21,9 +21,11 @@ constexpr char kConfigRelativePath[] =
 
 // Writes the variable's value followed by `relative` into `path`. Returns 0,
 // or the reason it could not: the variable's last error (ERROR_ENVVAR_NOT_FOUND
-// when unset or empty), or ERROR_FILENAME_EXCED_RANGE when the value or the
-// whole path does not fit in kProductPathSize bytes (then `path` holds no
-// partial path). Callers report every non-zero result at the step "an
+// when unset or empty), ERROR_FILENAME_EXCED_RANGE when the value or the
+// whole path does not fit in kProductPathSize bytes, or ERROR_BAD_PATHNAME
+// when the value is not an absolute folder ("C:\..." or "\\host\..."),
+// which would make the path relative to the current folder or drive. On
+// failure `path` holds no partial path. Callers report every non-zero result at the step "an
 // environment variable could not be read".
 DWORD build_product_path(const char* variable, const char* relative,
                          char (&path)[kProductPathSize]);

@@ -175,7 +175,8 @@ double fputsRate(const std::wstring& folder) {
     }
     std::wstring path = folder + L"\\fputs_baseline.log";
     DeleteFileW(path.c_str());
-    tq::UniqueStream stream(tqlog::openLogFileStream(path, CREATE_NEW));
+    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+    tq::UniqueStream stream(tqlog::openLogFileStream(folder, path, CREATE_NEW, verdict));
     if (!stream)
         return 0;
     double start = now();

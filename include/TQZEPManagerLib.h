@@ -18,11 +18,11 @@ extern "C" {
 #endif
 
 /* Result of every export except GetRevisionInformation. One record per
- * thread, shared by these five exports: each returns the same address on every
- * call from one thread, and the record holds the outcome of that thread's last
- * call. It stays so until the same thread calls one of the five again (read
- * the fields you need before that); calls on other threads never touch it. The
- * address is valid while the thread lives.
+ * thread, shared by these exports: each returns the same address on every call
+ * from one thread, and the record holds the outcome of that thread's last call
+ * of one of them. It stays so until the same thread calls one of them again
+ * (read the fields you need before that); calls on other threads never touch
+ * it. The address is valid while the thread lives.
  *
  * The attachment to the status area belongs to the whole process. Call the
  * library from one thread at a time: a thread that detaches while another
@@ -50,14 +50,17 @@ enum {
     TQZEP_STEP_REVISION = 4,
     TQZEP_STEP_REVISION_FILE_NOT_OPENED = 5, /* error code: the C runtime's errno */
     /* "ProgramFiles" or "ALLUSERSPROFILE" not readable (error code: its last
-     * error), or so long that the file's path does not fit in 512 bytes (error
-     * code ERROR_FILENAME_EXCED_RANGE, 206). */
+     * error), not an absolute folder (a drive letter with a backslash, or a
+     * UNC path; error code ERROR_BAD_PATHNAME, 161), or so long that the
+     * file's path does not fit in 512 bytes (error code
+     * ERROR_FILENAME_EXCED_RANGE, 206). */
     TQZEP_STEP_ENVIRONMENT_NOT_READ = 7,
     TQZEP_STEP_GET_CONFIG = 8,
     TQZEP_STEP_SET_CONFIG = 9,
     TQZEP_STEP_KEY_NOT_READ = 10,
     TQZEP_STEP_KEY_NOT_WRITTEN = 11,
-    TQZEP_STEP_CONFIG_FILE_MISSING = 12
+    TQZEP_STEP_CONFIG_FILE_MISSING = 12,
+    TQZEP_STEP_PRESENCE = 13
 };
 
 /* Format types of ReadDataFromSoftLumoIp. */
@@ -83,6 +86,13 @@ enum {
 #define TQZEP_ERR_INVALID_ACCESS_MODE 0x20000117u
 #define TQZEP_ERR_ALREADY_ATTACHED 0x2000011Cu
 #define TQZEP_ERR_FILE_NOT_OPENED 0x2000011Du
+/* Area creation refused: another running stack holds the status area. */
+#define TQZEP_ERR_STACK_RUNNING 0x20000121u
+/* The backing file is refused: it, or a folder on its path below
+ * %ALLUSERSPROFILE%, is a link (symbolic link, junction, or reached through
+ * one), or the file has more than one hard link. Attach and area creation
+ * read, write and change nothing of it. */
+#define TQZEP_ERR_NOT_PLAIN_FILE 0x20000122u
 
 TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
 TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);
@@ -93,6 +103,15 @@ TQZEP_API RevisionResult* GetRevisionInformation(char* text, uint64_t text_size)
 TQZEP_API SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_size, char* stn,
                                                       uint64_t stn_size);
 TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn);
+/* Whether a stack holds the status area now: the claim a running stack keeps
+ * on its backing file, which the system releases when the stack's process
+ * ends, however it ends. Works attached or not, and attaches nothing.
+ * value: 1 a stack holds it, 0 none does (the file's state record then tells
+ * a stopped stack from one gone without stopping). error_code: 0, or why it
+ * could not be told: the backing file's open error (2, 3, 5, ...), a backing
+ * file refused as TQZEP_ERR_NOT_PLAIN_FILE, or an unreadable (203) or
+ * relative (161) ALLUSERSPROFILE. step: TQZEP_STEP_PRESENCE. */
+TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
 
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
@@ -102,6 +121,7 @@ typedef SoftLumoIpResult* (*PFN_ReadDataFromSoftLumoIp)(uint8_t, uint64_t, int32
 typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);
+typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackPresence)(void);
 
 #ifdef __cplusplus
 }

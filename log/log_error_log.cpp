@@ -1,10 +1,10 @@
 // The logger's own error log: one record per failed log line, appended to a
 // file that is opened and closed again for each record, so that every
-// process using the library can append to it.
+// process using the library can append to it. The folder is checked from
+// C:\ProgramData down and the file must be a plain one with one link: any
+// user may create folders there, and whatever process failed to log may run
+// as SYSTEM.
 #include <windows.h>
-
-#include <share.h>
-#include <shlobj.h>
 
 #include <cstring>
 #include <new>
@@ -12,6 +12,7 @@
 
 #include "log/log_file.h"
 #include "log/log_line.h"
+#include "log/log_paths.h"
 
 namespace tqlog {
 namespace {
@@ -21,24 +22,39 @@ const char* lastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// Shared for reading and writing, so that several processes can append to
-// the one error log; text mode given outright ("t"), whatever the host's
-// default mode, so each record ends in CR LF.
-FILE* openErrorLogStream(const std::wstring& path) {
-    return _wfsopen(path.c_str(), L"atS", _SH_DENYNO);
-}
-
-bool folderReady(int result) {
-    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+// Opened for appending only: with FILE_APPEND_DATA and no FILE_WRITE_DATA
+// the system writes at the end whatever the file position, so no earlier
+// record can be overwritten or cut. Shared for reading and writing, so that
+// several processes can append to it. An existing file is opened as it is
+// and only a missing one is created, with CREATE_NEW, so that a link planted
+// at the name, even one to a file that does not exist yet, never has its
+// target created; a file created by another process meanwhile is opened.
+HANDLE openErrorLog(const std::wstring& base, const std::wstring& path) {
+    constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE;
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    for (DWORD disposition : {OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}) {
+        tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+        HANDLE file = openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
+        if (file != INVALID_HANDLE_VALUE || isRefusal(verdict))
+            return file;
+        const DWORD expected = disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND;
+        if (GetLastError() != expected)
+            break;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 } // namespace
 
-void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
-                      const char* message) {
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
+                      const char* function, int line, const char* message) {
+    if (tqlog::makeLogFolder(base, folder) != tq::PathVerdict::kPlain)
         return;
-    tq::UniqueStream stream(openErrorLogStream(folder + L"\\" + kErrorLogFileName));
+    // Text mode given outright, whatever the host's default mode, so each
+    // record ends in CR LF.
+    tq::UniqueStream stream(
+        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName)));
     if (!stream)
         return;
     SYSTEMTIME now;
@@ -60,7 +76,8 @@ void writeErrorRecord(const std::wstring& folder, const char* file, const char* 
 void TQLUMOLogFile::errorLog(const char* file, const char* function, int line,
                              const char* message) {
     try {
-        tqlog::writeErrorRecord(tqlog::kErrorLogFolder, file, function, line, message);
+        tqlog::writeErrorRecord(tqlog::kErrorLogBase, tqlog::kErrorLogFolder, file, function, line,
+                                message);
     } catch (const std::bad_alloc&) {
         // No memory even for the path: the record is dropped, as when the file cannot be opened.
     }

@@ -1,12 +1,11 @@
 #include "log/log_file.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
+
+#include "log/log_paths.h"
 
 namespace {
 
@@ -22,33 +21,37 @@ bool isAnotherWritersFile(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND;
 }
 
+bool startsWith(const std::wstring& text, const std::wstring& start) {
+    return text.size() >= start.size() &&
+           CompareStringOrdinal(text.c_str(), static_cast<int>(start.size()), start.c_str(),
+                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool endsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() &&
+           CompareStringOrdinal(text.c_str() + text.size() - end.size(),
+                                static_cast<int>(end.size()), end.c_str(),
+                                static_cast<int>(end.size()), TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 namespace tqlog {
 
-FILE* openLogFileStream(const std::wstring& path, DWORD disposition) {
-    tq::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                    nullptr));
-    if (!file)
-        return nullptr;
-    // _O_TEXT given outright: without it the descriptor takes the process's
-    // default mode, which a host may have set to binary.
-    tq::UniqueCrtFile descriptor(
-        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_APPEND | _O_TEXT));
-    if (!descriptor)
-        return nullptr;
-    file.release(); // closed with the descriptor from now on
-    FILE* stream = _wfdopen(descriptor.get(), L"at");
-    if (stream)
-        descriptor.release(); // closed with the stream
-    return stream;
+FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWORD disposition,
+                        tq::PathVerdict& verdict) {
+    HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
+    return file == INVALID_HANDLE_VALUE ? nullptr : appendingTextStream(file);
 }
 
 } // namespace tqlog
 
 TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
-    : folder_(std::move(folder)), base_(std::move(base)) {
+    : TQLUMOLogFile(folder, std::move(base), folder) {}
+
+TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root)
+    : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
     if (folder_.empty())
         throw std::invalid_argument("Invalid argument.");
 
@@ -75,14 +78,17 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
 // at once, the first to open it for writing keeps it, and each of the others
 // meets a sharing violation at one of the two opens. The newest file can also
 // be gone by the time it is opened: another process's rotations deleted it
-// after it was listed.
+// after it was listed. A file that is not a plain file of the folder (a link
+// or a second name, swapped in after the listing) is never continued: a file
+// of its own is begun instead.
 bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     int64_t length = 0;
+    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
     {
-        tq::UniqueFile probe(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        tq::UniqueFile probe(tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, verdict));
         if (!probe) {
-            if (isAnotherWritersFile(GetLastError()))
+            if (tqlog::isRefusal(verdict) || isAnotherWritersFile(GetLastError()))
                 return false;
             throw std::runtime_error("FindFirstFile() failed.");
         }
@@ -91,10 +97,10 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
             throw std::runtime_error("Can't get the file size.");
         length = size.QuadPart;
     }
-    tq::UniqueStream stream(tqlog::openLogFileStream(path, OPEN_EXISTING));
+    tq::UniqueStream stream(tqlog::openLogFileStream(root_, path, OPEN_EXISTING, verdict));
     if (!stream) {
         const DWORD error = GetLastError();
-        if (isAnotherWritersFile(error))
+        if (tqlog::isRefusal(verdict) || isAnotherWritersFile(error))
             return false;
         if (error == ERROR_ACCESS_DENIED)
             throw std::runtime_error("File access denied.");
@@ -115,10 +121,11 @@ TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
     for (;;) {
         if (!createNewLogFileName(path))
             return NewFile::NameTooLong;
-        stream.reset(tqlog::openLogFileStream(path, CREATE_NEW));
+        tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+        stream.reset(tqlog::openLogFileStream(root_, path, CREATE_NEW, verdict));
         if (stream)
             return NewFile::Open;
-        if (GetLastError() != ERROR_FILE_EXISTS ||
+        if (tqlog::isRefusal(verdict) || GetLastError() != ERROR_FILE_EXISTS ||
             GetTickCount64() - start >= kNewNameWaitMilliseconds)
             return NewFile::OpenFailed;
         Sleep(1);
@@ -132,14 +139,25 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
     std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
-    if (first == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    if (first == INVALID_HANDLE_VALUE) {
+        // Wine says ERROR_NO_MORE_FILES when the only match is a symbolic
+        // link to nothing: no file either, not a folder that cannot be listed.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 1 : 0;
+    }
     tq::UniqueFind search(first);
+    const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
     try {
         do {
             if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN))
                 continue;
-            list.push_back(folder_ + L"\\" + entry.cFileName);
+            // The search also matches short names: "base_x.logs" can be found as BASE_X~1.LOG.
+            const std::wstring name = entry.cFileName;
+            if (!startsWith(name, start) || !endsWith(name, end))
+                continue;
+            std::wstring path = folder_ + L"\\" + name;
+            if (isPlainFile(path))
+                list.push_back(std::move(path));
         } while (FindNextFileW(search.get(), &entry));
     } catch (const std::bad_alloc&) {
         return 0;
@@ -149,6 +167,20 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
     // By name alone, code unit by code unit: the newest time stamp first.
     std::sort(list.begin(), list.end(), std::greater<std::wstring>());
     return 1;
+}
+
+bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
+    // Attribute access only, shared with everyone: opened beside any writer.
+    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+    tq::UniqueFile file(tq::open_plain_object(
+        root_, path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, verdict));
+    if (file)
+        return true;
+    if (tqlog::isRefusal(verdict))
+        return false;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {
@@ -167,9 +199,11 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
         return 0;
     // Oldest first, until generations - 1 remain. A file that cannot be
     // deleted (the current one is open without delete sharing) stays and
-    // counts again at the next rotation.
+    // counts again at the next rotation. Each is deleted through a handle
+    // that was checked to be the plain file its name says, so nothing
+    // swapped in after the listing is removed.
     while (!files.empty() && files.size() >= static_cast<size_t>(std::max(generations, 0))) {
-        DeleteFileW(files.back().c_str());
+        tq::delete_plain_file(root_, files.back());
         files.pop_back();
     }
     std::wstring path;

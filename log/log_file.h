@@ -8,19 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "util/path_identity.h"
 #include "util/win_handles.h"
 
 class TQLUMOLogFile {
   public:
     // Opens the newest file of folder\base_*.log, or a new one. Throws
     // std::invalid_argument or std::runtime_error; the texts name the step.
+    // Files are opened, continued and deleted only when they are plain files
+    // of folder with one link, judged from root down (links above root are
+    // the machine's business); without root, from folder itself.
     TQLUMOLogFile(std::wstring folder, std::wstring base);
+    TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root);
     ~TQLUMOLogFile(); // flushes and closes the stream
     TQLUMOLogFile(const TQLUMOLogFile&) = delete;
     TQLUMOLogFile& operator=(const TQLUMOLogFile&) = delete;
 
-    // Every visible file matching the pattern, greatest full path first;
-    // 1 on success (the list may be empty), 0 when the folder cannot be listed.
+    // Every visible plain file whose own name matches the pattern, greatest
+    // full path first; 1 on success (the list may be empty), 0 when the
+    // folder cannot be listed. A link, a second name of another file, or a
+    // name that matches only in its short form is none of the logger's files:
+    // it is neither continued nor counted nor deleted.
     int getSortedLogFiles(std::vector<std::wstring>& list) const;
     // folder\base_YYYYMMDDhhmmssmmm.log from the local time; 1 when the path
     // is shorter than the path limit, else 0 (the path is given back in both cases).
@@ -46,28 +54,39 @@ class TQLUMOLogFile {
     // Creates a file that no one else has: a name already taken waits for the clock.
     NewFile beginNewFile(std::wstring& path, tq::UniqueStream& stream) const;
 
+    // Whether the listed file at path is a plain file of the folder; one
+    // that is gone meanwhile is not listed either.
+    bool isPlainFile(const std::wstring& path) const;
+
     std::wstring folder_;
     std::wstring base_;
+    std::wstring root_;
     std::wstring currentPath_;
     int64_t size_ = 0;
     tq::UniqueStream stream_;
 };
 
 namespace tqlog {
-// The logger's own error log lives here on every machine, whatever the profile.
+// The logger's own error log lives here on every machine, whatever the
+// profile. Its folders are checked from kErrorLogBase down: C:\ProgramData is
+// the machine's, the product's folders in it are not followed.
+inline constexpr wchar_t kErrorLogBase[] = L"C:\\ProgramData";
 inline constexpr wchar_t kErrorLogFolder[] =
     L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger";
 inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
 
-// errorLog with the folder as a parameter, so tests can point it at a folder
-// that cannot be created.
-void writeErrorRecord(const std::wstring& folder, const char* file, const char* function, int line,
-                      const char* message);
+// errorLog with its folder, and the folder its check starts at, as
+// parameters, so tests can point it at folders of their own.
+void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
+                      const char* function, int line, const char* message);
 
 // Opens a log file the way every one is opened: appending in text mode
 // whatever the host's default mode (so "\n" is stored as CR LF), sequential
 // access, shared for reading only, so that no other writer, in this process or
 // another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
-// continues one. Null on failure, with the thread's last error set.
-FILE* openLogFileStream(const std::wstring& path, DWORD disposition);
+// continues one. Only a plain file with one link, in a plain folder, judged
+// from root down, is opened. Null on failure, with the thread's last error
+// set, or refused, as verdict says.
+FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWORD disposition,
+                        tq::PathVerdict& verdict);
 } // namespace tqlog

@@ -2,23 +2,23 @@
 #include "log/logger.h"
 
 #include <process.h>
-#include <shlobj.h>
 
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "log/local_clock.h"
+#include "log/log_paths.h"
+#include "util/path_identity.h"
 
 namespace {
 
 constexpr DWORD kProfileBufferChars = 255; // 254 characters and the terminator
 constexpr size_t kWideNameBufferChars = 522;
 constexpr size_t kMaxPath = MAX_PATH;
-
-bool folderReady(int result) {
-    return result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
-}
+constexpr char kLoggerSource[] = "TQLUMOLogger";
 
 // The logger name in the C runtime's current locale; false when it does not
 // convert or does not fit whole.
@@ -29,6 +29,16 @@ bool widenName(const std::string& name, std::wstring& wide) {
         return false;
     wide = buffer;
     return true;
+}
+
+// A path for a report, in the C runtime's current locale; one that does not
+// convert is shown as such.
+std::string narrowPath(const std::wstring& path) {
+    std::vector<char> buffer(path.size() * MB_LEN_MAX + 1, '\0');
+    size_t converted = 0;
+    if (wcstombs_s(&converted, buffer.data(), buffer.size(), path.c_str(), _TRUNCATE) != 0)
+        return "(a path that does not convert)";
+    return buffer.data();
 }
 
 } // namespace
@@ -110,10 +120,15 @@ bool TQLUMOLogger::readConfig() {
     DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, kProfileBufferChars);
     if (length == 0 || length >= kProfileBufferChars)
         return false;
+    // A relative value would put the configuration and the logs below
+    // whatever the current folder is: refused like a missing one.
+    if (!tq::is_absolute_folder(profile))
+        return false;
 
     std::wstring configPath =
         std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
-    logFolder_ = std::wstring(profile) + tqlog::kLogFolder;
+    logRoot_ = profile;
+    logFolder_ = logRoot_ + tqlog::kLogFolder;
 
     WIN32_FIND_DATAW found;
     tq::UniqueFind search(FindFirstFileW(configPath.c_str(), &found));
@@ -133,16 +148,33 @@ bool TQLUMOLogger::openLogFile() {
     std::wstring folder = logFolder_ + L"\\" + wideName;
     if (folder.size() >= kMaxPath)
         return false;
-    if (!folderReady(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)))
+    // Made from the profile folder down; a link below it leaves logging off.
+    const tq::PathVerdict verdict = tqlog::makeLogFolder(logRoot_, folder);
+    if (verdict != tq::PathVerdict::kPlain) {
+        if (tqlog::isRefusal(verdict))
+            recordRefusedFolder(folder, verdict);
         return false;
+    }
     try {
-        logFile_ =
-            std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName);
+        logFile_ = std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName,
+                                                   logRoot_);
     } catch (const std::exception&) {
         // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
         return false;
     }
     return true;
+}
+
+// Nothing else could tell why logging is off, so the logger's own error log
+// gets one record of it per process; the start is tried again at every entry
+// the installer log forwards, and each would add one more.
+void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
+    if (refusalRecorded_)
+        return;
+    refusalRecorded_ = true;
+    std::string message = "Log folder " + narrowPath(folder) + " refused (" +
+                          tq::path_verdict_text(verdict) + "): logging is off.";
+    TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__, message.c_str());
 }
 
 int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,

@@ -13,6 +13,7 @@
 #include "log/log_file.h"
 #include "log/log_queue.h"
 #include "log/logger_config.h"
+#include "util/path_identity.h"
 #include "util/win_handles.h"
 
 class TQLUMOLogger {
@@ -78,6 +79,7 @@ class TQLUMOLogger {
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
     int signalDataQueued() noexcept;
     void releaseStartResources() noexcept;
+    void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
 
     State state_ = kStopped;
     std::unique_ptr<TQLUMOLogFile> logFile_;
@@ -85,6 +87,11 @@ class TQLUMOLogger {
     std::string name_;
     LoggerSettings settings_;
     std::wstring logFolder_;
+    // The all-users profile folder: what lies above it is the machine's
+    // business, below it nothing is followed.
+    std::wstring logRoot_;
+    // Set once a refused log folder has been recorded in the error log.
+    bool refusalRecorded_ = false;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;

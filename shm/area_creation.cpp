@@ -2,10 +2,10 @@
 // mapping with its own descriptor, a writable view and the default records.
 #include "shm/area_creation.h"
 
-#include <imagehlp.h>
+#include <sddl.h>
 
-#include <cstdlib>
 #include <cwchar>
+#include <string>
 
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
@@ -13,6 +13,8 @@
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "util/path_identity.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -35,25 +37,24 @@ const SetDaclTbl kStackMappingRights[] = {
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
-// Steps 1 to 5: the data folder (created) and the backing file's path.
-bool prepare_backing_file_path(AreaPath& path) {
-    using shm_code::kSysError;
-    if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", path))
+// Steps 1 to 5: the data folder (created) and the backing file's path. Each
+// folder from the profile folder down is made, or found, as a plain folder;
+// one that is a link, or reached through one, stops the creation before
+// anything is made in it.
+bool prepare_backing_file_path(AreaLocation& where) {
+    if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", where))
         return false;
-    char folder[shm_layout::kPathChars];
-    size_t converted = 0;
-    errno_t error = wcstombs_s(&converted, folder, sizeof folder, path, _TRUNCATE);
-    if (error != 0) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        CREATE_REPORT(kLevelError, kSysError, GetLastError(), "wcstombs_s failed. errno=0x%X",
-                      static_cast<unsigned>(error));
+    tq::PathVerdict verdict = tq::create_plain_folder_chain(where.base(), where.path);
+    if (verdict == tq::PathVerdict::kQueryFailed) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateDirectory failed");
         return false;
     }
-    if (!MakeSureDirectoryPathExists(folder)) {
-        CREATE_REPORT(kLevelError, kSysError, GetLastError(), "MakeSureDirectoryPathExists failed");
+    if (verdict != tq::PathVerdict::kPlain) {
+        report_not_plain(kFunction, __LINE__, "The data folder is not a plain folder", where.path,
+                         verdict);
         return false;
     }
-    return append_backing_file_name(kFunction, path);
+    return append_backing_file_name(kFunction, where);
 }
 
 constexpr char kMappedFileUsed[] = "File has been mapped by another process. It is used "
@@ -87,37 +88,87 @@ bool fit_backing_file() {
     return true;
 }
 
-HANDLE open_backing_file(const wchar_t* path, DWORD disposition) {
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+// Rights of the backing file from the moment it exists until the grant gives
+// the stack's accounts theirs: only SYSTEM, Administrators and this process's
+// user may open it, and its DACL takes nothing from the folder above it,
+// which another account may have made. A file whose grant fails keeps them.
+constexpr wchar_t kCreationDacl[] = L"D:P(A;;0x0013019F;;;SY)(A;;0x0013019F;;;BA)";
+constexpr wchar_t kCreationUserAceStart[] = L"(A;;0x0013019F;;;"; // the user's SID, then ")"
+static_assert(kAreaFileWriteRights == 0x0013019F, "the creation's rights are the writers'");
 
-// Step 6: a fresh backing file into shm_file. One that another process keeps
-// mapped (a tool attached across a restart of the stack) cannot be emptied: it
-// is used as it is, and the defaults overwrite it.
-bool create_backing_file(const wchar_t* path) {
-    HANDLE file = open_backing_file(path, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_USER_MAPPED_FILE) {
-        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
-                      kMappedFileUsed);
-        file = open_backing_file(path, OPEN_EXISTING);
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
+bool creation_security(tq::UniqueLocal& descriptor) {
+    PSID user = nullptr;
+    if (!GetProcessSID(&user)) {
+        CREATE_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "GetProcessSID failed");
         return false;
     }
+    LPWSTR userText = nullptr;
+    BOOL converted = ConvertSidToStringSidW(user, &userText);
+    DWORD error = GetLastError();
+    ReleaseProcessSID(user);
+    tq::UniqueLocal userTextOwner(converted ? userText : nullptr);
+    if (!converted) {
+        SetLastError(error);
+        CREATE_REPORT(kLevelError, shm_code::kSysError, error, "ConvertSidToStringSid failed");
+        return false;
+    }
+    const std::wstring sddl = std::wstring(kCreationDacl) + kCreationUserAceStart + userText + L")";
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
+                                                              nullptr)) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                      "ConvertStringSecurityDescriptorToSecurityDescriptor failed");
+        return false;
+    }
+    descriptor.reset(made);
+    return true;
+}
+
+// Step 6: the backing file into shm_file, opened without truncation (a new
+// one with the creation's rights given to the create call itself) and kept
+// only when it is the plain file its path names. Held without delete
+// sharing, it keeps its name while it is open: the grant below, which writes
+// by path, reaches this file.
+bool open_backing_file(const AreaLocation& where) {
+    tq::UniqueLocal descriptor;
+    if (!creation_security(descriptor))
+        return false;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    HANDLE file = open_plain_backing_file(kFunction, where, GENERIC_READ | GENERIC_WRITE, &security,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     g_shm.shm_file = file;
     return true;
 }
 
+// A fresh backing file: the opened one emptied, as CREATE_ALWAYS would have
+// done before it could be checked. One that another process keeps mapped (a
+// tool attached across a restart of the stack) cannot be emptied: it is used
+// as it is, and the defaults overwrite it.
+bool empty_backing_file() {
+    FILE_END_OF_FILE_INFO end{};
+    if (SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end))
+        return true;
+    if (GetLastError() == ERROR_USER_MAPPED_FILE) {
+        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
+                      kMappedFileUsed);
+        return true;
+    }
+    CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                  "SetFileInformationByHandle failed");
+    return false;
+}
+
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
-// taken over when a trusted account made it; any other is refused and closed.
+// taken over when a trusted account made it over this backing file; any other
+// is refused and closed.
 bool create_shared_mapping(SecPrmSt* params) {
     NamedMapping shared = create_named_mapping(g_shm.shm_file, get_security_attributes(params),
                                                PAGE_READWRITE | SEC_COMMIT,
                                                shm_layout::kSharedMappingName, kTakeOverAccess);
     if (shared.handle != nullptr && shared.existed &&
-        !take_over_shared_mapping(kFunction, shared.handle, params)) {
+        !take_over_shared_mapping(kFunction, shared.handle, g_shm.shm_file, params)) {
         DWORD refusal = GetLastError();
         close_if_valid(shared.handle);
         shared.handle = nullptr;
@@ -160,13 +211,18 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
                       g_shm.shm_access_mode);
         return 0;
     }
-    AreaPath path;
-    if (!prepare_backing_file_path(path))
+    AreaLocation where;
+    if (!prepare_backing_file_path(where))
         return 0;
-    if (!create_backing_file(path))
+    if (!open_backing_file(where))
         return 0;
+    // A running stack keeps its area: nothing of it is touched from here on.
+    if (!take_stack_claim(g_shm.shm_file) || !empty_backing_file()) {
+        close_area_handles();
+        return 0;
+    }
 
-    if (!grant_file_rights(path, accounts.file_rights)) {
+    if (!grant_file_rights(where.path, accounts.file_rights)) {
         CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
                       "Could not grant access right to a file");
         close_area_handles();

@@ -1,17 +1,48 @@
 // The backing file's path: the all-users profile folder, the data folder and
-// the file's name. Attach and creation both build it here.
+// the file's name. Attach and creation both build it here, and open the file
+// here, checked to be the plain file that the path names.
 #pragma once
 
+#include <windows.h>
+
+#include <string>
+
 #include "shm/record_layout.h"
+#include "util/path_identity.h"
 
 using AreaPath = wchar_t[shm_layout::kPathChars];
 
-// The profile folder followed by the data folder (ending in a backslash). A
-// profile variable that is unset or empty fails with ERROR_ENVVAR_NOT_FOUND:
-// its name left as it stands would make the path relative to the current
-// folder. Failures are reported under fn, an unreadable variable with
-// variable_failed.
-bool area_data_folder(const char* fn, const char* variable_failed, AreaPath& path);
+// A path built on the profile folder. Inside the product's folders nothing
+// may be a link; what leads to the profile folder itself is the machine's
+// business, so the check starts at base.
+struct AreaLocation {
+    AreaPath path = {};    // the data folder (ending in a backslash), then the file
+    size_t base_chars = 0; // the profile folder at the start of path
+    std::wstring base() const { return std::wstring(path, base_chars); }
+};
 
-// Appends the backing file's name to the data folder in path.
-bool append_backing_file_name(const char* fn, AreaPath& path);
+// The profile folder followed by the data folder. A profile variable that is
+// unset or empty fails with ERROR_ENVVAR_NOT_FOUND and one that is not an
+// absolute folder ("C:\..." or "\\host\...") with ERROR_BAD_PATHNAME: either
+// would make the path relative to the current folder or drive. Failures are
+// reported under fn, an unusable variable with variable_failed.
+bool area_data_folder(const char* fn, const char* variable_failed, AreaLocation& where);
+
+// Appends the backing file's name to the data folder in where.
+bool append_backing_file_name(const char* fn, AreaLocation& where);
+
+// The backing file at where.path opened with CreateFileW's arguments (shared
+// for reading and writing, never for deletion, so it keeps its name while
+// open), and
+// kept only when it is the plain file the path names: no link on the way
+// below the profile folder, no reparse point, one hard link. A refused file
+// gives kShmErrNotPlainFile; a failed open or check the system's error. Both
+// are reported under fn. INVALID_HANDLE_VALUE on failure.
+HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
+                               SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags);
+
+// Reports a folder or file of the area that is not the plain object its path
+// names under fn, as "<what> (<verdict>). path=<path>", with
+// kShmErrNotPlainFile as the last error.
+void report_not_plain(const char* fn, int line, const char* what, const wchar_t* path,
+                      tq::PathVerdict verdict);

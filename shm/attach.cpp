@@ -1,7 +1,10 @@
 // Opening, mapping and releasing the status area.
+#include <string>
+
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/mapping_takeover.h"
 #include "shm/named_mapping.h"
 #include "shm/shm_report.h"
 
@@ -11,6 +14,7 @@ struct AccessValues {
     DWORD file_access;
     DWORD mapping_access;
     DWORD view_access;
+    DWORD protection; // of a mapping this process makes of the file
 };
 
 constexpr DWORD kWritableMappingAccess = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
@@ -25,10 +29,11 @@ constexpr char kMapView[] = "map_view_of_file_object";
 bool access_values_of(uint16_t mode, AccessValues& values) {
     switch (mode) {
     case kAccessReadOnly:
-        values = {GENERIC_READ, FILE_MAP_READ, FILE_MAP_READ};
+        values = {GENERIC_READ, FILE_MAP_READ, FILE_MAP_READ, PAGE_READONLY};
         return true;
     case kAccessWritable:
-        values = {GENERIC_READ | GENERIC_WRITE, kWritableMappingAccess, FILE_MAP_WRITE};
+        values = {GENERIC_READ | GENERIC_WRITE, kWritableMappingAccess, FILE_MAP_WRITE,
+                  PAGE_READWRITE};
         return true;
     default:
         return false;
@@ -42,20 +47,63 @@ int abandon_attach() {
     return 0;
 }
 
-bool open_backing_file(const wchar_t* path, const AccessValues& values) {
+// The backing file, refused when it is reached through a link or has another
+// name: a reader shows no values of a file someone planted in its place.
+bool open_backing_file(const AreaLocation& where, const AccessValues& values) {
     if (g_shm.shm_file != nullptr) {
         MAP_VIEW_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
                         "File has opened already");
         return true;
     }
-    HANDLE file = CreateFileW(path, values.file_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, kAreaFileFlags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFile failed");
+    HANDLE file = open_plain_backing_file(kMapView, where, values.file_access, nullptr,
+                                          OPEN_EXISTING, kAreaFileFlags);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    }
     g_shm.shm_file = file;
     return true;
+}
+
+// A mapping of the backing file of this process's own, without a name: what a
+// reader uses when the object under one of the area's names is not the
+// area's. Every mapping of one file shows the same bytes, so the values are
+// the file's, live as the stack writes them. The warning names the object
+// and its owner.
+HANDLE map_backing_file_privately(const char* fn, DWORD protection, const wchar_t* name,
+                                  const char* why, const std::string& owner, DWORD reason) {
+    SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kOwnWarning, reason,
+                  "%s. The backing file is mapped privately. name=%ls owner=%s", why, name,
+                  owner.c_str());
+    return CreateFileMappingW(g_shm.shm_file, nullptr, protection | SEC_COMMIT, 0,
+                              shm_layout::kAreaSize, nullptr);
+}
+
+// An object opened or found under name: kept when it is the area's (a trusted
+// owner's, over this backing file), otherwise closed and replaced by a
+// private mapping. Null only when the private mapping fails.
+HANDLE area_mapping_or_private(const char* fn, HANDLE mapping, const wchar_t* name,
+                               DWORD protection) {
+    MappingCheck check;
+    const char* why = "Mapping object could not be checked";
+    if (check_area_mapping(fn, mapping, g_shm.shm_file, check)) {
+        if (check.origin == MappingOrigin::kArea)
+            return mapping;
+        why = mapping_origin_text(check.origin);
+    }
+    close_if_valid(mapping);
+    return map_backing_file_privately(fn, protection, name, why,
+                                      check.owner.empty() ? "unknown" : check.owner,
+                                      ERROR_ALREADY_EXISTS);
+}
+
+// The shared mapping with the mode's access, and READ_CONTROL to tell its
+// owner where the object's DACL grants it (the stack's grants readers
+// FILE_MAP_READ only: their owner check then finds no owner to trust).
+HANDLE open_shared_mapping(const AccessValues& values) {
+    HANDLE mapping = OpenFileMappingW(values.mapping_access | READ_CONTROL, FALSE,
+                                      shm_layout::kSharedMappingName);
+    if (mapping == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+        mapping = OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName);
+    return mapping;
 }
 
 bool open_mapping(uint16_t mode, const AccessValues& values) {
@@ -64,8 +112,20 @@ bool open_mapping(uint16_t mode, const AccessValues& values) {
                         "Mapping object has opened already");
         return true;
     }
-    HANDLE mapping = OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName);
-    if (mapping != nullptr) {
+    HANDLE mapping = open_shared_mapping(values);
+    // An object under the name that refuses this process is not the area's either.
+    if (mapping != nullptr || GetLastError() == ERROR_ACCESS_DENIED) {
+        mapping = mapping != nullptr
+                      ? area_mapping_or_private(kMapView, mapping, shm_layout::kSharedMappingName,
+                                                values.protection)
+                      : map_backing_file_privately(
+                            kMapView, values.protection, shm_layout::kSharedMappingName,
+                            "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
+        if (mapping == nullptr) {
+            MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                            "CreateFileMapping failed");
+            return false;
+        }
         g_shm.shm_mapping = mapping;
         return true;
     }
@@ -129,11 +189,11 @@ int map_view_of_file_object(uint16_t access_mode) {
                    g_shm.shm_access_mode, access_mode);
         return 0;
     }
-    AreaPath path;
-    if (!area_data_folder(kMapView, "ExpandEnvironmentStrings failed", path) ||
-        !append_backing_file_name(kMapView, path))
+    AreaLocation where;
+    if (!area_data_folder(kMapView, "ExpandEnvironmentStrings failed", where) ||
+        !append_backing_file_name(kMapView, where))
         return 0;
-    if (!open_backing_file(path, values))
+    if (!open_backing_file(where, values))
         return abandon_attach();
     if (!open_mapping(access_mode, values))
         return abandon_attach();
@@ -168,11 +228,21 @@ HANDLE create_temp_file_mapping_object() {
         return nullptr;
     }
     ReleaseProcessSID(sid); // the ACL holds its own copy
-    // Another reader's mapping of that name maps the same file: it is used as well.
-    HANDLE mapping = create_named_mapping(g_shm.shm_file, get_security_attributes(&params),
-                                          PAGE_READONLY | SEC_COMMIT,
-                                          shm_layout::kFallbackMappingName, FILE_MAP_READ)
-                         .handle;
+    // Another reader's mapping of that name is used as well when it is the
+    // area's; in session 0 "Local\" is the global namespace, where any
+    // service account may have made an object of that name.
+    NamedMapping local = create_named_mapping(
+        g_shm.shm_file, get_security_attributes(&params), PAGE_READONLY | SEC_COMMIT,
+        shm_layout::kFallbackMappingName, FILE_MAP_READ | READ_CONTROL);
+    HANDLE mapping = local.handle;
+    if (mapping != nullptr && local.existed) {
+        mapping = area_mapping_or_private(__func__, mapping, shm_layout::kFallbackMappingName,
+                                          PAGE_READONLY);
+    } else if (mapping == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+        mapping = map_backing_file_privately(
+            __func__, PAGE_READONLY, shm_layout::kFallbackMappingName,
+            "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
+    }
     DWORD mappingError = GetLastError();
     if (mapping == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");

@@ -17,6 +17,10 @@ constexpr DWORD kShmErrNotAttached = 0x20000110;
 constexpr DWORD kShmErrInvalidAccessMode = 0x20000117;
 constexpr DWORD kShmErrAlreadyAttached = 0x2000011C;
 constexpr DWORD kShmErrFileNotOpened = 0x2000011D;
+constexpr DWORD kShmErrStackRunning = 0x20000121; // another stack holds the status area
+// The backing file, or a folder on its path below the profile folder, is not
+// the plain object its path names: a link, or a file with another name.
+constexpr DWORD kShmErrNotPlainFile = 0x20000122;
 
 // Access modes.
 constexpr uint16_t kAccessNone = 0;
@@ -80,6 +84,12 @@ size_t shm_read(uint8_t record_no, void* buf, size_t buf_size);
 size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size);
 int check_record_integrity(uint8_t record_no);
 int can_access_shm(uint16_t needed);
+
+// The running stack's claim on its backing file.
+int take_stack_claim(HANDLE file);
+// Whether a stack holds the claim now, attached or not: 1 with *present set,
+// or 0 with the reason (the backing file could not be opened or checked).
+int query_stack_presence(int* present);
 
 // Writer side.
 int initialize_softlumoip_info_area();

@@ -1,7 +1,10 @@
-// Taking over a shared mapping that outlived the stack that made it.
+// Whether an existing mapping object under one of the area's names is the
+// area's own, and taking over a shared mapping that outlived its stack.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 #include "shm/lumoShmAccessPrvInfo.h"
 
@@ -9,10 +12,32 @@
 // owner, its DACL and a writable view.
 constexpr DWORD kTakeOverAccess = READ_CONTROL | WRITE_DAC | FILE_MAP_READ | FILE_MAP_WRITE;
 
+// An object found under one of the area's names, as judged.
+enum class MappingOrigin {
+    kArea,           // made by a trusted account, over this backing file
+    kUntrustedOwner, // made by another account, or its owner cannot be read
+    kOtherFile,      // a page-file section, or one over another file
+};
+
+struct MappingCheck {
+    MappingOrigin origin = MappingOrigin::kUntrustedOwner;
+    std::string owner; // the owner's SID as text, "none" or "unknown"
+};
+
+// "Mapping object has been created by an untrusted owner", "Mapping object
+// does not map the backing file" (and one for the area's own).
+const char* mapping_origin_text(MappingOrigin origin);
+
+// Whether mapping (opened with FILE_MAP_READ, and READ_CONTROL to tell its
+// owner) is the area's: its owner is SYSTEM, Administrators, this process's
+// user or its token's default owner, and a view of it maps file. 1 with the
+// verdict; 0, reported under fn, when the system cannot tell.
+int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check);
+
 // Takes over an existing shared mapping (a tool attached across a restart of
-// the stack keeps it alive): its owner must be SYSTEM, Administrators or this
-// process's own user, and it must hold a whole area; then it gets the DACL of
-// params. 1, or 0 with the refusal reported under fn and its reason as the
-// last error (ERROR_ALREADY_EXISTS for a foreign owner). The handle stays the
-// caller's.
-int take_over_shared_mapping(const char* fn, HANDLE mapping, SecPrmSt* params);
+// the stack keeps it alive): it must be the area's by check_area_mapping over
+// file and hold a whole area; then it gets the DACL of params. 1, or 0 with
+// the refusal reported under fn and its reason as the last error
+// (ERROR_ALREADY_EXISTS for another account's object or one over another
+// file). The handle stays the caller's.
+int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrmSt* params);

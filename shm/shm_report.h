@@ -10,6 +10,7 @@ namespace shm_code {
 constexpr uint32_t kOwnError = 0x1100FE61;   // condition detected by the module
 constexpr uint32_t kSysError = 0x1100FEE1;   // failed system or runtime call
 constexpr uint32_t kSysWarning = 0x1000FEE1; // failed call that is only a warning
+constexpr uint32_t kOwnWarning = 0x1000FE61; // condition detected by the module, worked around
 constexpr uint32_t kSuccess = 0x0100FE61;    // success or state change
 constexpr uint32_t kNotice = 0x0000FE61;     // benign condition
 } // namespace shm_code

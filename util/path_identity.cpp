@@ -115,9 +115,12 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
     return PathVerdict::kPlain;
 }
 
-HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                         DWORD flags, PathVerdict& verdict) {
+namespace {
+
+// CreateFileW, kept only when the opened object is the plain one path names.
+HANDLE open_checked(const std::wstring& base, const std::wstring& path, DWORD access, DWORD share,
+                    SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                    PathVerdict& verdict) {
     UniqueFile object(CreateFileW(path.c_str(), access, share, security, disposition,
                                   flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!object) {
@@ -130,6 +133,71 @@ HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWO
         return INVALID_HANDLE_VALUE; // closing keeps the verdict's last error
     SetLastError(openError);
     return object.release();
+}
+
+// A new file at path, made with CREATE_NEW: that never follows a link at the
+// name itself (under Wine OPEN_ALWAYS creates a dangling Unix link's target),
+// and tells for sure that this call made the file. A new file that is not
+// the plain one path names (a folder on the way swapped for a link after it
+// was checked) is deleted again through its own handle, so nothing is left
+// in the link's target.
+PathVerdict create_new_plain(const std::wstring& base, const std::wstring& path, DWORD share,
+                             SECURITY_ATTRIBUTES* security, DWORD flags) {
+    PathVerdict verdict = PathVerdict::kPlain;
+    UniqueFile created(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, share, security,
+                                   CREATE_NEW, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!created)
+        return PathVerdict::kQueryFailed;
+    verdict = check_plain_object(created.get(), base, path);
+    if (verdict != PathVerdict::kPlain) {
+        const DWORD error = GetLastError();
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(created.get(), FileDispositionInfo, &disposition,
+                                   sizeof disposition);
+        SetLastError(error);
+    }
+    return verdict;
+}
+
+// OPEN_ALWAYS as an existing file opened, or else a new one made and then
+// opened as an existing one. The name is opened three times at most, so a
+// name that exists but cannot be opened (a link that leads nowhere) ends as a
+// link, and one that others keep making and removing ends too.
+HANDLE open_always_plain(const std::wstring& base, const std::wstring& path, DWORD access,
+                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD flags,
+                         PathVerdict& verdict) {
+    constexpr int kOpens = 3;
+    bool madeHere = false;
+    for (int opens = 1;; ++opens) {
+        UniqueFile file(
+            open_checked(base, path, access, share, nullptr, OPEN_EXISTING, flags, verdict));
+        if (file) {
+            SetLastError(madeHere ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+            return file.release();
+        }
+        if (verdict != PathVerdict::kQueryFailed || GetLastError() != ERROR_FILE_NOT_FOUND)
+            return INVALID_HANDLE_VALUE;
+        if (opens == kOpens)
+            break;
+        verdict = create_new_plain(base, path, share, security, flags);
+        if (verdict == PathVerdict::kPlain)
+            madeHere = true;
+        else if (verdict != PathVerdict::kQueryFailed || GetLastError() != ERROR_FILE_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    verdict = PathVerdict::kReparsePoint;
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                         DWORD flags, PathVerdict& verdict) {
+    if (disposition == OPEN_ALWAYS)
+        return open_always_plain(base, path, access, share, security, flags, verdict);
+    return open_checked(base, path, access, share, security, disposition, flags, verdict);
 }
 
 PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path) {
@@ -164,8 +232,11 @@ PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstri
             next = below.size();
         current += below.substr(at, next - at);
         at = next;
+        // An existing folder gives ERROR_ALREADY_EXISTS; ERROR_FILE_EXISTS is
+        // taken the same way, as the shell's folder call reported either. The
+        // check below decides whether what exists will do.
         if (!CreateDirectoryW(current.c_str(), security) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
+            GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
             return PathVerdict::kQueryFailed;
         PathVerdict verdict = PathVerdict::kPlain;
         UniqueFile folder(open_plain_object(foldedBase, current, FILE_READ_ATTRIBUTES,

@@ -36,6 +36,14 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
 // object is the plain one that path names; otherwise the handle is closed,
 // verdict says why and INVALID_HANDLE_VALUE comes back. A failed open gives
 // kQueryFailed with the open's last error.
+//
+// OPEN_ALWAYS opens an existing file, or makes a new one with CREATE_NEW
+// (never through a link at the name) and security, then opens it as an
+// existing one: security must let this process have access. A new file that
+// is not where path says is deleted again. The last error on success is
+// ERROR_ALREADY_EXISTS for a file that was there, 0 for one made here.
+// CREATE_ALWAYS and TRUNCATE_EXISTING empty a file before it can be checked:
+// open with OPEN_ALWAYS and empty the checked handle instead.
 HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
                          DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                          DWORD flags, PathVerdict& verdict);

@@ -1,5 +1,5 @@
 # Reads the built DLL's export and import tables with objdump and checks that
-# it exports exactly the six functions, undecorated, and imports nothing but
+# it exports exactly its seven functions, undecorated, and imports nothing but
 # Windows system DLLs (the C++ and GCC runtimes are linked in statically).
 # Usage: cmake -DOBJDUMP=<objdump> -DDLL=<dll> -P check_dll_interface.cmake
 
@@ -11,7 +11,7 @@ endif()
 
 set(expected_exports
   AttachSoftLumoIpReadOnly DetachSoftLumoIp GetRevisionInformation
-  GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
+  GetSoftLumoIpStackPresence GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
 # Matched case-insensitively against each "DLL Name:" line.
 set(allowed_imports
   "kernel32\\.dll" "advapi32\\.dll" "user32\\.dll" "shell32\\.dll" "shlwapi\\.dll"

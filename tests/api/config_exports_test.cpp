@@ -4,6 +4,9 @@
 #include <string>
 
 #include "dll_fixture.h"
+#include "support/current_folder.h"
+#include "support/expected_names.h"
+#include "support/links.h"
 #include "util/win_handles.h"
 
 namespace tqtest {
@@ -152,6 +155,31 @@ TEST_F(ConfigExports, AllUsersProfileNotUsable) {
             << c.what;
     }
     EXPECT_EQ(configText(), kConfig);
+}
+
+// A relative ALLUSERSPROFILE names no file of the installed stack, even when
+// the current folder holds one at that relative path: it is neither read nor
+// written.
+TEST_F(ConfigExports, RelativeProfileTouchesNoFileBelowTheCurrentFolder) {
+    CurrentFolder current(sandbox.root() + L"\\current");
+    const std::wstring decoy =
+        current.path() + L"\\ProgramData" + expected::kStackConfigBelowProfile;
+    writeFileText(decoy, "[LumoIP]\r\nDom=9\r\nStn=9\r\n");
+    const FileSnapshot before = snapshotFile(decoy);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"ProgramData");
+    char dom[8] = "u", stn[8] = "u";
+    EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
+              (Outcome{0, 161, expected::kStepEnvironmentNotRead}));
+    EXPECT_STREQ(dom, "u");
+    EXPECT_EQ(outcome(dll.setConfig(1, 2)), (Outcome{0, 161, expected::kStepEnvironmentNotRead}));
+    EXPECT_EQ(snapshotFile(decoy), before);
+    EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"ProgramData"});
+
+    // Beside it, the sandbox's absolute profile still works.
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    writeConfig(kConfig);
+    EXPECT_EQ(outcome(dll.setConfig(1, 2)), (Outcome{0, 0, expected::kStepSetConfig}));
+    EXPECT_NE(configText().find("Dom=1"), std::string::npos) << configText();
 }
 
 } // namespace

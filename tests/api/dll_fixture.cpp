@@ -85,6 +85,12 @@ const std::vector<UnusableVariable>& unusableVariables() {
         {"path longer than 511", false, L"C:\\" + std::wstring(467, L'p'),
          206}, // ERROR_FILENAME_EXCED_RANGE
         {"value longer than 511", false, L"C:\\" + std::wstring(700, L'p'), 206},
+        // Not absolute: the path would be taken relative to the current
+        // folder or drive (ERROR_BAD_PATHNAME).
+        {"relative", false, L"ProgramData", 161},
+        {"relative with a dot", false, L".\\ProgramData", 161},
+        {"drive-relative", false, L"C:ProgramData", 161},
+        {"rooted without a drive", false, L"\\ProgramData", 161},
     };
     return cases;
 }

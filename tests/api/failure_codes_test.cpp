@@ -108,6 +108,25 @@ TEST_F(FailureCodes, AttachWithTheProfileUnsetFailsWithVariableNotFound) {
     }
 }
 
+TEST_F(FailureCodes, AttachWithARelativeProfileFailsWithBadPathname) {
+    CurrentFolder current(sandbox.root() + L"\\current");
+    // An area with a fake function state where the relative value would lead.
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, 0x1234);
+    writeFileBytes(current.path() + L"\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack"
+                                    L"\\Core\\Data\\zep_status.bin",
+                   area);
+    for (const wchar_t* value : {L"ProgramData", L".\\ProgramData"}) {
+        SCOPED_TRACE(narrow(value));
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+        leaveOtherCodes();
+        EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 161, 1}));
+        char text[16];
+        EXPECT_EQ(outcome(dll.read(64, 4, 0, text, sizeof text)), (Outcome{0, 0x20000110, 3}));
+        EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"ProgramData"});
+    }
+}
+
 TEST_F(FailureCodes, ShortBackingFilesAreNotAttached) {
     // The private mapping cannot be larger than a file it may only read.
     const std::vector<uint8_t> area = defaultArea();
@@ -120,16 +139,25 @@ TEST_F(FailureCodes, ShortBackingFilesAreNotAttached) {
     }
 }
 
-TEST_F(FailureCodes, FallbackRefusedByAnotherReadersMappingGivesTheCreationsError) {
-    // Another process's fallback mapping that grants nobody the right to read it.
+// Another process's fallback mapping that grants nobody the right to read it
+// cannot be used, nor can it keep a reader from the file: the reader maps the
+// file itself and shows its values.
+TEST_F(FailureCodes, FallbackRefusedByAnotherReadersMappingIsPassedBy) {
     NamedEvent ready(uniqueObjectName(L"held-ready")), release(uniqueObjectName(L"held-release"));
     ChildProcess holder(siblingProgram(L"area_holder.exe"),
                         L"hold Local\\lumo_shm_prvinfo_local D:(A;;RC;;;WD) " + ready.name() +
                             L" " + release.name());
     ASSERT_TRUE(holder.waitFor(ready));
-    writeArea(defaultArea());
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, 1);
+    writeArea(area);
     leaveOtherCodes();
-    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, ERROR_ACCESS_DENIED, 1}));
+    EXPECT_EQ(outcome(dll.attach()), (Outcome{0, 0, 1}));
+    char text[16] = {};
+    EXPECT_EQ(outcome(dll.read(64, 4, TQZEP_FORMAT_DECIMAL, text, sizeof text)),
+              (Outcome{4, 0, 3}));
+    EXPECT_STREQ(text, "1");
+    dll.detach();
     release.set();
     EXPECT_EQ(holder.wait(), 0);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "dll_fixture.h"
+#include "support/current_folder.h"
+#include "support/expected_names.h"
 
 namespace tqtest {
 namespace {
@@ -67,6 +69,25 @@ TEST_F(RevisionExport, ProgramFilesNotUsable) {
             << c.what;
         EXPECT_STREQ(text, "untouched") << c.what;
     }
+}
+
+// A relative ProgramFiles names no installed revision file, even when the
+// current folder holds one at that relative path.
+TEST_F(RevisionExport, RelativeProgramFilesReadsNoFileBelowTheCurrentFolder) {
+    CurrentFolder current(sandbox.root() + L"\\current");
+    writeFileText(current.path() + L"\\Programs" + expected::kRevisionBelowProgramFiles,
+                  "R6.66T1\n");
+    writeFileText(revisionFile(), "R1.00T2\n");
+    SetEnvironmentVariableW(L"ProgramFiles", L"Programs");
+    char text[64] = "untouched";
+    EXPECT_EQ(outcome(dll.revision(text, sizeof text)),
+              (Outcome{0, 161, expected::kStepEnvironmentNotRead}));
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"Programs"});
+
+    SetEnvironmentVariableW(L"ProgramFiles", sandbox.programFiles().c_str());
+    EXPECT_EQ(outcome(dll.revision(text, sizeof text)), (Outcome{0, 0, expected::kStepRevision}));
+    EXPECT_STREQ(text, "R1.00");
 }
 
 } // namespace

@@ -20,24 +20,34 @@ namespace {
 
 using ExportThreads = DllTest;
 
+PFN_GetSoftLumoIpStackPresence presenceExport() {
+    return reinterpret_cast<PFN_GetSoftLumoIpStackPresence>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"TQZEPManagerLib.dll"), "GetSoftLumoIpStackPresence")));
+}
+constexpr int32_t kStepPresence = 13;
+
 TEST_F(ExportThreads, EachThreadReadsItsOwnOutcome) {
     writeArea(defaultArea());
     const SoftLumoIpResult* mine = dll.attach();
     const RevisionResult* myRevision = dll.revision(nullptr, 0);
+    const PFN_GetSoftLumoIpStackPresence presence = presenceExport();
+    ASSERT_NE(presence, nullptr);
     const void* theirs = nullptr;
     const void* theirRevision = nullptr;
-    Outcome theirRead{}, theirRevisionOutcome{};
+    Outcome theirRead{}, theirPresence{}, theirRevisionOutcome{};
     std::thread other([&] {
         char text[16];
         const SoftLumoIpResult* read = dll.read(0, 8, expected::kFormatDecimal, text, sizeof text);
         theirs = read;
         theirRead = outcome(read);
+        theirPresence = outcome(presence());                              // no stack holds the area
         const RevisionResult* revision = dll.revision(text, sizeof text); // no revision file
         theirRevision = revision;
         theirRevisionOutcome = outcome(revision);
     });
     other.join();
     EXPECT_EQ(theirRead, (Outcome{4, expected::kSizeMismatch, expected::kStepRead}));
+    EXPECT_EQ(theirPresence, (Outcome{0, 0, kStepPresence}));
     EXPECT_EQ(theirRevisionOutcome.step, expected::kStepRevisionFileNotOpened);
     EXPECT_NE(theirs, static_cast<const void*>(mine));
     EXPECT_NE(theirRevision, static_cast<const void*>(myRevision));
@@ -100,18 +110,19 @@ TEST_F(ExportThreads, AttachAndDetachOnOneThreadWhileFourRead) {
     for (size_t i = 0; i < std::size(kReaders); ++i)
         readers.emplace_back([&, i] { readUntil(dll, kReaders[i], stop, tallies[i]); });
 
+    const PFN_GetSoftLumoIpStackPresence presence = presenceExport();
+    ASSERT_NE(presence, nullptr);
     uint64_t cycles = 0;
     std::vector<std::string> failedCycles;
+    auto check = [&](const char* what, const Outcome& got, const Outcome& expectedOutcome) {
+        if (!(got == expectedOutcome) && failedCycles.size() < 5)
+            failedCycles.push_back(std::string(what) + ": " + describe(got, ""));
+    };
     for (const auto until = std::chrono::steady_clock::now() + kRaceTime;
          std::chrono::steady_clock::now() < until; ++cycles) {
-        Outcome attached = outcome(dll.attach());
-        Outcome detached = outcome(dll.detach());
-        if (!(attached == Outcome{0, 0, expected::kStepAttach}) && failedCycles.size() < 5)
-            failedCycles.push_back("attach: error " + std::to_string(attached.error_code) +
-                                   " step " + std::to_string(attached.step));
-        if (!(detached == Outcome{0, 0, expected::kStepDetach}) && failedCycles.size() < 5)
-            failedCycles.push_back("detach: error " + std::to_string(detached.error_code) +
-                                   " step " + std::to_string(detached.step));
+        check("attach", outcome(dll.attach()), Outcome{0, 0, expected::kStepAttach});
+        check("presence", outcome(presence()), Outcome{0, 0, kStepPresence});
+        check("detach", outcome(dll.detach()), Outcome{0, 0, expected::kStepDetach});
     }
     stop = true;
     for (std::thread& reader : readers)

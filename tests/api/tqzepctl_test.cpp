@@ -48,6 +48,10 @@ TEST_F(Tqzepctl, FailuresPrintCodeNameAndStep) {
     ToolRun unset = run(L"read 4");
     EXPECT_EQ(unset.exitCode, 1);
     EXPECT_EQ(unset.err, "error 0x000000CB (environment variable not found) at step 1\n");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"ProgramData");
+    ToolRun relative = run(L"read 4");
+    EXPECT_EQ(relative.exitCode, 1);
+    EXPECT_EQ(relative.err, "error 0x000000A1 (not an absolute path) at step 1\n");
 }
 
 TEST_F(Tqzepctl, DumpShowsEveryRecord) {

@@ -4,19 +4,29 @@
 //
 //   log_dll_host <scenario> <dll path> <text> [<profile> | <attaches>]
 //
+// load-and-call only loads the DLL and makes its first calls, so the test can
+// look at what logging did or did not leave behind.
+//
 // Exit code 0 when the scenario held, else the number of the step that failed.
+// The arguments are read as narrow text (the tests' paths are ASCII): the
+// shell's command-line parser would load SHELL32 into a process that must
+// show which DLLs the library's load brings in.
 #include <windows.h>
 
 #include <fcntl.h>
+#include <psapi.h>
 #include <share.h>
-#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "TQZEPManagerLib.h"
+#include "pe_imports.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -27,11 +37,13 @@ using DetachFn = SoftLumoIpResult* (*)();
 std::wstring g_dll;
 std::string g_text;
 
-// Occurrences of the text in the DLL's log files. The streams are flushed
+// Occurrences of the text in the DLL's log files, or in the newest alone
+// (the one being written, which no rotation deletes: reading an older one
+// keeps a rotation from deleting it meanwhile). The streams are flushed
 // first: the DLL and this program share the C runtime's stream table, so the
 // lines the writer has handed to its stream become visible without waiting
 // for its flush interval.
-int occurrences() {
+int occurrences(bool newestOnly = false) {
     _flushall();
     wchar_t profile[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
@@ -40,13 +52,19 @@ int occurrences() {
     std::wstring folder =
         std::wstring(profile) +
         L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
-    int count = 0;
+    std::vector<std::wstring> names;
     WIN32_FIND_DATAW entry;
     tq::UniqueFind find(FindFirstFileW((folder + L"\\*.log").c_str(), &entry));
     if (!find)
         return 0;
-    do {
-        FILE* file = _wfsopen((folder + L"\\" + entry.cFileName).c_str(), L"rb", _SH_DENYNO);
+    do
+        names.push_back(entry.cFileName);
+    while (FindNextFileW(find.get(), &entry));
+    if (newestOnly)
+        names = {*std::max_element(names.begin(), names.end())};
+    int count = 0;
+    for (const std::wstring& name : names) {
+        FILE* file = _wfsopen((folder + L"\\" + name).c_str(), L"rb", _SH_DENYNO);
         if (!file)
             continue;
         tq::UniqueStream stream(file);
@@ -57,16 +75,16 @@ int occurrences() {
         for (size_t pos = text.find(g_text); pos != std::string::npos;
              pos = text.find(g_text, pos + 1))
             ++count;
-    } while (FindNextFileW(find.get(), &entry));
+    }
     return count;
 }
 
 // Waits until the log holds the text count times.
-bool logged(int count) {
-    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences() < count; Sleep(10))
+bool logged(int count, bool newestOnly = false) {
+    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences(newestOnly) < count; Sleep(10))
         if (GetTickCount64() > deadline)
             return false;
-    return occurrences() == count;
+    return occurrences(newestOnly) == count;
 }
 
 // Loads the DLL and makes its first exported call.
@@ -157,24 +175,123 @@ int unloadWithoutLogging(const std::wstring& profile) {
     return logged(1) ? 0 : 5;
 }
 
+// Loads the DLL and makes its first exported calls, logging or not.
+int loadAndCall() {
+    HMODULE dll = loadAndAttach();
+    if (!dll)
+        return 1;
+    auto detach = reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    return detach && detach() ? 0 : 2;
+}
+
+// Attaches as often as the last argument says, then detaches once while
+// detached: the detach's notice (the text to wait for) is written after every
+// attach's line, into the newest file, whatever rotations deleted meanwhile.
+int attachesThenDetach(const std::wstring& count) {
+    const int attaches = _wtoi(count.c_str());
+    HMODULE dll = loadAndAttach();
+    if (!dll || attaches < 1)
+        return 1;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto detach = reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    if (!attach || !detach)
+        return 2;
+    for (int i = 1; i < attaches; ++i)
+        if (!attach())
+            return 3;
+    if (!detach())
+        return 4;
+    return logged(1, true) ? 0 : 5;
+}
+
+std::set<HMODULE> loadedModules() {
+    std::vector<HMODULE> modules(4096);
+    DWORD bytes = 0;
+    if (!K32EnumProcessModules(GetCurrentProcess(), modules.data(),
+                               static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes))
+        return {};
+    modules.resize(std::min<size_t>(modules.size(), bytes / sizeof(HMODULE)));
+    return std::set<HMODULE>(modules.begin(), modules.end());
+}
+
+std::string moduleName(HMODULE module) {
+    char name[MAX_PATH] = "?";
+    GetModuleFileNameA(module, name, MAX_PATH);
+    return name;
+}
+
+// Loading the library loads no DLL beyond those its import directory names:
+// they (and whatever they import in turn) are loaded first, so any module
+// that appears with the library came from a call made while it was being
+// initialised, under the loader lock (the logger's start among them). The
+// start must have run: the first exported call's report reaches the log.
+int loadBringsNoFurtherDll() {
+    tqtest::PeImports imports = tqtest::readPeImports(g_dll);
+    if (!imports.read || imports.atLoad.empty())
+        return 1;
+    for (const std::string& name : imports.atLoad)
+        if (!LoadLibraryA(name.c_str())) {
+            fprintf(stderr, "cannot load %s: %lu\n", name.c_str(), GetLastError());
+            return 2;
+        }
+    const std::set<HMODULE> before = loadedModules();
+    if (before.empty())
+        return 3;
+    HMODULE dll = LoadLibraryW(g_dll.c_str());
+    if (!dll)
+        return 4;
+    const std::set<HMODULE> after = loadedModules();
+    if (!after.count(dll))
+        return 5;
+    int further = 0;
+    for (HMODULE module : after)
+        if (module != dll && !before.count(module)) {
+            fprintf(stderr, "loaded with the library: %s\n", moduleName(module).c_str());
+            ++further;
+        }
+    if (further != 0)
+        return 6;
+    auto attach = reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    if (!attach || !attach())
+        return 7;
+    return logged(1) ? 0 : 8;
+}
+
+std::wstring widenArgument(const char* text) {
+    std::wstring wide;
+    for (const char* c = text; *c; ++c)
+        wide.push_back(static_cast<unsigned char>(*c));
+    return wide;
+}
+
 } // namespace
 
-int main() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 4)
+int main(int argc, char** argv) {
+    if (argc < 4)
         return 100;
-    std::wstring scenario = argv[1];
-    g_dll = argv[2];
-    for (const wchar_t* c = argv[3]; *c; ++c)
-        g_text.push_back(static_cast<char>(*c));
+    std::wstring scenario = widenArgument(argv[1]);
+    g_dll = widenArgument(argv[2]);
+    g_text = argv[3];
+    std::vector<std::wstring> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(widenArgument(argv[i]));
+    if (scenario == L"load-and-call")
+        return loadAndCall();
+    if (scenario == L"load-brings-no-further-dll")
+        return loadBringsNoFurtherDll();
     if (scenario == L"first-calls")
         return firstCalls();
     if (scenario == L"binary-default" && argc >= 5)
-        return binaryDefault(argv[4]);
+        return binaryDefault(args[4]);
+    if (scenario == L"attaches-then-detach" && argc >= 5)
+        return attachesThenDetach(args[4]);
     if (scenario == L"unload-reload")
         return unloadAndReload();
     if (scenario == L"unload-without-logging" && argc >= 5)
-        return unloadWithoutLogging(argv[4]);
+        return unloadWithoutLogging(args[4]);
     return 101;
 }

@@ -1,10 +1,16 @@
 // The real DLL, loaded by a separate process per scenario: logging starts at
-// load and the first exported calls reach the log file; FreeLibrary leaves
-// the process able to go on; a host's binary default mode changes nothing.
+// load and the first exported calls reach the log file; the load brings in no
+// DLL beyond its imports; FreeLibrary leaves the process able to go on; a
+// host's binary default mode changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "log_test_support.h"
+#include "pe_imports.h"
 #include "support/child_process.h"
+#include "support/current_folder.h"
 
 namespace {
 
@@ -67,6 +73,47 @@ TEST_F(LogDll, FirstCallsAfterTheLoadAreLoggedWithTheConfiguredSettings) {
         for (const std::string& line : notices)
             EXPECT_NE(line.find(kDetachNotice), std::string::npos) << line;
     }
+}
+
+// The logger starts at load, under the loader lock, where loading a DLL is
+// unsafe: nothing the load calls brings one in. The helper loads the DLL's
+// imports first and names any further module the load brings in.
+TEST_F(LogDll, LoadBringsInNoDllBeyondItsImports) {
+    ASSERT_EQ(run(L"load-brings-no-further-dll"), 0)
+        << "the exit code names the step that failed (6: a further DLL was loaded)";
+    EXPECT_EQ(attachLines().size(), 1u) << "logging started at the load";
+}
+
+// The shell's folder call loaded further DLLs at load time; the library now
+// calls no shell function at all, at load or delay-loaded.
+TEST(LibraryImports, NoShellFunction) {
+    tqtest::PeImports imports =
+        tqtest::readPeImports(tqtest::siblingProgram(L"TQZEPManagerLib.dll"));
+    ASSERT_TRUE(imports.read);
+    EXPECT_FALSE(imports.atLoad.empty());
+    for (const auto* list : {&imports.atLoad, &imports.delayed})
+        for (std::string name : *list) {
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            EXPECT_NE(name, "shell32.dll");
+        }
+}
+
+// A relative ALLUSERSPROFILE would put the logs below whatever folder the
+// process runs in: logging stays off, as without the variable, and nothing
+// is made in the current folder. The exports work all the same.
+TEST_F(LogDll, RelativeProfileLeavesLoggingOffAndTheCurrentFolderEmpty) {
+    tqtest::CurrentFolder current(sandbox.root() + L"\\current"); // the host inherits it
+    for (const wchar_t* value :
+         {L"ProgramData", L".\\ProgramData", L"C:ProgramData", L"\\ProgramData"}) {
+        SCOPED_TRACE(tqtest::narrow(value));
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+        EXPECT_EQ(run(L"load-and-call"), 0) << "the exit code names the step that failed";
+        EXPECT_EQ(current.entries(), std::vector<std::wstring>{});
+    }
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    EXPECT_EQ(run(L"first-calls"), 0) << "an absolute profile folder logs";
+    EXPECT_EQ(current.entries(), std::vector<std::wstring>{});
 }
 
 TEST_F(LogDll, FreeLibraryWhileLoggingRunsAndLoadAgain) {

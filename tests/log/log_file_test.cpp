@@ -14,6 +14,7 @@
 #include "log/log_file.h"
 #include "log_test_support.h"
 #include "support/expected_names.h"
+#include "support/links.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ TEST_F(LogFile, TextModeWhateverTheHostsDefaultMode) {
     }
     EXPECT_EQ(tqtest::readFileBytes(path), twoLines);
 
-    tqlog::writeErrorRecord(pathOf(L"errors"), "f", "g", 1, "binary host");
+    tqlog::writeErrorRecord(folder(), pathOf(L"errors"), "f", "g", 1, "binary host");
     std::vector<uint8_t> record = tqtest::readFileBytes(pathOf(L"errors\\logger_error.log"));
     const std::string tail = ", FILE=f, FUNC=g, LINE=1, binary host\r\n";
     ASSERT_GT(record.size(), tail.size());
@@ -416,6 +417,128 @@ TEST_F(LogFile, PathAtTheLimitFailsCreationAndRotation) {
     EXPECT_EQ(file.getFileSize(), 4);
 }
 
+// Of the names the folder search finds, the logger's files are the plain
+// files whose own name has its pattern: a symbolic link (to a file or to
+// nothing), a second name of another file, and a name that the search
+// matches only in its short form ("base_x.logs" as BASE_X~xx.LOG) are none
+// of them. They are not continued, not counted and not deleted, and their
+// targets stay as they were.
+TEST_F(LogFile, LinksSecondNamesAndShortNameMatchesAreNoneOfTheLoggersFiles) {
+    const std::wstring outside = sandbox.root() + L"\\outside";
+    tqtest::createFolders(outside);
+    const std::wstring linked = outside + L"\\linked.log", named = outside + L"\\named.log";
+    tqtest::writeFileText(linked, "reached through a link\r\n");
+    tqtest::writeFileText(named, "a file with a second name\r\n");
+    tqtest::PlantedLinks links;
+    links.symbolic(linked, pathOf(L"base_20990101000000000.log"));
+    links.symbolic(outside + L"\\nothing.log", pathOf(L"base_20980101000000000.log"));
+    tqtest::makeHardLink(named, pathOf(L"base_20000101000000000.log"));
+    put(L"base_x.logs", "not a log file\r\n");
+    put(L"base_20240101000000000.log", "old\r\n");
+    put(L"base_20240102000000000.log", "newer\r\n");
+    const tqtest::FileSnapshot linkedBefore = tqtest::snapshotFile(linked);
+    const tqtest::FileSnapshot namedBefore = tqtest::snapshotFile(named);
+    const tqtest::FileSnapshot otherBefore = tqtest::snapshotFile(pathOf(L"base_x.logs"));
+
+    TQLUMOLogFile file(folder(), kBase, sandbox.root());
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    EXPECT_EQ(list, (std::vector<std::wstring>{pathOf(L"base_20240102000000000.log"),
+                                               pathOf(L"base_20240101000000000.log")}));
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_20240102000000000.log"));
+    EXPECT_EQ(file.getFileSize(), 7);
+
+    // Two rotations keeping one file: each deletes every plain file it can
+    // (not the open one), and nothing else.
+    file.writeLine("line\n");
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    waitForNextMillisecond();
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"base_20240101000000000.log")));
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"base_20240102000000000.log")));
+    EXPECT_TRUE(tqtest::fileExists(pathOf(L"base_20990101000000000.log")));
+    EXPECT_TRUE(tqtest::fileExists(pathOf(L"base_20000101000000000.log")));
+    EXPECT_EQ(tqtest::snapshotFile(linked), linkedBefore);
+    EXPECT_EQ(tqtest::snapshotFile(named), namedBefore);
+    EXPECT_EQ(tqtest::snapshotFile(pathOf(L"base_x.logs")), otherBefore);
+    EXPECT_FALSE(tqtest::fileExists(outside + L"\\nothing.log"));
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    ASSERT_EQ(list.size(), 2u) << "the two files the rotations began";
+    EXPECT_EQ(list[0], file.currentPath());
+}
+
+// The checks start at the root given: a link above it (a profile folder on
+// another volume) is the machine's business, and files below it are used.
+TEST_F(LogFile, LinkAboveTheRootIsFollowed) {
+    tqtest::PlantedLinks links;
+    links.symbolic(folder(), sandbox.root() + L"\\linked-root");
+    const std::wstring linkedFolder = sandbox.root() + L"\\linked-root\\sub";
+    tqtest::createFolders(folder() + L"\\sub");
+    tqtest::writeFileText(folder() + L"\\sub\\base_20240101000000000.log", "old\r\n");
+    {
+        TQLUMOLogFile file(linkedFolder, kBase, sandbox.root() + L"\\linked-root");
+        EXPECT_EQ(file.currentPath(), linkedFolder + L"\\base_20240101000000000.log");
+        EXPECT_EQ(file.getFileSize(), 5);
+        file.writeLine("more\n");
+    }
+    std::vector<uint8_t> bytes =
+        tqtest::readFileBytes(folder() + L"\\sub\\base_20240101000000000.log");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old\r\nmore\r\n");
+
+    tqlog::writeErrorRecord(sandbox.root() + L"\\linked-root", linkedFolder + L"\\errors", "f", "g",
+                            1, "through the root's link");
+    EXPECT_EQ(tqtest::linesWith(tqtest::crlfLines(folder() + L"\\sub\\errors\\logger_error.log"),
+                                "through the root's link")
+                  .size(),
+              1u);
+}
+
+// The error log below the folder its check starts at: a record goes only
+// into a plain file with one link in plain folders, and is appended there.
+TEST_F(LogFile, ErrorRecordGoesOnlyIntoAPlainFile) {
+    const std::wstring outside = sandbox.root() + L"\\outside";
+    const std::wstring victim = outside + L"\\victim.txt";
+    const std::wstring errors = pathOf(L"errors");
+    const std::wstring errorLog = errors + L"\\logger_error.log";
+    const struct {
+        const char* what;
+        bool symbolic; // else a second name
+        std::wstring link;
+        std::wstring target;
+    } cases[] = {
+        {"the file is a symbolic link", true, errorLog, victim},
+        {"the file is a second name", false, errorLog, victim},
+        {"the file is a link to nothing", true, errorLog, outside + L"\\nothing.txt"},
+        {"its folder is a symbolic link", true, errors, outside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::createFolders(outside);
+        tqtest::writeFileText(victim, "another file\r\n");
+        tqtest::createFolders(tqtest::folderOf(c.link));
+        const tqtest::FileSnapshot before = tqtest::snapshotFile(victim);
+        {
+            tqtest::PlantedLinks links;
+            if (c.symbolic)
+                links.symbolic(c.target, c.link);
+            else
+                tqtest::makeHardLink(c.target, c.link);
+            tqlog::writeErrorRecord(folder(), errors, "f", "g", 1, "dropped");
+        }
+        EXPECT_EQ(tqtest::snapshotFile(victim), before);
+        EXPECT_FALSE(tqtest::fileExists(outside + L"\\nothing.txt"));
+        EXPECT_FALSE(tqtest::fileExists(outside + L"\\logger_error.log"));
+        tqtest::deleteTree(errors);
+        tqtest::deleteTree(outside);
+    }
+    for (const char* message : {"first", "second"})
+        tqlog::writeErrorRecord(folder(), errors, "f", "g", 1, message);
+    std::vector<std::string> records = tqtest::crlfLines(errorLog);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].substr(23), ", FILE=f, FUNC=g, LINE=1, first");
+    EXPECT_EQ(records[1].substr(23), ", FILE=f, FUNC=g, LINE=1, second");
+}
+
 TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
     const std::string message = "error log test " + std::to_string(GetCurrentProcessId()) + "-" +
                                 std::to_string(GetTickCount64());
@@ -429,7 +552,7 @@ TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
 
 TEST_F(LogFile, ErrorRecordIsDroppedWhenItsFolderCannotBeMade) {
     put(L"blocker", "a file where a folder would go");
-    tqlog::writeErrorRecord(pathOf(L"blocker") + L"\\sub", "f", "g", 1, "dropped");
+    tqlog::writeErrorRecord(folder(), pathOf(L"blocker") + L"\\sub", "f", "g", 1, "dropped");
     EXPECT_FALSE(tqtest::fileExists(pathOf(L"blocker") + L"\\sub"));
     std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"blocker"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a file where a folder would go");

@@ -4,6 +4,7 @@
 #include "log/logger.h"
 #include "log/logger_config.h"
 #include "log_test_support.h"
+#include "support/current_folder.h"
 
 namespace {
 
@@ -100,6 +101,26 @@ TEST_F(LoggerConfig, ReadsTheConfigFileOfTheProfile) {
     ASSERT_TRUE(logger.readConfig());
     EXPECT_EQ(logger.settings().logLevel, 3);
     EXPECT_EQ(logger.settings().queueMax, 9);
+}
+
+// Neither a drive-letter path with its backslash nor a UNC path: the
+// configuration would be looked up below the current folder.
+TEST_F(LoggerConfig, RelativeProfileFailsLikeAMissingOne) {
+    tqtest::CurrentFolder current(sandbox.root() + L"\\current");
+    const std::wstring relativeConfig =
+        L"ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
+    tqtest::createFolders(current.path() + L"\\" + relativeConfig);
+    tqtest::writeFileText(current.path() + L"\\" + relativeConfig + L"\\tqlumolog.cfg",
+                          "[Config]\r\nlog_level=4\r\n");
+    for (const wchar_t* value :
+         {L"ProgramData", L".\\ProgramData", L"C:ProgramData", L"\\ProgramData", L"\\\\"}) {
+        SCOPED_TRACE(tqtest::narrow(value));
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+        TQLUMOLogger logger;
+        EXPECT_FALSE(logger.readConfig());
+        EXPECT_EQ(logger.settings().logLevel, 2) << "the relative configuration was read";
+    }
+    EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"ProgramData"});
 }
 
 TEST_F(LoggerConfig, ProfileMissingOrTooLongFails) {

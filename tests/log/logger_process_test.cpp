@@ -152,9 +152,9 @@ TEST_F(LoggerProcess, ErrorLogKeepsEveryEarlierRecordAcrossProcesses) {
     for (int i = 0; i < 2; ++i)
         helpers[i].process = std::make_unique<tqtest::ChildProcess>(
             tqtest::siblingProgram(L"logger_process_helper.exe"),
-            L"error-records \"" + folder + L"\" " + tqtest::widen(tags[i]) + L" " +
-                std::to_wstring(kTurnsEach) + L" " + helpers[i].go.name() + L" " +
-                helpers[i].done.name());
+            L"error-records \"" + sandbox.root() + L"\" \"" + folder + L"\" " +
+                tqtest::widen(tags[i]) + L" " + std::to_wstring(kTurnsEach) + L" " +
+                helpers[i].go.name() + L" " + helpers[i].done.name());
     std::vector<std::string> expected = {kOld};
     for (int turn = 0; turn < 2 * kTurnsEach; ++turn) {
         Helper& helper = helpers[turn % 2];

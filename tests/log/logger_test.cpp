@@ -59,6 +59,37 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
     EXPECT_EQ(report("after the stop"), 0);
 }
 
+// The log file folder is made folder by folder, each missing one in turn:
+// folders that exist are taken as they are, and a profile folder that does
+// not exist yet is made as well.
+TEST_F(Logger, StartMakesEveryMissingFolderOfTheChain) {
+    const struct {
+        const char* what;
+        std::wstring profile;
+        std::wstring existing; // made beforehand, below the profile
+    } cases[] = {
+        {"nothing below the profile", sandbox.allUsersProfile(), L""},
+        {"part of the chain exists", sandbox.allUsersProfile(), L"\\Tessaly\\IA\\Quilon"},
+        {"the whole chain exists", sandbox.allUsersProfile(),
+         L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager"},
+        {"the profile folder is missing", sandbox.root() + L"\\new\\ProgramData", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.existing.empty())
+            tqtest::createFolders(c.profile + c.existing);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.profile.c_str());
+        ASSERT_EQ(log_start(), 1);
+        EXPECT_EQ(report(c.what), 1);
+        ASSERT_EQ(log_stop(), 1);
+        const std::wstring folder =
+            c.profile +
+            L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+        EXPECT_EQ(linesWith(allLogLines(folder), c.what).size(), 1u);
+        tqtest::deleteTree(c.profile + L"\\Tessaly");
+    }
+}
+
 TEST_F(Logger, ReportChecks) {
     const std::string file255(255, 'f'), file256(256, 'f');
     const std::string fn1023(1023, 'g'), fn1024(1024, 'g');
@@ -195,6 +226,24 @@ TEST_F(Logger, RestartContinuesTheFileAndReadsTheSettingsAgain) {
     std::vector<std::wstring> custom = tqtest::filesIn(fileFolder(), L"Custom_TQZEPManager_*.log");
     ASSERT_EQ(custom.size(), 1u);
     EXPECT_EQ(tqtest::crlfLines(fileFolder() + L"\\" + custom[0]).size(), 1u);
+}
+
+// A file-name base that climbs out of the logger's folder, as a planted
+// "tqlumolog.cfg" could set it: no file opened or made there is the one its
+// path names, so the start fails and nothing is made outside the folder.
+TEST_F(Logger, FileNameBaseThatLeavesTheFolderLeavesLoggingOff) {
+    const std::wstring common =
+        sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common";
+    tqtest::createFolders(common + L"\\Log\\TQZEPManager");
+    tqtest::writeFileText(common + L"\\escaped_TQZEPManager_20240101000000000.log", "kept\r\n");
+    tqtest::writeLoggerConfig(sandbox, {"log_file_name_base=..\\..\\escaped"});
+    EXPECT_EQ(log_start(), 0);
+    EXPECT_EQ(log_is_running(), 0);
+    EXPECT_EQ(tqtest::filesIn(common),
+              std::vector<std::wstring>{L"escaped_TQZEPManager_20240101000000000.log"});
+    EXPECT_EQ(tqtest::readFileBytes(common + L"\\escaped_TQZEPManager_20240101000000000.log"),
+              (std::vector<uint8_t>{'k', 'e', 'p', 't', '\r', '\n'}));
+    EXPECT_EQ(tqtest::filesIn(common + L"\\Log\\TQZEPManager"), std::vector<std::wstring>{});
 }
 
 TEST_F(Logger, FailedStartsLeaveLoggingOffAndReleaseWhatTheyMade) {

@@ -121,14 +121,15 @@ TEST_F(CreationTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
 TEST_F(CreationTest, AnotherCreatorsMappingIsLeftAlone) {
     std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     writeFileBytes(otherFile, defaultArea());
-    // Made without a descriptor: under Wine such an object has no owner, so
-    // none that creation could trust (owned mappings: area_restart_test.cpp).
+    // Made by this same account, so by an owner creation trusts, but over
+    // another file (more owners and files: area_restart_test.cpp).
     SharedMapping otherCreator(otherFile);
     EXPECT_EQ(create(), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
     EXPECT_EQ(g_shm.shm_base, nullptr);
+    EXPECT_EQ(readFileBytes(otherFile), defaultArea()) << "the defaults went to the other file";
 }
 
 TEST_F(AreaTest, DefaultsNeedAWritableAttachment) {

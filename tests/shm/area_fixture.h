@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,25 @@ class AreaTest : public tqtest::SandboxTest {
 };
 
 // The shared mapping over the sandbox's backing file, as a writer process
-// would create it; lets a test attach writable in its own process.
+// would create it; lets a test attach writable in its own process. Made with
+// a descriptor, as the stack makes it, so that the object has this account's
+// default owner: one made without any has no owner under Wine, and readers
+// would trust none.
 class SharedMapping {
   public:
     explicit SharedMapping(const std::wstring& backingFile)
         : file_(CreateFileW(backingFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)),
-          mapping_(file_ ? CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE | SEC_COMMIT, 0,
-                                              tqtest::kAreaBytes,
-                                              tqtest::expected::kSharedMappingName)
-                         : nullptr) {
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+        tq::UniqueLocal descriptorOwner(descriptor);
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        if (file_)
+            mapping_.reset(CreateFileMappingW(file_.get(), &security, PAGE_READWRITE | SEC_COMMIT,
+                                              0, tqtest::kAreaBytes,
+                                              tqtest::expected::kSharedMappingName));
         EXPECT_TRUE(static_cast<bool>(mapping_))
             << "shared mapping not created: " << GetLastError();
     }

@@ -4,6 +4,14 @@
 //       default) with the security descriptor <descriptor> (SDDL; "O:self" at
 //       its start stands for this process's own user), fills it with bytes
 //       0xA5, signals ready and holds it until released.
+//   map <name> <descriptor> <ready-event> <release-event> <backing> [<size>]
+//       creates the mapping <name> of <size> bytes (1672 by default) with
+//       <descriptor> as above over <backing>: "pagefile" (a page-file
+//       section), "new:<path>" (a file it creates there) or "file:<path>" (an
+//       existing file, the sandbox's backing file for one, left as it is).
+//       A section of its own holds a fake area: every record framed, record 0
+//       = 1, record 64 = 0x1234, record 65 = 0x5678, record 4 = 0x4321. It
+//       signals ready and holds the mapping until released.
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -13,7 +21,9 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "support/area_file.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -85,11 +95,65 @@ int hold(int argc, wchar_t** argv) {
     return 0;
 }
 
+// The values a squatter would like a reader to show.
+std::vector<uint8_t> fakeArea() {
+    std::vector<uint8_t> area = tqtest::defaultArea();
+    tqtest::setPayload32(area, 64, 0x1234);
+    tqtest::setPayload32(area, 65, 0x5678);
+    tqtest::setPayload32(area, 4, 0x4321);
+    return area;
+}
+
+int map(int argc, wchar_t** argv) {
+    const std::wstring backing = argv[6];
+    const DWORD size = argc > 7 ? static_cast<DWORD>(_wtoi(argv[7])) : kAreaSize;
+    std::wstring descriptor = withOwnUser(argv[3]);
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[5]));
+    if (!ready || !release)
+        return failed(20, "OpenEvent");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
+                                                              &sd, nullptr))
+        return failed(21, "ConvertStringSecurityDescriptorToSecurityDescriptor");
+    tq::UniqueLocal sdOwner(sd);
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const std::vector<uint8_t> fake = fakeArea();
+    tq::UniqueFile file;
+    bool fill = true;
+    if (backing.compare(0, 4, L"new:") == 0 || backing.compare(0, 5, L"file:") == 0) {
+        fill = backing[0] == L'n';
+        const std::wstring path = backing.substr(fill ? 4 : 5);
+        file.reset(CreateFileW(
+            path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            fill ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return failed(22, "CreateFile");
+    } else if (backing != L"pagefile") {
+        return 2;
+    }
+    tq::UniqueHandle mapping(CreateFileMappingW(file ? file.get() : INVALID_HANDLE_VALUE, &sa,
+                                                PAGE_READWRITE, 0, size, argv[2]));
+    if (!mapping || GetLastError() == ERROR_ALREADY_EXISTS)
+        return failed(23, "CreateFileMapping");
+    tq::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, size));
+    if (!view)
+        return failed(24, "MapViewOfFile");
+    if (fill)
+        std::memcpy(view.get(), fake.data(), size < fake.size() ? size : fake.size());
+    SetEvent(ready.get());
+    if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
+        return failed(25, "wait");
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"hold" && (argc == 6 || argc == 7))
         return hold(argc, argv);
+    if (command == L"map" && (argc == 7 || argc == 8))
+        return map(argc, argv);
     return 2;
 }

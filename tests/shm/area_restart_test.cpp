@@ -5,13 +5,14 @@
 #include <aclapi.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
+#include "support/links.h"
 #include "support/log_files.h"
+#include "support/steered_process.h"
 #include "util/dacl_view.h"
 
 using namespace tqtest;
@@ -51,28 +52,6 @@ std::vector<uint8_t> sharedMappingStart(size_t count) {
     const uint8_t* bytes = static_cast<const uint8_t*>(view.get());
     return std::vector<uint8_t>(bytes, bytes + count);
 }
-
-// A helper process steered by two events of its own: it sets one when it is
-// ready and ends when the test sets the other.
-class SteeredProcess {
-  public:
-    using Arguments =
-        std::function<std::wstring(const std::wstring& ready, const std::wstring& stop)>;
-    SteeredProcess(const wchar_t* program, const Arguments& arguments)
-        : ready_(uniqueObjectName(L"steered-ready")), stop_(uniqueObjectName(L"steered-stop")),
-          process_(siblingProgram(program), arguments(ready_.name(), stop_.name())) {}
-    ~SteeredProcess() { stop(); }
-    bool ready() { return process_.waitFor(ready_); }
-    long stop() {
-        stop_.set();
-        return process_.wait();
-    }
-
-  private:
-    NamedEvent ready_;
-    NamedEvent stop_;
-    ChildProcess process_;
-};
 
 // A simulator, stopped through its stop event.
 class Stack : public SteeredProcess {
@@ -186,45 +165,49 @@ const SetDaclTbl kMappingRights[] = {
 };
 const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
 
-// A shared mapping that another process made and holds until stopped.
-class HeldMapping : public SteeredProcess {
-  public:
-    explicit HeldMapping(const std::wstring& descriptor, const std::wstring& size = L"1672")
-        : SteeredProcess(L"area_holder.exe",
-                         [&](const std::wstring& ready, const std::wstring& stop) {
-                             return std::wstring(L"hold ") + kSharedName + L" " + descriptor +
-                                    L" " + ready + L" " + stop + L" " + size;
-                         }) {}
-};
+enum class Backing { kThisFile, kPagefile, kOtherFile };
 
 struct OwnerCase {
     const char* what;
-    const wchar_t* descriptor;     // every right for everyone: only the owner decides
+    const wchar_t* descriptor; // every right for everyone: only the owner and the file decide
+    Backing backing;
     DWORD error;                   // 0: taken over
-    const char* refusal = nullptr; // the refusal's own line, and its code
-    const char* refusalCode = nullptr;
-    const char* stepCode = nullptr; // of "CreateFileMapping failed"
+    const char* refusal = nullptr; // the refusal's own line (its code is 0x1100fe61000000b7)
 };
 
 const OwnerCase kOwnerCases[] = {
-    {"SYSTEM", L"O:SYD:(A;;GA;;;WD)", 0},
-    {"Administrators", L"O:BAD:(A;;GA;;;WD)", 0},
-    {"own user", L"O:selfD:(A;;GA;;;WD)", 0},
-    {"the account's default owner", L"D:(A;;GA;;;WD)", 0},
-    {"Users", L"O:BUD:(A;;GA;;;WD)", 183,
-     "Mapping object has been created by an untrusted owner. owner=S-1-5-32-545",
-     "errorCode=0x1100fe61000000b7", "errorCode=0x1100fee1000000b7"},
-    {"LOCAL SERVICE", L"O:LSD:(A;;GA;;;WD)", 183,
-     "Mapping object has been created by an untrusted owner. owner=S-1-5-19",
-     "errorCode=0x1100fe61000000b7", "errorCode=0x1100fee1000000b7"},
+    {"SYSTEM", L"O:SYD:(A;;GA;;;WD)", Backing::kThisFile, 0},
+    {"Administrators", L"O:BAD:(A;;GA;;;WD)", Backing::kThisFile, 0},
+    {"own user", L"O:selfD:(A;;GA;;;WD)", Backing::kThisFile, 0},
+    {"the account's default owner", L"D:(A;;GA;;;WD)", Backing::kThisFile, 0},
+    {"Users", L"O:BUD:(A;;GA;;;WD)", Backing::kThisFile, 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-32-545"},
+    {"LOCAL SERVICE", L"O:LSD:(A;;GA;;;WD)", Backing::kThisFile, 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
+    {"LOCAL SERVICE over the page file", L"O:LSD:(A;;GA;;;WD)", Backing::kPagefile, 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
+    {"SYSTEM over the page file", L"O:SYD:(A;;GA;;;WD)", Backing::kPagefile, 183,
+     "Mapping object does not map the backing file. owner=S-1-5-18"},
+    {"Administrators over another file", L"O:BAD:(A;;GA;;;WD)", Backing::kOtherFile, 183,
+     "Mapping object does not map the backing file. owner=S-1-5-32-544"},
+    {"own user over another file", L"O:selfD:(A;;GA;;;WD)", Backing::kOtherFile, 183,
+     "Mapping object does not map the backing file. owner=S-1-5-21-"},
 };
 
-TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
+TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThisFile) {
     const std::vector<uint8_t> defaults = {0xAD, 0x6E, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
+    const std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     for (const OwnerCase& c : kOwnerCases) {
         SCOPED_TRACE(c.what);
-        HeldMapping other(c.descriptor);
+        writeDefaultArea();
+        const std::wstring backing = c.backing == Backing::kThisFile
+                                         ? L"file:" + sandbox.backingFile()
+                                     : c.backing == Backing::kOtherFile ? L"new:" + otherFile
+                                                                        : L"pagefile";
+        HeldMapping other(c.descriptor, backing);
         ASSERT_TRUE(other.ready());
+        const std::vector<uint8_t> heldBefore = sharedMappingStart(kAreaBytes);
+        const FileSnapshot otherBefore = snapshotFile(otherFile);
         ASSERT_EQ(log_start(), 1);
         SetLastError(0x12345678);
         int created = initialize_softlumoip_info_area_for(kLocalAccounts);
@@ -234,7 +217,8 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
         if (c.error == 0) {
             EXPECT_EQ(created, 1);
             EXPECT_EQ(sharedMappingStart(8), defaults);
-            EXPECT_EQ(readFileBytes(sandbox.backingFile()).size(), 1672u) << "locks cover the area";
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea())
+                << "the defaults went to the backing file";
             const std::vector<AceView> expected = {mappingAce(L"S-1-5-18", 0x00030006),
                                                    mappingAce(L"S-1-5-32-544", 0x00030006),
                                                    mappingAce(L"S-1-5-32-545", 0x00000004)};
@@ -248,22 +232,51 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwners) {
             EXPECT_EQ(g_shm.shm_file, nullptr);
             EXPECT_EQ(g_shm.shm_mapping, nullptr);
             EXPECT_EQ(g_shm.shm_base, nullptr);
-            const std::vector<uint8_t> held(8, 0xA5);
-            EXPECT_EQ(sharedMappingStart(8), held) << "the other process's contents changed";
+            EXPECT_EQ(sharedMappingStart(kAreaBytes), heldBefore)
+                << "the other process's contents changed";
+            EXPECT_EQ(snapshotFile(otherFile), otherBefore) << "the other file changed";
             std::vector<std::string> refused = linesWith(log, std::string(", ") + c.refusal);
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
                                       "FUNC=initialize_softlumoip_info_area, LINE="),
                       std::string::npos)
                 << refused[0];
-            EXPECT_NE(refused[0].find(c.refusalCode), std::string::npos) << refused[0];
+            EXPECT_NE(refused[0].find("errorCode=0x1100fe61000000b7"), std::string::npos)
+                << refused[0];
             std::vector<std::string> step = linesWith(log, ", CreateFileMapping failed");
             ASSERT_EQ(step.size(), 1u);
-            EXPECT_NE(step[0].find(c.stepCode), std::string::npos) << step[0];
+            EXPECT_NE(step[0].find("errorCode=0x1100fee1000000b7"), std::string::npos) << step[0];
+            EXPECT_TRUE(linesWith(log, "It is taken over").empty());
         }
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);
     }
+}
+
+// A second stack started with another profile folder while a tool still
+// holds the first stack's shared mapping: the object maps the first stack's
+// file, so the second refuses it and writes nothing there, nor into its own.
+TEST_F(AreaTest, AStackWithAnotherProfileDoesNotWriteThroughTheFirstStacksMapping) {
+    Stack first(L"--interval 10 --stop-reason 7");
+    ASSERT_TRUE(first.ready());
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    ASSERT_EQ(first.stop(), 0);
+    const FileSnapshot firstFile = snapshotFile(sandbox.backingFile());
+    ASSERT_EQ(readRecord32(65), 7u);
+
+    const std::wstring otherProfile = sandbox.root() + L"\\OtherProgramData";
+    createFolders(otherProfile);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", otherProfile.c_str()); // the child inherits it
+    Stack second(L"--interval 10");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    EXPECT_FALSE(second.ready()) << "the second stack took the first one's mapping over";
+    EXPECT_EQ(second.stop(), 1);
+    EXPECT_EQ(snapshotFile(sandbox.backingFile()), firstFile);
+    EXPECT_EQ(readRecord32(65), 7u) << "the tool still sees the first stack's values";
+    EXPECT_TRUE(
+        readFileBytes(otherProfile + expected::kDataFolderBelowProfile + expected::kBackingFileName)
+            .empty())
+        << "the second stack's own file holds no area";
 }
 
 // The defaults wait for the lock of all records up to 100 ms: a reader that
@@ -282,13 +295,15 @@ TEST_F(AreaTest, DefaultsWaitAHundredMillisecondsForAReadersRecordLock) {
     reader.release();
 }
 
-// A trusted owner's object too small for the area is refused before
-// anything of it is changed.
+// A trusted owner's object over this backing file, but too small for the
+// area, is refused before anything of it is changed.
 TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
-    HeldMapping other(L"O:selfD:(A;;GA;;;WD)", L"1000");
+    writeDefaultArea();
+    HeldMapping other(L"O:selfD:(A;;GA;;;WD)", L"file:" + sandbox.backingFile(), L"1000");
     ASSERT_TRUE(other.ready());
     const DaclView before = sharedMappingDacl();
     ASSERT_EQ(before.aces.size(), 1u);
+    const std::vector<uint8_t> heldBefore = sharedMappingStart(1000);
     ASSERT_EQ(log_start(), 1);
     EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
     std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
@@ -296,7 +311,7 @@ TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
     EXPECT_EQ(g_shm.shm_base, nullptr);
     EXPECT_EQ(sharedMappingDacl().aces, before.aces) << "the other process's DACL changed";
-    EXPECT_EQ(sharedMappingStart(8), std::vector<uint8_t>(8, 0xA5));
+    EXPECT_EQ(sharedMappingStart(1000), heldBefore);
     EXPECT_TRUE(linesWith(log, "Mapping object has existed already").empty());
     std::vector<std::string> refused = linesWith(log, ", MapViewOfFile failed");
     ASSERT_EQ(refused.size(), 1u);

@@ -364,7 +364,7 @@ TEST_F(AreaTest, ReadersReadAgainOnceAWriterDiesHoldingALock) {
         hold.set();
         EXPECT_TRUE(writer.waitFor(held)) << "writer did not keep the lock";
         Sleep(300); // every read of a record it holds meets the kept lock
-        EXPECT_TRUE(writer.terminate());
+        writer.kill();
         killedAt = Clock::now().time_since_epoch().count();
         Sleep(static_cast<DWORD>(kReleaseGrace) + 400);
         stop = true;

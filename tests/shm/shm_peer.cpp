@@ -29,6 +29,8 @@
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -75,8 +77,16 @@ WriterMapping createSharedMapping() {
     writer.file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    // With a descriptor, as the stack makes it: the object then has this
+    // account's default owner (one made without any has none under Wine).
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return writer;
+    tq::UniqueLocal descriptorOwner(descriptor);
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     if (writer.file)
-        writer.mapping.reset(CreateFileMappingW(writer.file.get(), nullptr,
+        writer.mapping.reset(CreateFileMappingW(writer.file.get(), &security,
                                                 PAGE_READWRITE | SEC_COMMIT, 0, kAreaBytes,
                                                 expected::kSharedMappingName));
     return writer;

@@ -90,3 +90,42 @@ TEST(StackSimulator, BadAccountsAreAUsageError) {
         EXPECT_EQ(stack.wait(), 2) << narrow(accounts);
     }
 }
+
+// A second stack started beside a running one fails and leaves the area to
+// it: the first stack's updates go on, and its own stop reason is the one kept.
+TEST_F(AreaTest, SecondStackDoesNotSeizeARunningOne) {
+    NamedEvent ready(uniqueObjectName(L"stack-ready"));
+    const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
+    ChildProcess first(siblingProgram(L"tqzep-stack.exe"),
+                       L"--interval 5 --stop-reason 7 --stop-event " + stopEvent +
+                           L" --ready-event " + ready.name());
+    ASSERT_TRUE(first.waitFor(ready));
+    ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+
+    NamedEvent secondReady(uniqueObjectName(L"second-ready"));
+    ChildProcess second(siblingProgram(L"tqzep-stack.exe"),
+                        L"--interval 5 --stop-reason 9 --stop-event " +
+                            uniqueObjectName(L"second-stop") + L" --ready-event " +
+                            secondReady.name());
+    // The tick never goes back to the defaults' 0 while the second one tries.
+    uint32_t tick = readRecord32(4);
+    long secondStatus = -1;
+    for (int i = 0; i < 3000 && secondStatus == -1; ++i) {
+        uint32_t now = readRecord32(4);
+        EXPECT_GE(now, tick) << "the area was reset under the running stack";
+        tick = now;
+        secondStatus = second.wait(1);
+    }
+    EXPECT_EQ(secondStatus, 1);
+    EXPECT_FALSE(secondReady.wait(0));
+    const uint32_t before = readRecord32(4);
+    for (int i = 0; i < 500 && readRecord32(4) == before; ++i)
+        Sleep(2);
+    EXPECT_GT(readRecord32(4), before) << "the running stack's updates stopped landing";
+
+    ChildProcess stopper(siblingProgram(L"tqzep-stack.exe"), L"--stop --stop-event " + stopEvent);
+    EXPECT_EQ(stopper.wait(), 0);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(readRecord32(64), 0u);
+    EXPECT_EQ(readRecord32(65), 7u) << "the first stack's stop reason";
+}

@@ -1,11 +1,14 @@
 // With ALLUSERSPROFILE unset or empty the area's path cannot be built: every
 // operation that needs it fails with ERROR_ENVVAR_NOT_FOUND, and nothing is
-// made or opened relative to the current folder.
+// made or opened relative to the current folder. A relative value fails the
+// same way with ERROR_BAD_PATHNAME, even where the current folder holds an
+// area at that relative path.
 #include "area_fixture.h"
 
 #include "shm/area_creation.h"
 #include "support/child_process.h"
 #include "support/current_folder.h"
+#include "support/links.h"
 #include "support/log_files.h"
 
 using namespace tqtest;
@@ -63,6 +66,86 @@ TEST_F(AreaTest, EveryAreaPathFailsWithoutTheProfileVariable) {
         }
     }
     EXPECT_FALSE(fileExists(sandbox.dataFolder()));
+    EXPECT_FALSE(sharedMappingExists());
+}
+
+int queryPresence() {
+    int present = 0;
+    return query_stack_presence(&present);
+}
+
+// An area with fake values under the current folder, where a relative
+// profile value would lead.
+class RelativeProfileTest : public AreaTest {
+  protected:
+    RelativeProfileTest() : current(sandbox.root() + L"\\current") {
+        std::vector<uint8_t> area = defaultArea();
+        setPayload32(area, 64, 0x1234);
+        writeFileBytes(decoy, area);
+        before = snapshotFile(decoy);
+    }
+    void expectDecoyUntouched() {
+        EXPECT_EQ(snapshotFile(decoy), before);
+        EXPECT_EQ(current.entries(), std::vector<std::wstring>{L"ProgramData"});
+        EXPECT_EQ(filesIn(folderOf(decoy)), std::vector<std::wstring>{L"zep_status.bin"});
+    }
+
+    CurrentFolder current;
+    const std::wstring decoy = current.path() + L"\\ProgramData" +
+                               expected::kDataFolderBelowProfile + expected::kBackingFileName;
+    FileSnapshot before;
+};
+
+TEST_F(RelativeProfileTest, EveryAreaPathRefusesARelativeProfileVariable) {
+    const struct {
+        const char* what;
+        int (*call)();
+        const char* function;
+        const char* message;
+    } operations[] = {
+        {"read-only attach", attach_softlumoip_info_area_readonly, "map_view_of_file_object",
+         "ExpandEnvironmentStrings failed"},
+        {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
+         "ExpandEnvironmentStrings failed"},
+        {"creation", createArea, "initialize_softlumoip_info_area",
+         "GetEnvironmentVariable failed"},
+        {"presence", queryPresence, "query_stack_presence", "GetEnvironmentVariable failed"},
+    };
+    for (const wchar_t* value : {L"ProgramData", L".\\ProgramData"}) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(op.what) + ", " + narrow(value));
+            ASSERT_EQ(log_start(), 1);
+            SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+            SetLastError(0x12345678);
+            EXPECT_EQ(op.call(), 0);
+            EXPECT_EQ(GetLastError(), 161u);
+            SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+            std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+            deleteTree(loggerFileFolder(sandbox));
+            std::vector<std::string> lines = linesWith(log, std::string(", ") + op.message);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(std::string("FUNC=") + op.function + ", LINE="),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[0].find("errorCode=0x1100fee1000000a1"), std::string::npos) << lines[0];
+            expectDecoyUntouched();
+        }
+    }
+    EXPECT_FALSE(sharedMappingExists());
+    EXPECT_FALSE(fileExists(sandbox.dataFolder()));
+
+    // The absolute value beside it works.
+    writeDefaultArea();
+    EXPECT_EQ(attach_softlumoip_info_area_readonly(), 1);
+    EXPECT_EQ(readRecord32(64), 0u);
+}
+
+TEST_F(RelativeProfileTest, SimulatorDoesNotStartWithARelativeProfileVariable) {
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"ProgramData"); // the child inherits it
+    ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), L"--interval 10 --ticks 1");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    EXPECT_EQ(stack.wait(), 1);
+    expectDecoyUntouched();
     EXPECT_FALSE(sharedMappingExists());
 }
 

@@ -64,11 +64,10 @@ long ChildProcess::wait(DWORD milliseconds) {
     return static_cast<long>(code);
 }
 
-bool ChildProcess::terminate() {
-    if (!process_ || WaitForSingleObject(process_.get(), 0) != WAIT_TIMEOUT)
-        return false;
-    return TerminateProcess(process_.get(), 99) &&
-           WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+void ChildProcess::kill() {
+    ASSERT_TRUE(process_);
+    ASSERT_TRUE(TerminateProcess(process_.get(), 9)) << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(process_.get(), 10000), WAIT_OBJECT_0);
 }
 
 bool ChildProcess::waitFor(const NamedEvent& event, DWORD milliseconds) {

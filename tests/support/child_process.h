@@ -28,11 +28,11 @@ class ChildProcess {
     bool started() const { return static_cast<bool>(process_); }
     // Waits for the end; returns the exit code, or -1 on time-out.
     long wait(DWORD milliseconds = 30000);
+    // Ends the process at once, as a crash or a power cut of the service
+    // would (TerminateProcess), and waits until it is gone.
+    void kill();
     // Waits for the event; false at once if the process ends first.
     bool waitFor(const class NamedEvent& event, DWORD milliseconds = 30000);
-    // Ends the process at once, as a crash would, and waits until it is gone;
-    // false when it had ended already or could not be ended.
-    bool terminate();
 
   private:
     tq::UniqueHandle process_;

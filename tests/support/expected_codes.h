@@ -16,6 +16,9 @@ inline constexpr uint32_t kNotAttached = 0x20000110;
 inline constexpr uint32_t kInvalidAccessMode = 0x20000117;
 inline constexpr uint32_t kAlreadyAttached = 0x2000011C;
 inline constexpr uint32_t kFileNotOpened = 0x2000011D;
+// The backing file, or a folder on its way, is a link, or the file has
+// another name.
+inline constexpr uint32_t kNotPlainFile = 0x20000122;
 
 // Set by the exports themselves.
 inline constexpr uint32_t kConfigFileMissing = 0x20000105;

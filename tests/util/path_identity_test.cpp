@@ -15,6 +15,8 @@ class PathIdentityTest : public SandboxTest {
     std::wstring base() const { return sandbox.root() + L"\\base"; }
     void SetUp() override { createFolders(base() + L"\\real"); }
 
+    PlantedLinks links; // removed before the sandbox
+
     PathVerdict verdictOfFile(const std::wstring& path) {
         PathVerdict verdict = PathVerdict::kPlain;
         tq::UniqueFile file(tq::open_plain_object(base(), path, GENERIC_READ, FILE_SHARE_READ,
@@ -34,8 +36,8 @@ TEST_F(PathIdentityTest, LinksAndSecondNamesBelowTheBaseAreRefused) {
     const std::wstring outside = sandbox.root() + L"\\outside";
     createFolders(outside);
     writeFileText(outside + L"\\victim.bin", "victim");
-    makeSymbolicLink(outside, base() + L"\\linked-folder");
-    makeSymbolicLink(outside + L"\\victim.bin", base() + L"\\real\\linked-file.bin");
+    links.symbolic(outside, base() + L"\\linked-folder");
+    links.symbolic(outside + L"\\victim.bin", base() + L"\\real\\linked-file.bin");
     makeHardLink(outside + L"\\victim.bin", base() + L"\\real\\second-name.bin");
 
     EXPECT_EQ(verdictOfFile(base() + L"\\linked-folder\\victim.bin"), PathVerdict::kOtherPath);
@@ -47,7 +49,7 @@ TEST_F(PathIdentityTest, LinksAndSecondNamesBelowTheBaseAreRefused) {
 }
 
 TEST_F(PathIdentityTest, LinkAboveTheBaseIsTheMachinesBusiness) {
-    makeSymbolicLink(base(), sandbox.root() + L"\\base-link");
+    links.symbolic(base(), sandbox.root() + L"\\base-link");
     writeFileText(base() + L"\\real\\f.bin", "x");
     PathVerdict verdict = PathVerdict::kQueryFailed;
     const std::wstring linkedBase = sandbox.root() + L"\\base-link";
@@ -71,7 +73,7 @@ TEST_F(PathIdentityTest, FolderChainIsMadeFolderByFolderAndStopsAtALink) {
 
     const std::wstring target = sandbox.root() + L"\\target";
     createFolders(target);
-    makeSymbolicLink(target, base() + L"\\a\\link");
+    links.symbolic(target, base() + L"\\a\\link");
     EXPECT_EQ(tq::create_plain_folder_chain(base(), base() + L"\\a\\link\\x\\y"),
               PathVerdict::kOtherPath);
     EXPECT_EQ(GetFileAttributesW((target + L"\\x").c_str()), INVALID_FILE_ATTRIBUTES);

@@ -106,8 +106,14 @@ int wmain(int argc, wchar_t** argv) {
 
     StackAccountTables tables(options.accounts);
     if (!initialize_softlumoip_info_area_for(tables.tables())) {
-        std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n",
-                      GetLastError());
+        DWORD error = GetLastError();
+        if (error == kShmErrStackRunning)
+            std::fwprintf(stderr, L"tqzep-stack: another stack holds the status area and runs; "
+                                  L"it is left as it is (error 0x%08lx)\n",
+                          error);
+        else
+            std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n",
+                          error);
         detach_softlumoip_info_area();
         return 1;
     }

@@ -30,6 +30,7 @@ constexpr ErrorName kErrorNames[] = {
     {TQZEP_ERR_INVALID_ACCESS_MODE, "invalid access mode"},
     {TQZEP_ERR_ALREADY_ATTACHED, "already attached in another mode"},
     {TQZEP_ERR_FILE_NOT_OPENED, "backing file not opened"},
+    {TQZEP_ERR_NOT_PLAIN_FILE, "backing file is a link or has another name"},
     // System codes the library passes on.
     {ERROR_FILE_NOT_FOUND, "file not found"},
     {ERROR_PATH_NOT_FOUND, "path not found"},
@@ -43,6 +44,7 @@ constexpr ErrorName kErrorNames[] = {
     {ERROR_INSUFFICIENT_BUFFER, "insufficient buffer"},
     {ERROR_ENVVAR_NOT_FOUND, "environment variable not found"},
     {ERROR_FILENAME_EXCED_RANGE, "path too long"},
+    {ERROR_BAD_PATHNAME, "not an absolute path"},
 };
 
 } // namespace

@@ -1,0 +1,44 @@
+// The logger's folders and files, reached only as their paths say.
+//
+// The logger runs in every process that loads the library, SYSTEM services
+// and tasks among them, and any local user can prepare the product's folders
+// before the first of them runs. Below the folder a check starts at (the
+// all-users profile folder, C:\ProgramData for the error log) nothing is
+// followed: a link or a second name there would have the logger create,
+// append to or delete another file.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "util/path_identity.h"
+
+namespace tqlog {
+
+// Whether a verdict says the object is not what its path names (a link, a
+// second name), as against the system failing to say.
+bool isRefusal(tq::PathVerdict verdict);
+
+// Makes folder and each missing folder above it, down from base, with
+// CreateDirectoryW one folder at a time (a shell call could load further
+// DLLs, and this runs at DLL load under the loader lock). Folders that exist
+// already are accepted when they are plain; a base that is missing is made
+// first, as it is the machine's business. kPlain when folder is ready.
+tq::PathVerdict makeLogFolder(const std::wstring& base, const std::wstring& folder);
+
+// CreateFileW of the file at path, kept only when the file and its folder are
+// the plain objects their paths name from base down (and the file has one
+// link). Its folder is held open without delete sharing meanwhile, so it
+// cannot be swapped for a link between its check and the file's creation.
+// INVALID_HANDLE_VALUE when refused or failed; verdict says which (a failed
+// open gives kQueryFailed with the open's last error).
+HANDLE openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD access,
+                       DWORD share, DWORD disposition, DWORD flags, tq::PathVerdict& verdict);
+
+// A C runtime stream over an open file handle: appending, in text mode
+// whatever the host's default mode (so "\n" is stored as CR LF). The handle is
+// the stream's from then on; on failure it is closed and null comes back.
+FILE* appendingTextStream(HANDLE file);
+
+} // namespace tqlog

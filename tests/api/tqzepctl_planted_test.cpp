@@ -1,0 +1,96 @@
+// tqzepctl, a process of its own as an operator runs it, against what another
+// account planted before it: a backing file reached through a link or with a
+// second name is refused, and objects squatting the area's names with fake
+// values are passed by, so the tool shows the file's values.
+#include <gtest/gtest.h>
+
+#include "support/area_file.h"
+#include "support/expected_names.h"
+#include "support/links.h"
+#include "support/log_files.h"
+#include "support/steered_process.h"
+#include "tqzepctl_run.h"
+
+namespace tqtest {
+namespace {
+
+using TqzepctlPlanted = TqzepctlTest;
+
+// The file's own values, and the fake ones a planted file or object holds.
+std::vector<uint8_t> areaWithState(uint32_t state) {
+    std::vector<uint8_t> area = defaultArea();
+    setPayload32(area, 64, state);
+    return area;
+}
+
+TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
+    const std::wstring victim = sandbox.root() + L"\\elsewhere\\zep_status.bin";
+    writeFileBytes(victim, areaWithState(0x1234));
+    const FileSnapshot before = snapshotFile(victim);
+    const struct {
+        const char* what;
+        void (*plant)(PlantedLinks& links, const std::wstring& victim,
+                      const std::wstring& backingFile);
+    } plants[] = {
+        {"symbolic link", [](PlantedLinks& links, const std::wstring& v,
+                             const std::wstring& b) { links.symbolic(v, b); }},
+        {"second name",
+         [](PlantedLinks&, const std::wstring& v, const std::wstring& b) { makeHardLink(v, b); }},
+    };
+    PlantedLinks links;
+    int number = 0;
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        const std::wstring profile = sandbox.root() + L"\\case" + std::to_wstring(++number);
+        const std::wstring backingFile =
+            profile + expected::kDataFolderBelowProfile + expected::kBackingFileName;
+        createFolders(folderOf(backingFile));
+        plant.plant(links, victim, backingFile);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str()); // the tool inherits it
+        ToolRun r = run(L"read 64");
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "error 0x20000122 (backing file is a link or has another name) at step 1\n");
+        EXPECT_EQ(snapshotFile(victim), before);
+    }
+    // Beside them, the sandbox's plain file is read.
+    writeArea(areaWithState(1));
+    ToolRun plain = run(L"read 64");
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, "1\n");
+}
+
+TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        const wchar_t* descriptor;
+        const char* warning;
+    } squats[] = {
+        {"LOCAL SERVICE's section as the fallback", expected::kFallbackMappingName,
+         L"O:LSD:(A;;GA;;;WD)",
+         "Mapping object has been created by an untrusted owner. The backing file is mapped "
+         "privately. name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
+        {"SYSTEM's section as the shared mapping", expected::kSharedMappingName,
+         L"O:SYD:(A;;GA;;;WD)",
+         "Mapping object does not map the backing file. The backing file is mapped privately. "
+         "name=Global\\lumo_shm_prvinfo owner=S-1-5-18"},
+    };
+    writeArea(areaWithState(1));
+    for (const auto& squat : squats) {
+        SCOPED_TRACE(squat.what);
+        HeldMapping squatter(squat.descriptor, L"pagefile", L"1672", squat.name);
+        ASSERT_TRUE(squatter.ready());
+        deleteTree(loggerFileFolder(sandbox));
+        ToolRun r = run(L"read 64 --format hex");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "0x0001\n") << "not the squatter's 0x1234";
+        EXPECT_EQ(linesWith(productLogLines(sandbox), squat.warning).size(), 1u);
+        EXPECT_EQ(squatter.stop(), 0);
+    }
+}
+
+} // namespace
+} // namespace tqtest

@@ -1,0 +1,54 @@
+// Helper processes steered by two events of their own, and the mapping
+// holder among them: another process's object under one of the area's names.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/expected_names.h"
+
+namespace tqtest {
+
+// A helper process that sets one event when it is ready and ends when the
+// test sets the other (or when it goes).
+class SteeredProcess {
+  public:
+    using Arguments =
+        std::function<std::wstring(const std::wstring& ready, const std::wstring& stop)>;
+    SteeredProcess(const wchar_t* program, const Arguments& arguments)
+        : ready_(uniqueObjectName(L"steered-ready")), stop_(uniqueObjectName(L"steered-stop")),
+          process_(siblingProgram(program), arguments(ready_.name(), stop_.name())) {}
+    ~SteeredProcess() { stop(); }
+    SteeredProcess(const SteeredProcess&) = delete;
+    SteeredProcess& operator=(const SteeredProcess&) = delete;
+    bool ready() { return process_.waitFor(ready_); }
+    long stop() {
+        stop_.set();
+        return process_.wait();
+    }
+
+  private:
+    NamedEvent ready_;
+    NamedEvent stop_;
+    ChildProcess process_;
+};
+
+// A mapping object that area_holder.exe makes under name and holds until
+// stopped: with the security descriptor given (SDDL, "O:self" for its own
+// user), over backing ("pagefile", "new:PATH" for a file it makes, both
+// holding a fake area with 0x1234 in record 64, or "file:PATH" for an
+// existing file left as it is), of size bytes.
+class HeldMapping : public SteeredProcess {
+  public:
+    HeldMapping(const std::wstring& descriptor, const std::wstring& backing,
+                const std::wstring& size = L"1672",
+                const wchar_t* name = expected::kSharedMappingName)
+        : SteeredProcess(L"area_holder.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return std::wstring(L"map ") + name + L" " + descriptor + L" " +
+                                    ready + L" " + stop + L" " + backing + L" " + size;
+                         }) {}
+};
+
+} // namespace tqtest
