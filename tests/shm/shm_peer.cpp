@@ -18,8 +18,8 @@
 //       creates the shared mapping, attaches writable and, again and again,
 //       takes the lock of all records (kind 0) or of record 10 (kind 1),
 //       writes a count into record 10, holds the lock for 20 ms and lets go;
-//       once hold-event is set it keeps the
-//       lock, sets held-event and waits to be killed (status 4 if it is not)
+//       once hold-event is set it keeps the lock, sets held-event and waits
+//       to be killed (status 4 if it is not)
 //   steal-unlock <read|write|state>
 //       logs into the sandbox, creates the shared mapping, attaches writable
 //       and reads record 10, writes it, or sets the function state, again and
