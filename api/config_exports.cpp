@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <shlwapi.h>
+#include <windows.h>
 
 #include "api/product_paths.h"
 #include "api/result_records.h"
@@ -19,6 +19,20 @@ constexpr size_t kNumberTextSize = 32;
 constexpr uint64_t kMinTextBuffer = 3; // two digits and the terminator
 constexpr uint32_t kMaxDomain = 62;
 
+// Whether a file or folder is at path, as PathFileExistsA says it, which
+// would bring SHLWAPI (and with it USER32) into every host: its attributes can
+// be read, with the system's box for a drive without a disk kept away.
+bool path_exists(const char* path) {
+    DWORD oldMode = 0;
+    const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode) != FALSE;
+    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD error = GetLastError();
+    if (modeSet)
+        SetThreadErrorMode(oldMode, nullptr);
+    SetLastError(error);
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
 // Builds the configuration file's path; on failure fills in the result.
 bool config_path(SoftLumoIpResult* result, char (&path)[kProductPathSize]) {
     if (DWORD error = build_product_path(kConfigVariable, kConfigRelativePath, path)) {
@@ -28,7 +42,7 @@ bool config_path(SoftLumoIpResult* result, char (&path)[kProductPathSize]) {
     }
     // Both exports only ever touch an existing file: the profile functions
     // would create a missing one.
-    if (!PathFileExistsA(path)) {
+    if (!path_exists(path)) {
         result->step = TQZEP_STEP_CONFIG_FILE_MISSING;
         result->error_code = TQZEP_ERR_CONFIG_FILE_MISSING;
         return false;

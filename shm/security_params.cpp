@@ -1,6 +1,7 @@
 // Security descriptors for the mapping objects, built from account names or SIDs.
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/shm_report.h"
+#include "util/account_lookup.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -57,13 +58,23 @@ int abandon_descriptor(SecPrmSt* p) {
     return 0;
 }
 
-bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
+bool add_allowed_ace(const char* fn, PACL dacl, DWORD mask, PSID sid) {
+    if (!AddAccessAllowedAce(dacl, kAclRevision, mask, sid)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "AddAccessAllowedAce failed");
+        return false;
+    }
+    return true;
+}
+
+// An account that is no built-in one: its SID's size first, then the SID.
+bool add_looked_up_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
     DWORD sidSize = 0;
     wchar_t domain[kDomainChars];
     DWORD domainChars = kDomainChars;
     SID_NAME_USE use;
-    if (LookupAccountNameW(nullptr, entry.account_name, nullptr, &sidSize, domain, &domainChars,
-                           &use)) {
+    if (tq::lookup_account_name(entry.account_name, nullptr, &sidSize, domain, &domainChars,
+                                &use)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "LookupAccountName returned unexpected value (TRUE)");
         return false;
@@ -80,21 +91,33 @@ bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
         return false;
     }
     domainChars = kDomainChars;
-    if (!LookupAccountNameW(nullptr, entry.account_name, sid.get(), &sidSize, domain, &domainChars,
-                            &use)) {
+    if (!tq::lookup_account_name(entry.account_name, sid.get(), &sidSize, domain, &domainChars,
+                                 &use)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "LookupAccountName failed");
         return false;
     }
-    if (!AddAccessAllowedAce(dacl, kAclRevision, entry.access_mask, sid.get())) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "AddAccessAllowedAce failed");
-        return false;
-    }
-    return true;
+    return add_allowed_ace(fn, dacl, entry.access_mask, sid.get());
 }
 
-// Up to five entries of an account table, each looked up by name.
+// A built-in account by its well-known SID (its name is not English
+// everywhere), any other by its name.
+bool add_account_entry(const char* fn, PACL dacl, const SetDaclTbl& entry) {
+    tq::AccountSid builtin;
+    switch (tq::builtin_account_sid(entry.account_name, builtin)) {
+    case tq::BuiltinAccount::kResolved:
+        return add_allowed_ace(fn, dacl, entry.access_mask, builtin.get());
+    case tq::BuiltinAccount::kFailed: // the account's SID could not be had, as a failed look-up
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "LookupAccountName failed");
+        return false;
+    case tq::BuiltinAccount::kNotBuiltin:
+        break;
+    }
+    return add_looked_up_entry(fn, dacl, entry);
+}
+
+// Up to five entries of an account table.
 bool add_account_entries(const char* fn, PACL dacl, const SetDaclTbl* table) {
     for (size_t i = 0; i < kMaxAccountEntries && table[i].access_mask != 0; ++i) {
         if (!add_account_entry(fn, dacl, table[i]))
@@ -110,12 +133,7 @@ bool add_sid_entry(const char* fn, PACL dacl, const SetDaclSidTbl* table) {
         return true; // an empty DACL
     if (first.sid == nullptr)
         return shm_reject_at(fn, __LINE__, "Invalid argument. pSid=null");
-    if (!AddAccessAllowedAce(dacl, kAclRevision, first.access_mask, first.sid)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "AddAccessAllowedAce failed");
-        return false;
-    }
-    return true;
+    return add_allowed_ace(fn, dacl, first.access_mask, first.sid);
 }
 
 // Both generators: the arguments, a descriptor with an empty ACL of aclSize

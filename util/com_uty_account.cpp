@@ -3,6 +3,7 @@
 
 #include <lm.h>
 
+#include "util/account_lookup.h"
 #include "util/inst_logger.h"
 
 namespace {
@@ -88,6 +89,32 @@ bool readDnsName(std::wstring& name) {
     return true;
 }
 
+// The look-up of a name that is no built-in account, into the slot that
+// holds a block of dwSidSize bytes: ERROR_SUCCESS, or why it failed.
+DWORD lookUpByName(const std::wstring& name, PSID* ppSid, DWORD& dwSidSize) {
+    std::vector<wchar_t> domain(kFirstDomainChars, L'\0');
+    DWORD domainChars = kFirstDomainChars;
+    for (;;) {
+        SID_NAME_USE use;
+        const DWORD triedSidSize = dwSidSize;
+        const DWORD triedDomainChars = domainChars;
+        if (tq::lookup_account_name(name.c_str(), *ppSid, &dwSidSize, domain.data(), &domainChars,
+                                    &use)) {
+            dwSidSize = GetLengthSid(*ppSid);
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = GetLastError();
+        // Grow and retry while the system asks for more room; a size that does
+        // not grow would repeat forever, so it ends the look-up as a failure.
+        const bool grows = dwSidSize > triedSidSize || domainChars > triedDomainChars;
+        if (error != ERROR_INSUFFICIENT_BUFFER || !grows)
+            return error;
+        if (!CComUty::heapAllock(dwSidSize, ppSid))
+            return GetLastError();
+        domain.assign(domainChars, L'\0');
+    }
+}
+
 } // namespace
 
 bool CComUty::isUserExist(const std::wstring& szUserName) {
@@ -99,39 +126,36 @@ bool CComUty::isGroupExist(const std::wstring& szGroupName) {
 }
 
 bool CComUty::getAccountSid(const std::wstring& szAccountName, PSID* ppSid, DWORD& dwSidSize) {
-    std::vector<wchar_t> domain(kFirstDomainChars, L'\0');
-    DWORD domainChars = kFirstDomainChars;
     if (!heapAllock(dwSidSize, ppSid)) {
         INST_LOG(inst_log::kError, L"heapAllock() Error");
         dwSidSize = 0; // every failed look-up gives size 0
         return false;
     }
-    for (;;) {
-        SID_NAME_USE use;
-        const DWORD triedSidSize = dwSidSize;
-        const DWORD triedDomainChars = domainChars;
-        if (LookupAccountNameW(nullptr, szAccountName.c_str(), *ppSid, &dwSidSize, domain.data(),
-                               &domainChars, &use)) {
-            dwSidSize = GetLengthSid(*ppSid);
+    // A built-in account by its well-known SID: its name is not English everywhere.
+    DWORD error = ERROR_SUCCESS;
+    tq::AccountSid builtin;
+    switch (tq::builtin_account_sid(szAccountName.c_str(), builtin)) {
+    case tq::BuiltinAccount::kResolved:
+        if (heapAllock(builtin.size, ppSid) && CopySid(builtin.size, *ppSid, builtin.get())) {
+            dwSidSize = builtin.size;
             return true;
         }
-        DWORD error = GetLastError();
-        // Grow and retry while the system asks for more room; a size that does
-        // not grow would repeat forever, so it ends the look-up as a failure.
-        const bool grows = dwSidSize > triedSidSize || domainChars > triedDomainChars;
-        if (error == ERROR_INSUFFICIENT_BUFFER && grows) {
-            if (heapAllock(dwSidSize, ppSid)) {
-                domain.assign(domainChars, L'\0');
-                continue;
-            }
-            error = GetLastError();
-        }
-        INST_LOG(inst_log::kWarn, L"LookupAccountName(%ls) WARN (%ls)", szAccountName.c_str(),
-                 CInstLogger::getErrorMessage(error).c_str());
-        heapFree(ppSid);
-        dwSidSize = 0;
-        return false;
+        error = GetLastError();
+        break;
+    case tq::BuiltinAccount::kFailed:
+        error = GetLastError();
+        break;
+    case tq::BuiltinAccount::kNotBuiltin:
+        error = lookUpByName(szAccountName, ppSid, dwSidSize);
+        if (error == ERROR_SUCCESS)
+            return true;
+        break;
     }
+    INST_LOG(inst_log::kWarn, L"LookupAccountName(%ls) WARN (%ls)", szAccountName.c_str(),
+             CInstLogger::getErrorMessage(error).c_str());
+    heapFree(ppSid);
+    dwSidSize = 0;
+    return false;
 }
 
 bool CComUty::getAccountSid(const std::wstring& szAccountName, PSID* ppSid) {

@@ -21,7 +21,13 @@ constexpr wchar_t kFormatFailed[] = L" : LOG ERROR:_vstprintf_s return exception
 constexpr wchar_t kUtf8Suffix[] = L",ccs=UTF-8";
 constexpr DWORD kEnglishUs = 1033;
 
-std::atomic<CInstLogger::MessageBoxFunction> gMessageBox{&MessageBoxW};
+// The box by name at the time of the call: USER32 is loaded on its first use
+// (util/delay_load.h), not with the library.
+int WINAPI systemMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return MessageBoxW(owner, text, caption, type);
+}
+
+std::atomic<CInstLogger::MessageBoxFunction> gMessageBox{&systemMessageBox};
 
 using tq::LastErrorKeeper;
 
@@ -180,5 +186,5 @@ std::wstring CInstLogger::getErrorMessage(uint32_t uCode) {
 }
 
 CInstLogger::MessageBoxFunction CInstLogger::setMessageBoxFunction(MessageBoxFunction function) {
-    return gMessageBox.exchange(function ? function : &MessageBoxW);
+    return gMessageBox.exchange(function ? function : &systemMessageBox);
 }

@@ -101,16 +101,21 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
         return PathVerdict::kNotBelowBase;
     const DWORD callerError = GetLastError();
     std::wstring resolved, actual;
-    BY_HANDLE_FILE_INFORMATION info{};
+    // The attributes and the count of names alone: GetFileInformationByHandle
+    // also asks the volume for its serial number, which under Wine costs a
+    // millisecond a call, and the logger's start at load makes many.
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
     if (!resolved_base(foldedBase, resolved) || !final_path(handle, actual) ||
-        !GetFileInformationByHandle(handle, &info))
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return PathVerdict::kQueryFailed;
     SetLastError(callerError);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return PathVerdict::kReparsePoint;
     if (!same_text(actual, resolved + below))
         return PathVerdict::kOtherPath;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks != 1)
+    if (!standard.Directory && standard.NumberOfLinks != 1)
         return PathVerdict::kExtraHardLinks;
     return PathVerdict::kPlain;
 }

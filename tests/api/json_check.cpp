@@ -319,12 +319,14 @@ bool parseJson(const std::string& text, Json& value, std::string& error) {
 }
 
 void expectError(const Json& error, uint64_t code, const std::string& codeHex,
-                 const std::string& name, uint64_t step) {
-    EXPECT_EQ(error.keys(), (std::vector<std::string>{"code", "code_hex", "name", "step"}));
+                 const std::string& name, uint64_t step, const std::string& message) {
+    EXPECT_EQ(error.keys(),
+              (std::vector<std::string>{"code", "code_hex", "name", "step", "message"}));
     EXPECT_EQ(error["code"].asUint(), code);
     EXPECT_EQ(error["code_hex"].text, codeHex);
     EXPECT_EQ(error["name"].text, name);
     EXPECT_EQ(error["step"].asUint(), step);
+    EXPECT_EQ(error["message"].text, message);
 }
 
 } // namespace tqtest

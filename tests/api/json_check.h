@@ -32,8 +32,9 @@ struct Json {
 // where in `error` and returns false.
 bool parseJson(const std::string& text, Json& value, std::string& error);
 
-// tqzepctl's "error" object: exactly code, code_hex, name and step, with these values.
+// tqzepctl's "error" object: exactly code, code_hex, name, step and message
+// (the line a person reads), with these values.
 void expectError(const Json& error, uint64_t code, const std::string& codeHex,
-                 const std::string& name, uint64_t step);
+                 const std::string& name, uint64_t step, const std::string& message);
 
 } // namespace tqtest

@@ -2,6 +2,7 @@
 // a tool without its DLL. No status area is touched here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tqzepctl_run.h"
@@ -11,59 +12,182 @@ namespace {
 
 using TqzepctlCommandLine = TqzepctlTest;
 
+// A path in a JSON string: each backslash doubled.
+std::string jsonEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// A wrong command line: one line naming the wrong word, then where help is,
+// status 2, and nothing attached or printed on standard output.
 TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
     struct Case {
         std::wstring args;
         std::string message; // the first line on standard error
     };
     const Case cases[] = {
-        {L"", "usage: tqzepctl COMMAND"},
         {L"frobnicate", "unknown command: frobnicate"},
+        {L"--frobnicate", "unknown command: --frobnicate"},
         {L"config", "config needs get or set: (missing)"},
         {L"config put", "config needs get or set: put"},
+        {L"help frobnicate", "no help for an unknown command: frobnicate"},
+        {L"--version now", "--version takes only --json: now"},
         {L"read", "read needs a record number: (missing)"},
-        {L"read 256", "record number must be 0 to 255: 256"},
-        {L"read x", "record number must be 0 to 255: x"},
-        {L"read -1", "record number must be 0 to 255: -1"},
-        {L"read +1", "record number must be 0 to 255: +1"},
-        {L"read 0x", "record number must be 0 to 255: 0x"},
-        {L"read 1x", "record number must be 0 to 255: 1x"},
-        {L"read 0x1g", "record number must be 0 to 255: 0x1g"},
-        {L"read 0o7", "record number must be 0 to 255: 0o7"},
+        {L"read 128", "record number must be 0 to 127: 128"},
+        {L"read 255", "record number must be 0 to 127: 255"},
+        {L"read 256", "record number must be 0 to 127: 256"},
+        {L"read x", "record number must be 0 to 127: x"},
+        {L"read -1", "record number must be 0 to 127: -1"},
+        {L"read +1", "record number must be 0 to 127: +1"},
+        {L"read 0x", "record number must be 0 to 127: 0x"},
+        {L"read 0x80", "record number must be 0 to 127: 0x80"},
+        {L"read 1x", "record number must be 0 to 127: 1x"},
+        {L"read 0x1g", "record number must be 0 to 127: 0x1g"},
+        {L"read 0o7", "record number must be 0 to 127: 0o7"},
         {L"read 1 2", "read takes one record number: 2"},
         {L"read 1 --format oct", "--format must be dec, hex, bool or dump: oct"},
+        {L"read 1 --format=oct", "--format must be dec, hex, bool or dump: oct"},
         {L"read 1 --format dec,", "--format must be dec, hex, bool or dump: dec,"},
         {L"read 1 --format", "--format must be dec, hex, bool or dump: (missing)"},
+        {L"read 1 --format=", "--format must be dec, hex, bool or dump: "},
         {L"read 1 --size", "--size must be a number of bytes: (missing)"},
         {L"read 1 --size 18446744073709551616",
          "--size must be a number of bytes: 18446744073709551616"},
         {L"read 1 --colour red", "unknown option: --colour"},
+        {L"read 1 --colour=red", "unknown option: --colour"},
         {L"read 1 --interval 5", "unknown option: --interval"},
+        {L"read 1 --json=yes", "--json takes no value: --json=yes"},
         {L"dump extra", "dump takes no arguments: extra"},
         {L"dump --format hex", "unknown option: --format"},
+        {L"status now", "status takes no arguments: now"},
         {L"revision now", "revision takes no arguments: now"},
         {L"config get x", "config get takes no arguments: x"},
         {L"config set 1", "config set needs DOM and STN: (missing)"},
-        {L"config set 1 -2", "STN must be a number 0 to 4294967295: -2"},
-        {L"config set 4294967296 1", "DOM must be a number 0 to 4294967295: 4294967296"},
+        {L"config set -1 1", "DOM must be a number 0 to 62: -1"},
+        {L"config set 63 1", "DOM must be a number 0 to 62: 63"},
+        {L"config set 4294967296 1", "DOM must be a number 0 to 62: 4294967296"},
+        {L"config set 1 4294967296", "STN must be a number -2147483648 to 4294967295: 4294967296"},
+        {L"config set 1 -2147483649",
+         "STN must be a number -2147483648 to 4294967295: -2147483649"},
+        {L"config set 1 -0", "STN must be a number -2147483648 to 4294967295: -0"},
         {L"config set 1 2 3", "config set takes DOM and STN only: 3"},
-        {L"watch 300", "record number must be 0 to 255: 300"},
+        {L"watch 128", "record number must be 0 to 127: 128"},
+        {L"watch 4 300", "record number must be 0 to 127: 300"},
         {L"watch --interval 0", "--interval must be 1 to 3600000 milliseconds: 0"},
+        {L"watch --interval=0", "--interval must be 1 to 3600000 milliseconds: 0"},
         {L"watch --interval 3600001", "--interval must be 1 to 3600000 milliseconds: 3600001"},
         {L"watch --count 0", "--count must be a number of refreshes from 1: 0"},
         {L"watch --count", "--count must be a number of refreshes from 1: (missing)"},
         {L"watch --size 4", "unknown option: --size"},
         {L"metrics 1", "metrics takes no arguments: 1"},
         {L"metrics --output", "--output needs a file name: (missing)"},
-        {L"metrics --json", "unknown option: --json"},
+        {L"metrics --output=", "--output needs a file name: "},
     };
     for (const Case& c : cases) {
         ToolRun r = run(c.args);
         EXPECT_EQ(r.exitCode, 2) << narrow(c.args) << "\n" << r.err;
         EXPECT_EQ(r.out, "") << narrow(c.args);
-        std::vector<std::string> errLines = lines(r.err);
-        ASSERT_FALSE(errLines.empty()) << narrow(c.args);
-        EXPECT_EQ(errLines[0], c.message) << narrow(c.args);
+        EXPECT_EQ(r.err, c.message + "\nsee 'tqzepctl --help'\n") << narrow(c.args);
+    }
+    // No command at all: the usage, where a person looks for it.
+    ToolRun none = run(L"");
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(lines(none.err).at(0), "usage: tqzepctl COMMAND [ARGUMENTS] [--json]");
+}
+
+// With --json even a wrong command line is one JSON object on standard
+// output, nothing on standard error.
+TEST_F(TqzepctlCommandLine, BadCommandLinesAsJson) {
+    struct Case {
+        std::wstring args;
+        std::string json;
+    };
+    const Case cases[] = {
+        {L"read 128 --json",
+         "{\"schema\":1,\"command\":\"read\",\"ok\":false,\"error\":{\"message\":\"record number "
+         "must be 0 to 127: 128\"},\"exit_status\":2}"},
+        {L"frobnicate --json",
+         "{\"schema\":1,\"command\":null,\"ok\":false,\"error\":{\"message\":\"unknown command: "
+         "frobnicate\"},\"exit_status\":2}"},
+        {L"config set 63 1 --json",
+         "{\"schema\":1,\"command\":\"config set\",\"ok\":false,\"error\":{\"message\":\"DOM must "
+         "be a number 0 to 62: 63\"},\"exit_status\":2}"},
+        {L"metrics --json",
+         "{\"schema\":1,\"command\":\"metrics\",\"ok\":false,\"error\":{\"message\":\"unknown "
+         "option: --json\"},\"exit_status\":2}"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << narrow(c.args);
+        EXPECT_EQ(r.out, c.json + "\n") << narrow(c.args);
+        EXPECT_EQ(r.err, "") << narrow(c.args);
+    }
+}
+
+// Help goes to standard output with status 0, however it is asked for.
+TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
+    struct Case {
+        std::wstring args;
+        std::string first;              // the first line
+        std::vector<std::string> parts; // lines it holds
+    };
+    const Case cases[] = {
+        {L"--help",
+         "usage: tqzepctl COMMAND [ARGUMENTS] [--json]",
+         {"  status      what an operator checks first: stack, state, revision, numbers, files",
+          "  read        one record (N: 0 to 127)",
+          "'tqzepctl help COMMAND' or 'tqzepctl COMMAND --help' describes one command."}},
+        {L"-h", "usage: tqzepctl COMMAND [ARGUMENTS] [--json]", {}},
+        {L"help", "usage: tqzepctl COMMAND [ARGUMENTS] [--json]", {}},
+        {L"help read",
+         "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]",
+         {"  --format F[,F...]  dec (default): the value in decimal, signed for a 4-byte record;",
+          "                     hex: hexadecimal with 0x; bool: true only when the value is 1,",
+          "example:", "  tqzepctl read 64 --format dec,hex"}},
+        {L"read --help", "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]", {}},
+        {L"read 500 -h", "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]", {}},
+        {L"watch --help",
+         "usage: tqzepctl watch [N ...] [--interval MS] [--count N] [--format F[,F...]] [--json]",
+         {"  --interval MS      milliseconds between refreshes, 1 to 3600000 (default 1000)",
+          "  tqzepctl watch 1 4 64 --interval 500"}},
+        {L"help status", "usage: tqzepctl status [--json]", {"  tqzepctl status"}},
+        {L"dump --help", "usage: tqzepctl dump [--json]", {}},
+        {L"metrics --help", "usage: tqzepctl metrics [--output FILE]", {}},
+        {L"revision --help", "usage: tqzepctl revision [--json]", {}},
+        {L"config get --help", "usage: tqzepctl config get [--json]", {}},
+        {L"help config set",
+         "usage: tqzepctl config set DOM STN [--json]",
+         {"negative ones: 4294967295 as -1. Either form is accepted (-2147483648 to -1)."}},
+        // Both of config's commands.
+        {L"config --help",
+         "usage: tqzepctl config get [--json]",
+         {"usage: tqzepctl config set DOM STN [--json]"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << narrow(c.args);
+        EXPECT_EQ(r.err, "") << narrow(c.args);
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << narrow(c.args);
+        EXPECT_EQ(out[0], c.first) << narrow(c.args);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(std::find(out.begin(), out.end(), part), out.end())
+                << narrow(c.args) << ": " << part << "\n"
+                << r.out;
+    }
+    // Every command the usage lists has its own help.
+    for (const wchar_t* command : {L"status", L"read", L"dump", L"watch", L"metrics", L"revision",
+                                   L"config get", L"config set"}) {
+        ToolRun r = run(std::wstring(L"help ") + command);
+        EXPECT_EQ(r.exitCode, 0) << narrow(command);
+        EXPECT_EQ(lines(r.out).at(0).rfind("usage: tqzepctl " + narrow(command), 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nexample:\n  tqzepctl " + narrow(command)), std::string::npos)
+            << r.out;
     }
 }
 
@@ -119,19 +243,95 @@ TEST_F(TqzepctlCommandLine, VersionNamesTheToolAndTheDllItLoaded) {
                             "\\TQZEPManagerLib.dll\n");
 }
 
-TEST_F(TqzepctlCommandLine, WithoutTheDllBesideIt) {
+// The DLL is looked for beside the tool only; what is wrong with it is named,
+// in text and in JSON alike.
+TEST_F(TqzepctlCommandLine, WithoutItsDllBesideIt) {
     const std::wstring folder = sandbox.root() + L"\\alone \u65E5";
+    const std::string shownDll = narrow(sandbox.root()) + "\\alone ?\\TQZEPManagerLib.dll";
     createFolders(folder);
     const std::wstring lonely = folder + L"\\tqzepctl.exe";
     ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(), lonely.c_str(), FALSE));
-    for (const wchar_t* args : {L"revision", L"--version"}) {
-        ToolRun r = run(args, lonely);
-        EXPECT_EQ(r.exitCode, 3) << narrow(args);
-        EXPECT_NE(r.err.find("cannot load TQZEPManagerLib.dll from " + narrow(sandbox.root()) +
-                             "\\alone ?\\ (error "),
-                  std::string::npos)
-            << r.err;
+    const std::string missing = "TQZEPManagerLib.dll not found beside tqzepctl.exe: " + shownDll +
+                                " (tqzepctl loads it from its own folder only); error 0x0000007E "
+                                "(module not found)\n";
+    struct Case {
+        std::wstring args;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {L"revision", "", missing},
+        {L"status", "", missing},
+        {L"--version", "tqzepctl 1.0.0\n", missing},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args, lonely);
+        EXPECT_EQ(r.exitCode, 3) << narrow(c.args);
+        EXPECT_EQ(r.out, c.out) << narrow(c.args);
+        EXPECT_EQ(r.err, c.err) << narrow(c.args);
     }
+    ToolRun json = run(L"read 4 --json", lonely);
+    EXPECT_EQ(json.exitCode, 3);
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out, "{\"schema\":1,\"command\":\"read\",\"ok\":false,\"error\":{\"code\":126,"
+                        "\"code_hex\":\"0x0000007E\",\"name\":\"module not found\",\"message\":\"" +
+                            jsonEscaped(missing.substr(0, missing.size() - 1)) +
+                            "\"},\"exit_status\":3}\n");
+
+    // A file of that name that is no 64-bit DLL.
+    writeFileText(folder + L"\\TQZEPManagerLib.dll", "not a program\n");
+    ToolRun foreign = run(L"revision", lonely);
+    EXPECT_EQ(foreign.exitCode, 3);
+    EXPECT_EQ(foreign.err, shownDll + " is not a 64-bit Windows DLL; error 0x000000C1 (not a valid "
+                                      "Windows program)\n");
+}
+
+TEST_F(TqzepctlCommandLine, VersionAsJson) {
+    ToolRun r = run(L"--version --json");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"schema\":1,\"command\":\"version\",\"ok\":true,\"version\":\"1.0.0\","
+                     "\"dll_version\":\"1.0.0.0\",\"dll_path\":\"" +
+                         jsonEscaped(narrow(siblingProgram(L"TQZEPManagerLib.dll"))) +
+                         "\",\"exit_status\":0}\n");
+}
+
+// A DLL from before the presence query still serves every command; the
+// stack's presence is then unknown, said so, and left out of the metrics.
+TEST_F(TqzepctlCommandLine, ADllWithoutThePresenceQuery) {
+    const std::wstring folder = sandbox.root() + L"\\older";
+    createFolders(folder);
+    ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(),
+                          (folder + L"\\tqzepctl.exe").c_str(), FALSE));
+    // The export's name spelled otherwise wherever the file holds it.
+    std::vector<uint8_t> dll = readFileBytes(siblingProgram(L"TQZEPManagerLib.dll"));
+    const std::string name = "GetSoftLumoIpStackPresence";
+    int renamed = 0;
+    for (auto at = std::search(dll.begin(), dll.end(), name.begin(), name.end()); at != dll.end();
+         at = std::search(at + 1, dll.end(), name.begin(), name.end())) {
+        at[name.size() - 1] = 'X';
+        ++renamed;
+    }
+    ASSERT_GT(renamed, 0);
+    writeFileBytes(folder + L"\\TQZEPManagerLib.dll", dll);
+    writeFileText(revisionFile(sandbox), "R4.00.00T2024\n");
+    const std::wstring tool = folder + L"\\tqzepctl.exe";
+
+    ToolRun revision = run(L"revision", tool);
+    EXPECT_EQ(revision.exitCode, 0) << revision.err;
+    EXPECT_EQ(revision.out, "R4.00.00\n");
+    ToolRun status = run(L"status", tool);
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(lines(status.out).at(0),
+              "stack:          unknown (this TQZEPManagerLib.dll has no GetSoftLumoIpStackPresence "
+              "(an older one): whether a stack runs cannot be told; error 0x0000007F (procedure "
+              "not found))");
+    ToolRun metrics = run(L"metrics", tool);
+    EXPECT_EQ(metrics.out.find("tqzep_stack_up"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("\ntqzep_read_success 0\n"), std::string::npos) << metrics.out;
+    ToolRun json = run(L"read 4 --json", tool);
+    EXPECT_NE(json.out.find("\"stack\":{\"presence\":\"unknown\",\"text\":\"unknown\",\"error\":{"
+                            "\"code\":127,"),
+              std::string::npos)
+        << json.out;
 }
 
 } // namespace

@@ -45,11 +45,15 @@ TEST(JsonCheck, RefusesWhatIsNotStrictJson) {
 TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     std::vector<uint8_t> area = defaultArea();
     setPayload64(area, 1, 256);
+    setPayload32(area, 10, 0xFFFFFFFF);
+    setPayload64(area, 2, (1ull << 53) + 1); // more than a JSON number holds exactly
     setPayload(area, 69, std::vector<uint8_t>(128, 0xAB));
     writeArea(area);
 
     Json one = jsonLine(run(L"read 1 --format dec,hex,bool,dump --json"));
-    EXPECT_EQ(one.keys(), (Keys{"command", "ok", "record", "size", "value"}));
+    EXPECT_EQ(one.keys(), (Keys{"schema", "command", "ok", "record", "size", "value", "number",
+                                "stack", "exit_status"}));
+    EXPECT_EQ(one["schema"].asUint(), 1u);
     EXPECT_EQ(one["command"].text, "read");
     EXPECT_TRUE(one["ok"].boolean);
     EXPECT_EQ(one["record"].asUint(), 1u);
@@ -59,6 +63,36 @@ TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     EXPECT_EQ(one["value"]["hex"].text, "0x100");
     EXPECT_EQ(one["value"]["bool"].text, "false");
     EXPECT_EQ(one["value"]["dump"].text, "0001000000000000");
+    EXPECT_EQ(one["number"].kind, Json::Number);
+    EXPECT_EQ(one["number"].text, "256");
+    EXPECT_EQ(one["exit_status"].asUint(), 0u);
+    // No stack holds this area: the file's state (0) says it stopped.
+    EXPECT_EQ(one["stack"].keys(), (Keys{"presence", "text", "claim"}));
+    EXPECT_EQ(one["stack"]["presence"].text, "stopped");
+    EXPECT_EQ(one["stack"]["claim"].kind, Json::Bool);
+    EXPECT_FALSE(one["stack"]["claim"].boolean);
+
+    // The number as the decimal text has it, whichever rendering gives it.
+    const struct {
+        std::wstring args;
+        const char* number; // null: none
+    } numbers[] = {
+        {L"read 10 --json", "-1"},
+        {L"read 10 --format hex --json", "-1"},
+        {L"read 10 --format dump --json", "-1"},
+        {L"read 1 --format hex --json", "256"},
+        {L"read 10 --format bool --json", nullptr},
+        {L"read 2 --json", nullptr},
+        {L"read 69 --json", nullptr},
+    };
+    for (const auto& n : numbers) {
+        Json value = jsonLine(run(n.args));
+        EXPECT_EQ(value.has("number"), n.number != nullptr) << narrow(n.args);
+        if (n.number != nullptr) {
+            EXPECT_EQ(value["number"].text, n.number) << narrow(n.args);
+        }
+    }
+    EXPECT_EQ(jsonLine(run(L"read 2 --json"))["value"]["dec"].text, "9007199254740993");
 
     // A rendering asked for twice is given once, so every name is unique.
     Json twice = jsonLine(run(L"read 1 --format dec,hex --format dec --json"));
@@ -77,11 +111,14 @@ TEST_F(TqzepctlJson, ReadGivesEachRenderingAsked) {
     EXPECT_EQ(mismatch.exitCode, 1);
     EXPECT_EQ(mismatch.err, "") << "the failure is in the JSON";
     Json failed = jsonLine(mismatch);
-    EXPECT_EQ(failed.keys(), (Keys{"command", "ok", "record", "size", "error"}));
+    EXPECT_EQ(failed.keys(),
+              (Keys{"schema", "command", "ok", "record", "size", "error", "stack", "exit_status"}));
     EXPECT_FALSE(failed["ok"].boolean);
     EXPECT_EQ(failed["record"].asUint(), 4u);
     EXPECT_EQ(failed["size"].asUint(), 8u);
-    expectError(failed["error"], 536871176, "0x20000108", "size mismatch", 3);
+    EXPECT_EQ(failed["exit_status"].asUint(), 1u);
+    expectError(failed["error"], 536871176, "0x20000108", "size mismatch", 3,
+                "record 4 is 4 bytes, not 8 (--size); error 0x20000108 (size mismatch) at step 3");
 }
 
 TEST_F(TqzepctlJson, DumpListsEveryRecordAndItsFailures) {
@@ -93,9 +130,10 @@ TEST_F(TqzepctlJson, DumpListsEveryRecordAndItsFailures) {
     ToolRun r = run(L"dump --json");
     EXPECT_EQ(r.exitCode, 1);
     Json dump = jsonLine(r);
-    EXPECT_EQ(dump.keys(), (Keys{"command", "ok", "records"}));
+    EXPECT_EQ(dump.keys(), (Keys{"schema", "command", "ok", "stack", "records", "exit_status"}));
     EXPECT_EQ(dump["command"].text, "dump");
     EXPECT_FALSE(dump["ok"].boolean);
+    EXPECT_EQ(dump["stack"]["presence"].text, "stopped");
     const Json& records = dump["records"];
     ASSERT_EQ(records.items.size(), 128u);
     for (size_t n = 0; n < 128; ++n)
@@ -103,37 +141,52 @@ TEST_F(TqzepctlJson, DumpListsEveryRecordAndItsFailures) {
     EXPECT_EQ(records[10]["size"].asUint(), 4u);
     EXPECT_EQ(records[10]["value"]["dec"].text, "-1");
     EXPECT_EQ(records[10]["value"]["hex"].text, "0xffffffff");
+    EXPECT_EQ(records[10]["number"].text, "-1");
     EXPECT_EQ(records[69]["size"].asUint(), 128u);
     EXPECT_EQ(records[69]["value"]["dump"].text, std::string(256, '0'));
     EXPECT_EQ(records[5].keys(), (Keys{"record", "size", "error"}));
-    expectError(records[5]["error"], 536870926, "0x2000000E", "corrupted record", 3);
+    expectError(records[5]["error"], 536870926, "0x2000000E", "corrupted record", 3,
+                "record 5 is damaged: its header or tail does not check; error 0x2000000E "
+                "(corrupted record) at step 3");
 }
 
 TEST_F(TqzepctlJson, AFailedAttachIsTheCommandsError) {
+    const std::string notFound = "status area not found: " + narrow(sandbox.backingFile()) +
+                                 " (is the stack running?); error 0x00000003 (path not found) at "
+                                 "step ";
     ToolRun r = run(L"dump --json");
     EXPECT_EQ(r.exitCode, 1);
     Json dump = jsonLine(r);
-    EXPECT_EQ(dump.keys(), (Keys{"command", "ok", "error", "records"}));
-    expectError(dump["error"], 3, "0x00000003", "path not found", 1);
+    EXPECT_EQ(dump.keys(),
+              (Keys{"schema", "command", "ok", "error", "stack", "records", "exit_status"}));
+    expectError(dump["error"], 3, "0x00000003", "path not found", 1, notFound + "1");
     EXPECT_EQ(dump["records"].kind, Json::Array);
     EXPECT_TRUE(dump["records"].items.empty());
+    // No backing file: no stack has run here.
+    EXPECT_EQ(dump["stack"].keys(), (Keys{"presence", "text", "error"}));
+    EXPECT_EQ(dump["stack"]["presence"].text, "no_area");
+    expectError(dump["stack"]["error"], 3, "0x00000003", "path not found", 13, notFound + "13");
 
     Json read = jsonLine(run(L"read 7 --json"));
-    EXPECT_EQ(read.keys(), (Keys{"command", "ok", "record", "size", "error"}));
-    expectError(read["error"], 3, "0x00000003", "path not found", 1);
+    EXPECT_EQ(read.keys(),
+              (Keys{"schema", "command", "ok", "record", "size", "error", "stack", "exit_status"}));
+    expectError(read["error"], 3, "0x00000003", "path not found", 1, notFound + "1");
 }
 
 TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     ToolRun missing = run(L"revision --json");
     EXPECT_EQ(missing.exitCode, 1);
     Json noFile = jsonLine(missing);
-    EXPECT_EQ(noFile.keys(), (Keys{"command", "ok", "error"}));
-    expectError(noFile["error"], 2, "0x00000002", "No such file or directory", 5);
+    EXPECT_EQ(noFile.keys(), (Keys{"schema", "command", "ok", "error", "exit_status"}));
+    expectError(noFile["error"], 2, "0x00000002", "No such file or directory", 5,
+                "revision file not found: " + narrow(revisionFile(sandbox)) +
+                    " (is the stack installed? 'tqzep-stack --install-files' writes one for a "
+                    "trial); error 0x00000002 (No such file or directory) at step 5");
 
     // Quotes, backslashes and control characters come out escaped.
     writeFileText(revisionFile(sandbox), "R\"2\\0\t1T2024\n");
     Json revision = jsonLine(run(L"revision --json"));
-    EXPECT_EQ(revision.keys(), (Keys{"command", "ok", "revision"}));
+    EXPECT_EQ(revision.keys(), (Keys{"schema", "command", "ok", "revision", "exit_status"}));
     EXPECT_EQ(revision["command"].text, "revision");
     EXPECT_EQ(revision["revision"].text, "R\"2\\0\t1");
 
@@ -141,29 +194,40 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     writeFileText(revisionFile(sandbox), "R\xE9v 2T2024\n");
     EXPECT_EQ(jsonLine(run(L"revision --json"))["revision"].text, "R\xC3\xA9v 2");
 
-    // The file's texts as they stand, leading zero and all.
-    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=01\r\nStn=10\r\n");
+    // Numbers are numbers; the file's texts stand beside them, leading zero
+    // and sign and all. A station kept as a negative text is its 32-bit value.
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=01\r\nStn=-1\r\n");
     Json get = jsonLine(run(L"config get --json"));
-    EXPECT_EQ(get.keys(), (Keys{"command", "ok", "dom", "stn"}));
+    EXPECT_EQ(get.keys(), (Keys{"schema", "command", "ok", "dom", "stn", "dom_text", "stn_text",
+                                "exit_status"}));
     EXPECT_EQ(get["command"].text, "config get");
-    EXPECT_EQ(get["dom"].kind, Json::String);
-    EXPECT_EQ(get["dom"].text, "01");
-    EXPECT_EQ(get["stn"].kind, Json::String);
-    EXPECT_EQ(get["stn"].text, "10");
+    EXPECT_EQ(get["dom"].kind, Json::Number);
+    EXPECT_EQ(get["dom"].text, "1");
+    EXPECT_EQ(get["stn"].kind, Json::Number);
+    EXPECT_EQ(get["stn"].text, "4294967295");
+    EXPECT_EQ(get["dom_text"].text, "01");
+    EXPECT_EQ(get["stn_text"].text, "-1");
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=one\r\nStn=10\r\n");
+    Json words = jsonLine(run(L"config get --json"));
+    EXPECT_EQ(words["dom"].kind, Json::Null);
+    EXPECT_EQ(words["dom_text"].text, "one");
+    EXPECT_EQ(words["stn"].text, "10");
 
     ToolRun set = run(L"config set 5 4294967295 --json");
     EXPECT_EQ(set.exitCode, 0) << set.err;
     Json changed = jsonLine(set);
-    EXPECT_EQ(changed.keys(), (Keys{"command", "ok", "dom", "stn"}));
+    EXPECT_EQ(changed.keys(), (Keys{"schema", "command", "ok", "dom", "stn", "exit_status"}));
     EXPECT_TRUE(changed["ok"].boolean);
     EXPECT_EQ(changed["dom"].asUint(), 5u);
     EXPECT_EQ(changed["stn"].asUint(), 4294967295u);
+    EXPECT_EQ(jsonLine(run(L"config get --json"))["stn"].text, "4294967295");
 
+    // DOM above 62 is refused before the library is asked.
     ToolRun refused = run(L"config set 63 1 --json");
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 2);
     Json tooHigh = jsonLine(refused);
     EXPECT_FALSE(tooHigh["ok"].boolean);
-    expectError(tooHigh["error"], 541589252, "0x2047FF04", "domain above 62", 9);
+    EXPECT_EQ(tooHigh["error"]["message"].text, "DOM must be a number 0 to 62: 63");
     EXPECT_EQ(jsonLine(run(L"config get --json"))["dom"].text, "5");
 }
 

@@ -4,6 +4,10 @@
 // host-side test runs on them.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -55,6 +59,33 @@ std::string fileText(const std::wstring& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A file's DACL as the system gives it back, in SDDL ("D:P(A;;FA;;;SY)...").
+std::wstring daclText(const std::wstring& path) {
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<BYTE> descriptor(needed);
+    wchar_t* text = nullptr;
+    if (needed == 0 ||
+        !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                          &needed) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return L"?";
+    tq::UniqueLocal owner(text);
+    return text;
+}
+
+bool setDacl(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    tq::UniqueLocal owner(descriptor);
+    return SetFileSecurityW(path.c_str(),
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            descriptor) != FALSE;
+}
+
 TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     std::vector<uint8_t> area = defaultArea();
     setPayload64(area, 1, 256);
@@ -70,11 +101,14 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     keepSample("area", r.out);
     for (const char* line :
          {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
-          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
-          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
-          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
-          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
-          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
+          "# HELP tqzep_stack_up Whether a stack holds the status area now (1) or not (0); "
+          "released by the system when the stack's process ends.",
+          "# TYPE tqzep_stack_up gauge", "tqzep_stack_up 0", "tqzep_read_failed_records 0",
+          "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
+          "tqzep_stop_reason 3221225477", "tqzep_record_value{record=\"65\"} -1073741819",
+          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
+          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
+          "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.
@@ -85,10 +119,13 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
 TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     ToolRun missing = run(L"metrics");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "error 0x00000003 (path not found) at step 1\n");
+    EXPECT_EQ(missing.err, "status area not found: " + narrow(sandbox.backingFile()) +
+                               " (is the stack running?); error 0x00000003 (path not found) at "
+                               "step 1\n");
     keepSample("missing-area", missing.out);
     EXPECT_TRUE(hasLine(missing.out, "tqzep_read_success 0"));
     EXPECT_TRUE(hasLine(missing.out, "tqzep_read_error_code 3"));
+    EXPECT_TRUE(hasLine(missing.out, "tqzep_stack_up 0")) << "no area, no stack";
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
     // The collector's file says the same, rather than keeping the last good read.
@@ -118,6 +155,29 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(corrupted.out, "tqzep_record_value{record=\"5\"}").empty());
     EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 124u);
+}
+
+// An existing file keeps the rights and attributes an operator gave it; a
+// new one gets its folder's.
+TEST_F(TqzepctlMetrics, AReplacedFileKeepsItsRightsAndAttributes) {
+    const std::wstring target = oldOutputFile();
+    ASSERT_TRUE(setDacl(target, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"));
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::wstring operatorDacl = daclText(target);
+
+    ToolRun r = run(L"metrics --output=\"" + target + L"\"");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(fileText(target).find("\ntqzep_read_success 1\n"), std::string::npos);
+    EXPECT_EQ(daclText(target), operatorDacl);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN,
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    const std::wstring fresh = folderOf(target) + L"\\fresh.prom";
+    ToolRun created = run(L"metrics --output \"" + fresh + L"\"");
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_NE(daclText(fresh), operatorDacl) << "the check above tells the two apart";
+    EXPECT_EQ(GetFileAttributesW(fresh.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(TqzepctlMetrics, OutputFileIsReplacedWhole) {
@@ -152,12 +212,17 @@ TEST_F(TqzepctlMetrics, AnOutputFileThatCannotBeReplacedIsLeftAsItWas) {
             << r.err;
     }
     EXPECT_EQ(fileText(target), "old\n");
-    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}));
+    // None of this tool's temporary files is left. (Wine's ReplaceFileW leaves
+    // a file "rfNNNN.tmp" of its own at each failed call; Windows' does not.)
+    EXPECT_EQ(filesIn(folder, L"tqz*.tmp"), std::vector<std::wstring>{});
+    EXPECT_EQ(filesIn(folder, L"*.prom"), (std::vector<std::wstring>{L"tqzep.prom"}));
 
-    ToolRun noFolder = run(L"metrics --output \"" + sandbox.root() + L"\\none\\tqzep.prom\"");
+    // A folder that is not there is named.
+    const std::wstring none = sandbox.root() + L"\\none";
+    ToolRun noFolder = run(L"metrics --output \"" + none + L"\\tqzep.prom\"");
     EXPECT_EQ(noFolder.exitCode, 4);
-    EXPECT_NE(noFolder.err.find("not written: creating a temporary file failed"), std::string::npos)
-        << noFolder.err;
+    EXPECT_EQ(noFolder.err, "metrics: " + narrow(none) + "\\tqzep.prom not written: the folder " +
+                                narrow(none) + " does not exist (error 267)\n");
 }
 
 } // namespace

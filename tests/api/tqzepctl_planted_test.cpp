@@ -51,8 +51,9 @@ TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  "error 0x20000122 (backing file is a link or has another name) at step 1\n");
+        EXPECT_EQ(r.err, "cannot attach to the status area: " + narrow(backingFile) +
+                             "; error 0x20000122 (backing file is a link or has another name) "
+                             "at step 1\n");
         EXPECT_EQ(snapshotFile(victim), before);
     }
     // Beside them, the sandbox's plain file is read.

@@ -153,12 +153,9 @@ ToolRun TqzepctlTest::runPiped(const std::wstring& args,
                 more = onLine(line);
             }
         }
-        if (more) {
-            result.exitCode = exitCodeOf(process.get(), args);
-        } else {
-            TerminateProcess(process.get(), 99);
-            WaitForSingleObject(process.get(), 5000);
-        }
+        // The reader goes away; the tool notices at its next write.
+        readEnd.reset();
+        result.exitCode = exitCodeOf(process.get(), args);
     }
     result.err = fileText(errPath);
     return result;
@@ -166,16 +163,27 @@ ToolRun TqzepctlTest::runPiped(const std::wstring& args,
 
 LiveStack::LiveStack(unsigned intervalMs)
     : ready_(uniqueObjectName(L"stack-ready")), stopEvent_(uniqueObjectName(L"stack-stop")),
-      process_(siblingProgram(L"tqzep-stack.exe"),
-               L"--interval " + std::to_wstring(intervalMs) +
-                   L" --accounts SYSTEM:rw,Users:r --stop-event " + stopEvent_ +
-                   L" --ready-event " + ready_.name()) {}
+      process_(siblingProgram(L"tqzep-stack.exe"), L"--interval " + std::to_wstring(intervalMs) +
+                                                       L" --stop-event " + stopEvent_ +
+                                                       L" --ready-event " + ready_.name()) {}
 
 LiveStack::~LiveStack() {
+    if (!ended_) {
+        EXPECT_EQ(stop(), 0) << "the simulator ends cleanly";
+    }
+}
+
+long LiveStack::stop() {
+    ended_ = true;
     tq::UniqueHandle stop(OpenEventW(EVENT_MODIFY_STATE, FALSE, stopEvent_.c_str()));
     if (stop)
         SetEvent(stop.get());
-    EXPECT_EQ(process_.wait(), 0) << "the simulator ends cleanly";
+    return process_.wait();
+}
+
+void LiveStack::kill() {
+    ended_ = true;
+    process_.kill();
 }
 
 bool LiveStack::waitReady() {

@@ -36,8 +36,9 @@ class TqzepctlTest : public SandboxTest {
     ToolRun run(const std::wstring& args,
                 const std::wstring& program = siblingProgram(L"tqzepctl.exe"));
     // Runs it with its output into a pipe and hands each line (without its
-    // line end) to onLine as it arrives; onLine returns false to end the
-    // tool early. exitCode is -1 when it was ended.
+    // line end) to onLine as it arrives; onLine returns false to close the
+    // pipe, as `| head` does, after which the tool is waited for: exitCode
+    // is its status, or -1 when it went on (it is then ended).
     ToolRun runPiped(const std::wstring& args,
                      const std::function<bool(const std::string& line)>& onLine);
 
@@ -50,8 +51,10 @@ class TqzepctlTest : public SandboxTest {
     bool hadW6432_ = false;
 };
 
-// tqzep-stack creating the status area in the current sandbox and changing
-// its records every intervalMs; stopped through its stop event at the end.
+// tqzep-stack creating the status area in the current sandbox with its
+// default accounts (so that a stack started after it, as this test's user,
+// may take the area over) and changing its records every intervalMs; stopped through its stop event
+// at the end unless it was stopped or killed before.
 class LiveStack {
   public:
     explicit LiveStack(unsigned intervalMs = 20);
@@ -61,11 +64,17 @@ class LiveStack {
 
     // Waits until the area is ready; false if the simulator ended first.
     bool waitReady();
+    // Stops it as `tqzep-stack --stop` does and waits for its end; its status.
+    long stop();
+    // Ends it at once, as a crash would (TerminateProcess).
+    void kill();
+    const std::wstring& stopEvent() const { return stopEvent_; }
 
   private:
     NamedEvent ready_;
     std::wstring stopEvent_;
     ChildProcess process_;
+    bool ended_ = false;
 };
 
 } // namespace tqtest

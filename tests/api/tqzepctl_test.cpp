@@ -13,20 +13,34 @@ namespace {
 using Tqzepctl = TqzepctlTest;
 using Words = std::vector<std::string>;
 
-TEST_F(Tqzepctl, FailuresPrintCodeNameAndStep) {
+// Every failure names the file, variable or record it is about, then its
+// code, the code's name and the step.
+TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
+    const std::string area = narrow(sandbox.backingFile());
+    const std::string revision = narrow(revisionFile(sandbox));
+    const std::string config = narrow(configFile(sandbox));
+    const std::string trial =
+        " (is the stack installed? 'tqzep-stack --install-files' writes one for a trial); ";
     struct Case {
         const char* what;
         std::wstring args;
         std::string line;
     };
-    const Case cases[] = {
-        {"no data folder", L"dump", "error 0x00000003 (path not found) at step 1"},
-        {"no revision file", L"revision", "error 0x00000002 (No such file or directory) at step 5"},
+    const Case missing[] = {
+        {"no data folder", L"dump",
+         "status area not found: " + area +
+             " (is the stack running?); error 0x00000003 (path not found) at step 1"},
+        {"no revision file", L"revision",
+         "revision file not found: " + revision + trial +
+             "error 0x00000002 (No such file or directory) at step 5"},
         {"no configuration", L"config get",
-         "error 0x20000105 (configuration file missing) at step 12"},
-        {"domain above 62", L"config set 63 1", "error 0x2047FF04 (domain above 62) at step 9"},
+         "configuration file not found: " + config + trial +
+             "error 0x20000105 (configuration file missing) at step 12"},
+        {"no configuration to change", L"config set 1 1",
+         "configuration file not found: " + config + trial +
+             "error 0x20000105 (configuration file missing) at step 12"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : missing) {
         ToolRun r = run(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_EQ(r.err, c.line + "\n") << c.what;
@@ -34,24 +48,81 @@ TEST_F(Tqzepctl, FailuresPrintCodeNameAndStep) {
     createFolders(sandbox.dataFolder());
     ToolRun r = run(L"read 0");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "error 0x00000002 (file not found) at step 1\n");
+    EXPECT_EQ(r.err, "status area not found: " + area +
+                         " (is the stack running?); error 0x00000002 (file not found) at step 1\n");
+
+    // A configuration file without one key or the other: the key and section named.
+    const struct {
+        const char* text;
+        std::string line;
+    } keys[] = {
+        {"[LumoIP]\r\nDom=1\r\n",
+         "Stn not found in [LumoIP] of " + config +
+             " (missing or empty; 'tqzepctl config set DOM STN' writes both); error 0x00000002 "
+             "(file not found) at step 10"},
+        {"[LumoIP]\r\nStn=4\r\n",
+         "Dom not found in [LumoIP] of " + config +
+             " (missing or empty; 'tqzepctl config set DOM STN' writes both); error 0x00000002 "
+             "(file not found) at step 10"},
+    };
+    for (const auto& k : keys) {
+        writeFileText(configFile(sandbox), k.text);
+        ToolRun get = run(L"config get");
+        EXPECT_EQ(get.exitCode, 1) << k.text;
+        EXPECT_EQ(get.err, k.line + "\n") << k.text;
+    }
 
     writeArea(defaultArea());
     {
         PeerLock holder(expected::kLockOne, 4);
         ToolRun locked = run(L"read 4");
         EXPECT_EQ(locked.exitCode, 1);
-        EXPECT_EQ(locked.err, "error 0x00000021 (lock violation (record locked)) at step 3\n");
+        EXPECT_EQ(locked.err, "record 4 is locked by another process for longer than a read waits "
+                              "(50 ms); try again; error 0x00000021 (lock violation (record "
+                              "locked)) at step 3\n");
         holder.release();
     }
+    // Unset variables are named.
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
     ToolRun unset = run(L"read 4");
     EXPECT_EQ(unset.exitCode, 1);
-    EXPECT_EQ(unset.err, "error 0x000000CB (environment variable not found) at step 1\n");
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"ProgramData");
-    ToolRun relative = run(L"read 4");
-    EXPECT_EQ(relative.exitCode, 1);
-    EXPECT_EQ(relative.err, "error 0x000000A1 (not an absolute path) at step 1\n");
+    EXPECT_EQ(unset.err,
+              "ALLUSERSPROFILE is not set; error 0x000000CB (environment variable not found) at "
+              "step 1\n");
+    ToolRun unsetConfig = run(L"config get");
+    EXPECT_EQ(unsetConfig.err, "ALLUSERSPROFILE is not set; error 0x000000CB (environment "
+                               "variable not found) at step 7\n");
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     none: ALLUSERSPROFILE is not set (this process does not log)");
+    SetEnvironmentVariableW(L"ProgramW6432", nullptr); // a 64-bit child's ProgramFiles
+    SetEnvironmentVariableW(L"ProgramFiles", nullptr);
+    ToolRun unsetRevision = run(L"revision");
+    EXPECT_EQ(unsetRevision.err, "ProgramFiles is not set; error 0x000000CB (environment "
+                                 "variable not found) at step 7\n");
+
+    // Relative values are named as such, whichever code the library gives.
+    const std::string mustBe = " (it must start with a drive letter and a backslash, or be a "
+                               "\\\\server\\share path); error 0x";
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"Data");
+    SetEnvironmentVariableW(L"ProgramW6432", L"Programs");
+    const struct {
+        std::wstring args;
+        std::string start;
+        const char* step; // the end of the line
+    } relative[] = {
+        {L"read 4", "ALLUSERSPROFILE is not an absolute path: Data", ") at step 1\n"},
+        {L"config get", "ALLUSERSPROFILE is not an absolute path: Data", ") at step "},
+        {L"revision", "ProgramFiles is not an absolute path: Programs", ") at step "},
+    };
+    for (const auto& c : relative) {
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << narrow(c.args);
+        EXPECT_EQ(r.err.rfind(c.start + mustBe, 0), 0u) << narrow(c.args) << ": " << r.err;
+        EXPECT_NE(r.err.find(c.step), std::string::npos) << narrow(c.args) << ": " << r.err;
+    }
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     none: ALLUSERSPROFILE is not an absolute path: Data" +
+                  mustBe.substr(0, mustBe.size() - 10) + " (this process does not log)");
 }
 
 TEST_F(Tqzepctl, DumpShowsEveryRecord) {
@@ -83,7 +154,8 @@ TEST_F(Tqzepctl, DumpGoesOnPastACorruptedRecord) {
     writeArea(area);
     ToolRun r = run(L"dump");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "record 5: error 0x2000000E (corrupted record) at step 3\n");
+    EXPECT_EQ(r.err, "record 5 is damaged: its header or tail does not check; error 0x2000000E "
+                     "(corrupted record) at step 3\n");
     std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 129u);
     EXPECT_EQ(words(rows[6]), (Words{"5", "4", "-", "-"}));
@@ -102,6 +174,8 @@ TEST_F(Tqzepctl, ReadOneRecord) {
     setPayload(area, 69, block);
     writeArea(area);
     const std::string blockDump = "01" + std::string(252, '0') + "fe\n";
+    const std::string sizeMismatch =
+        "record 4 is 4 bytes, not 8 (--size); error 0x20000108 (size mismatch) at step 3\n";
     struct Case {
         std::wstring args;
         long exitCode;
@@ -109,23 +183,34 @@ TEST_F(Tqzepctl, ReadOneRecord) {
     };
     const Case cases[] = {
         {L"read 64 --format hex", 0, "0x0001\n", ""},
+        {L"read 64 --format=hex", 0, "0x0001\n", ""},
         {L"read 64 --format bool", 0, "true\n", ""},
         {L"read 64", 0, "1\n", ""},
         {L"read 0 --format dump", 0, "01000000\n", ""},
-        {L"read 64 --format dec,hex --format bool", 0, "1\n0x0001\ntrue\n", ""},
-        {L"read 64 --format hex,dec,hex", 0, "0x0001\n1\n", ""},
+        // Several renderings are labelled, each once, in the order first asked.
+        {L"read 64 --format dec,hex --format bool", 0, "dec: 1\nhex: 0x0001\nbool: true\n", ""},
+        {L"read 64 --format hex,dec,hex", 0, "hex: 0x0001\ndec: 1\n", ""},
         // Numbers as a person writes them: leading zeros stay decimal.
         {L"read 010", 0, "10\n", ""},
         {L"read 08", 0, "8\n", ""},
         {L"read 0x10", 0, "16\n", ""},
         {L"read 0X0a", 0, "10\n", ""},
-        {L"read 4 --size 08 --format dump", 1, "", "error 0x20000108 (size mismatch) at step 3\n"},
-        // A block is no number: its dump unless another rendering is asked.
+        {L"read 127", 0, "0\n", ""},
+        // A block is no number: its dump unless another rendering is asked,
+        // and a rendering it cannot have says so.
         {L"read 69", 0, blockDump, ""},
-        {L"read 69 --format dec", 0, "\n", ""},
+        {L"read 69 --format dec", 0,
+         "no decimal value: record 69 is a 128-byte block (--format dump shows it)\n", ""},
+        {L"read 69 --format hex,bool", 0,
+         "hex: no hexadecimal value: record 69 is a 128-byte block (--format dump shows it)\n"
+         "bool: no boolean value: record 69 is a 128-byte block (--format dump shows it)\n",
+         ""},
         {L"read 69 --format dump", 0, blockDump, ""},
-        {L"read 4 --size 8", 1, "", "error 0x20000108 (size mismatch) at step 3\n"},
-        {L"read 200", 1, "", "error 0x20000016 (invalid argument) at step 3\n"},
+        // A size that is not the record's names the record's.
+        {L"read 4 --size 8", 1, "", sizeMismatch},
+        {L"read 4 --size=8 --format dump", 1, "", sizeMismatch},
+        {L"read 69 --size 4", 1, "",
+         "record 69 is 128 bytes, not 4 (--size); error 0x20000108 (size mismatch) at step 3\n"},
     };
     for (const Case& c : cases) {
         ToolRun r = run(c.args);
@@ -143,6 +228,13 @@ TEST_F(Tqzepctl, RevisionAndConfiguration) {
     ToolRun set = run(L"config set 5 4294967295");
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(run(L"config get").out, "Dom=5\nStn=-1\n");
+    // The station as the file shows it is taken back: the same value.
+    ToolRun negative = run(L"config set 62 -2147483648");
+    EXPECT_EQ(negative.exitCode, 0) << negative.err;
+    EXPECT_EQ(run(L"config get").out, "Dom=62\nStn=-2147483648\n");
+    ToolRun asShown = run(L"config set 0 -1");
+    EXPECT_EQ(asShown.exitCode, 0) << asShown.err;
+    EXPECT_EQ(run(L"config get").out, "Dom=0\nStn=-1\n");
 }
 
 TEST_F(Tqzepctl, ConfigNumbersWithLeadingZerosAreDecimal) {

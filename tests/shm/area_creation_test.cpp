@@ -6,6 +6,7 @@
 #include "support/log_files.h"
 #include "tools/tqzep-stack/stack_options.h"
 #include "util/dacl_view.h"
+#include "util/localized_accounts.h"
 
 using namespace tqtest;
 
@@ -48,6 +49,46 @@ TEST_F(CreationTest, GrantsTheAccountsTheirRightsOnFileAndMapping) {
                 {0, 3, 0x00120089, L"S-1-5-32-545"}});
 
     expectMappingOfTheSimulatorsAccounts();
+}
+
+// Where Windows speaks another language and the English names of the
+// built-in accounts are unknown, creation still makes the area, and the file
+// and the mapping carry the same DACLs, byte for byte.
+TEST_F(CreationTest, BuiltinAccountsNeedNoEnglishNames) {
+    std::vector<BYTE> fileDacl = aclHeaderBytes(8 + 20 + 24 + 24, 3);
+    std::vector<BYTE> mappingDacl = aclHeaderBytes(1328, 3);
+    for (const std::vector<BYTE>& ace : {allowedAceBytes(3, 0x0013019F, kSystemSidBytes),
+                                         allowedAceBytes(3, 0x0013019F, kAdministratorsSidBytes),
+                                         allowedAceBytes(3, 0x00120089, kUsersSidBytes)})
+        fileDacl.insert(fileDacl.end(), ace.begin(), ace.end());
+    for (const std::vector<BYTE>& ace : {allowedAceBytes(0, 0x00030006, kSystemSidBytes),
+                                         allowedAceBytes(0, 0x00030006, kAdministratorsSidBytes),
+                                         allowedAceBytes(0, 0x00000004, kUsersSidBytes)})
+        mappingDacl.insert(mappingDacl.end(), ace.begin(), ace.end());
+
+    NonEnglishAccountNames localized;
+    FileSecurityRecorder recorder;
+    ASSERT_EQ(create(), 1);
+    ASSERT_EQ(recorder.writes().size(), 1u);
+    EXPECT_EQ(recorder.writes()[0].path, sandbox.backingFile());
+    EXPECT_EQ(usedDaclBytes(const_cast<BYTE*>(recorder.writes()[0].descriptor.data())), fileDacl);
+    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, expected::kSharedMappingName));
+    ASSERT_TRUE(static_cast<bool>(mapping));
+    EXPECT_EQ(kernelObjectDaclBytes(mapping.get()), mappingDacl);
+    EXPECT_EQ(readRecord32(0), 1u);
+    EXPECT_TRUE(localized.asked().empty());
+}
+
+// The stack's own tables: its built-in accounts pass, its groups are looked
+// up by name and are missing here, as on a machine without the stack.
+TEST_F(AreaTest, StackGroupsAreLookedUpByNameWhereBuiltinNamesAreNotEnglish) {
+    NonEnglishAccountNames localized;
+    EXPECT_EQ(initialize_softlumoip_info_area(), 0);
+    EXPECT_EQ(localized.asked(), std::vector<std::wstring>{L"LMO_ZEP_MNGIF"});
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    EXPECT_FALSE(linesWith(log, "LookupAccountName(LMO_ZEP_MNGIF) WARN").empty());
+    EXPECT_TRUE(linesWith(log, "LookupAccountName(SYSTEM)").empty());
+    EXPECT_FALSE(sharedMappingExists());
 }
 
 TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {

@@ -9,6 +9,8 @@
 #include "support/expected_codes.h"
 #include "support/log_files.h"
 #include "util/dacl_view.h"
+#include "util/localized_accounts.h"
+#include "util/win_handles.h"
 
 using namespace tqtest;
 
@@ -74,6 +76,36 @@ TEST(SecurityParameters, AccountTableGivesItsEntriesInOrderUpToMaskZeroAndAtMost
         EXPECT_EQ(after_proc_security_parameters(&params), 1);
         EXPECT_EQ(params.dacl, nullptr);
     }
+}
+
+// On a Windows in another language, where the English names of the built-in
+// accounts are unknown, a mapping made with the parameters carries the same
+// DACL, byte for byte, as the object reads it back.
+TEST(SecurityParameters, BuiltinAccountsNeedNoEnglishNames) {
+    SetDaclTbl table[] = {entry(L"SYSTEM", 0x00030006), entry(L"Administrators", 0x00030006),
+                          entry(L"Users", 4), entry(L"", 0)};
+    std::vector<BYTE> expected = aclHeaderBytes(1328, 3);
+    for (const std::vector<BYTE>& ace : {allowedAceBytes(0, 0x00030006, kSystemSidBytes),
+                                         allowedAceBytes(0, 0x00030006, kAdministratorsSidBytes),
+                                         allowedAceBytes(0, 0x00000004, kUsersSidBytes)})
+        expected.insert(expected.end(), ace.begin(), ace.end());
+
+    NonEnglishAccountNames localized;
+    SecPrmSt params{};
+    ASSERT_EQ(generate_security_parameters(&params, table), 1) << GetLastError();
+    EXPECT_EQ(usedDaclBytes(&params.sd), expected);
+    tq::UniqueHandle mapping(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &params.sa, PAGE_READWRITE, 0, 4096, nullptr));
+    ASSERT_TRUE(static_cast<bool>(mapping)) << GetLastError();
+    EXPECT_EQ(kernelObjectDaclBytes(mapping.get()), expected);
+    EXPECT_EQ(after_proc_security_parameters(&params), 1);
+    EXPECT_TRUE(localized.asked().empty());
+
+    // Other names are still looked up by name.
+    SetDaclTbl stackGroup[] = {entry(L"SYSTEM", 6), entry(L"LMO_ZEP_MNGIF", 6), entry(L"", 0)};
+    EXPECT_EQ(generate_security_parameters(&params, stackGroup), 0);
+    EXPECT_EQ(GetLastError(), 1332u); // ERROR_NONE_MAPPED
+    EXPECT_EQ(localized.asked(), std::vector<std::wstring>{L"LMO_ZEP_MNGIF"});
 }
 
 TEST(SecurityParameters, UnknownAccountFailsAndKeepsNoAcl) {

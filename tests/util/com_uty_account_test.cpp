@@ -5,6 +5,8 @@
 #include <lmcons.h>
 #include <sddl.h>
 
+#include "dacl_view.h"
+#include "localized_accounts.h"
 #include "util/com_uty.h"
 #include "util/win_handles.h"
 #include "util_fixture.h"
@@ -113,4 +115,49 @@ TEST_F(ComUtyAccountTest, ComputerSidAndNames) {
     EXPECT_TRUE(CComUty::getHostName(host));
     EXPECT_EQ(host, narrow(expected));
     EXPECT_TRUE(problems().empty()) << describe(problems());
+}
+
+// On a Windows in another language the English names are unknown; built-in
+// accounts are found all the same, without a look-up by name, and with the
+// caller's size rules. Other names are still looked up by name.
+TEST_F(ComUtyAccountTest, BuiltinAccountsNeedNoEnglishNames) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* sid;
+    };
+    const Case cases[] = {
+        {L"SYSTEM", L"S-1-5-18"},
+        {L"nt authority\\system", L"S-1-5-18"},
+        {L"LOCAL SERVICE", L"S-1-5-19"},
+        {L"NT AUTHORITY\\NETWORK SERVICE", L"S-1-5-20"},
+        {L"Authenticated Users", L"S-1-5-11"},
+        {L"Administrators", L"S-1-5-32-544"},
+        {L"BUILTIN\\Users", L"S-1-5-32-545"},
+        {L"users", L"S-1-5-32-545"},
+        {L"Guests", L"S-1-5-32-546"},
+        {L"Everyone", L"S-1-1-0"},
+    };
+    NonEnglishAccountNames localized;
+    for (const Case& c : cases) {
+        for (DWORD firstSize : {0u, 4u, 128u}) {
+            PSID sid = nullptr;
+            DWORD size = firstSize;
+            ASSERT_TRUE(CComUty::getAccountSid(c.name, &sid, size)) << narrow(c.name);
+            EXPECT_EQ(sidText(sid), c.sid) << narrow(c.name);
+            EXPECT_EQ(size, GetLengthSid(sid)) << narrow(c.name) << " from " << firstSize;
+            EXPECT_TRUE(CComUty::heapFree(&sid));
+        }
+    }
+    EXPECT_TRUE(localized.asked().empty()) << describe(localized.asked());
+    EXPECT_TRUE(problems().empty()) << describe(problems());
+
+    const std::wstring me = currentUser();
+    PSID sid = nullptr;
+    ASSERT_TRUE(CComUty::getAccountSid(me, &sid));
+    EXPECT_EQ(sidText(sid), processUserSid());
+    EXPECT_TRUE(CComUty::heapFree(&sid));
+    EXPECT_FALSE(CComUty::getAccountSid(L"LMO_ZEP_MNGIF", &sid));
+    EXPECT_EQ(localized.asked(), (std::vector<std::wstring>{me, L"LMO_ZEP_MNGIF"}));
+    EXPECT_EQ(problems(), std::vector<std::wstring>{L"LookupAccountName(LMO_ZEP_MNGIF) WARN (" +
+                                                    errorText(ERROR_NONE_MAPPED) + L")"});
 }

@@ -1,5 +1,6 @@
 #include "dacl_view.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "support/sandbox.h"
@@ -45,6 +46,59 @@ DaclView daclOf(PSECURITY_DESCRIPTOR descriptor) {
                              sidString(const_cast<DWORD*>(&allowedAce->SidStart))});
     }
     return view;
+}
+
+std::vector<BYTE> usedDaclBytes(PSECURITY_DESCRIPTOR descriptor) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) ||
+        !present || !acl)
+        return {};
+    size_t used = sizeof(ACL);
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(acl, i, &ace))
+            return {};
+        used = static_cast<size_t>(static_cast<const BYTE*>(ace) - reinterpret_cast<BYTE*>(acl)) +
+               static_cast<const ACE_HEADER*>(ace)->AceSize;
+    }
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(acl);
+    return std::vector<BYTE>(bytes, bytes + used);
+}
+
+std::vector<BYTE> kernelObjectDaclBytes(HANDLE object) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    tq::UniqueLocal owner(descriptor);
+    return usedDaclBytes(descriptor);
+}
+
+namespace {
+
+void appendLittleEndian(std::vector<BYTE>& out, DWORD value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<BYTE> aclHeaderBytes(WORD aclSize, WORD aceCount) {
+    std::vector<BYTE> out = {2, 0}; // revision, padding
+    appendLittleEndian(out, aclSize, 2);
+    appendLittleEndian(out, aceCount, 2);
+    appendLittleEndian(out, 0, 2);
+    return out;
+}
+
+std::vector<BYTE> allowedAceBytes(BYTE flags, DWORD mask, const std::vector<BYTE>& sid) {
+    std::vector<BYTE> out = {ACCESS_ALLOWED_ACE_TYPE, flags};
+    appendLittleEndian(out, static_cast<DWORD>(8 + sid.size()), 2);
+    appendLittleEndian(out, mask, 4);
+    out.insert(out.end(), sid.begin(), sid.end());
+    return out;
 }
 
 std::vector<BYTE> fileDaclBytes(const std::wstring& path) {

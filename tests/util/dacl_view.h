@@ -14,6 +14,17 @@ namespace tqtest {
 constexpr uint32_t kWriteMask = 0x0013019F; // file rights of the stack's writers
 constexpr uint32_t kReadMask = 0x00120089;  // generic file read
 
+// SIDs of built-in accounts as bytes: revision 1, the count of sub-authorities,
+// the identifier authority 5 (NT; six bytes, big-endian), the sub-authorities
+// (four bytes each, little-endian).
+// S-1-5-18
+inline const std::vector<BYTE> kSystemSidBytes = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+// S-1-5-32-544
+inline const std::vector<BYTE> kAdministratorsSidBytes = {1,  2, 0, 0, 0,  0, 0, 5,
+                                                          32, 0, 0, 0, 32, 2, 0, 0};
+// S-1-5-32-545
+inline const std::vector<BYTE> kUsersSidBytes = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 33, 2, 0, 0};
+
 struct AceView {
     BYTE type;
     BYTE flags;
@@ -32,6 +43,15 @@ struct DaclView {
 };
 
 DaclView daclOf(PSECURITY_DESCRIPTOR descriptor);
+// The DACL's bytes as the descriptor holds them: its header (with the size it
+// was made with) and its entries, not the unused room after them.
+std::vector<BYTE> usedDaclBytes(PSECURITY_DESCRIPTOR descriptor);
+// The same of a kernel object (a mapping), as GetSecurityInfo reads it back.
+std::vector<BYTE> kernelObjectDaclBytes(HANDLE object);
+// Bytes of an ACL header (revision 2) and of an access-allowed entry, put
+// together from the values given, for expectations written as literals.
+std::vector<BYTE> aclHeaderBytes(WORD aclSize, WORD aceCount);
+std::vector<BYTE> allowedAceBytes(BYTE flags, DWORD mask, const std::vector<BYTE>& sid);
 // The DACL part of a file's or folder's descriptor as the system reports it.
 std::vector<BYTE> fileDaclBytes(const std::wstring& path);
 DaclView fileDacl(const std::wstring& path);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dacl_view.h"
+#include "localized_accounts.h"
 #include "test_registry_key.h"
 #include "util/registry_manager.h"
 #include "util/security_dacl.h"
@@ -89,6 +90,40 @@ TEST_F(SecurityDaclTest, FolderAclHasRoomForTwoEntriesPerAccount) {
     EXPECT_EQ(dacl.aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
                                                allowed(kUsersSid, kReadMask)}))
         << describe(dacl);
+}
+
+// On a Windows in another language, where the English names of the built-in
+// accounts are unknown, a file and a folder get the same DACL, byte for byte.
+TEST_F(SecurityDaclTest, GrantsNeedNoEnglishNamesOfBuiltinAccounts) {
+    const std::vector<UserAccessInfo> builtins = {
+        {L"SYSTEM", kWriteMask}, {L"Administrators", kWriteMask}, {L"Users", kReadMask}};
+    std::vector<BYTE> aces = allowedAceBytes(3, 0x0013019F, kSystemSidBytes);
+    for (const std::vector<BYTE>& ace : {allowedAceBytes(3, 0x0013019F, kAdministratorsSidBytes),
+                                         allowedAceBytes(3, 0x00120089, kUsersSidBytes)})
+        aces.insert(aces.end(), ace.begin(), ace.end());
+    struct Case {
+        const char* what;
+        int32_t type;
+        std::wstring target;
+        WORD aclSize;
+    };
+    const Case cases[] = {
+        {"file", kSecurityTypeFile, file, 8 + 20 + 24 + 24},
+        {"folder", kSecurityTypeFolder, folder, 8 + 2 * (20 + 24 + 24)},
+    };
+    NonEnglishAccountNames localized;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(grant(c.type, c.target, builtins)) << c.what << describe(problems());
+        std::vector<BYTE> expected = aclHeaderBytes(c.aclSize, 3);
+        expected.insert(expected.end(), aces.begin(), aces.end());
+        const FileSecurityRecorder::Write& write = recorder.writes().back();
+        EXPECT_EQ(write.path, c.target);
+        EXPECT_EQ(usedDaclBytes(const_cast<BYTE*>(write.descriptor.data())), expected) << c.what;
+        EXPECT_TRUE(write.dacl().isProtected) << c.what;
+    }
+    EXPECT_EQ(recorder.writes().size(), 2u);
+    EXPECT_TRUE(localized.asked().empty()) << describe(localized.asked());
+    EXPECT_TRUE(problems().empty()) << describe(problems());
 }
 
 TEST_F(SecurityDaclTest, UnknownTypesAreTreatedLikeFiles) {

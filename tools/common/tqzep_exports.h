@@ -1,5 +1,6 @@
-// The six exports of TQZEPManagerLib.dll, resolved by name from a module that
-// was loaded at run time, as management tools load it.
+// The exports of TQZEPManagerLib.dll, resolved by name from a module that was
+// loaded at run time, as management tools load it: the six every DLL has, and
+// the stack-presence query, which a DLL from before it lacks.
 #pragma once
 
 #include <windows.h>
@@ -13,26 +14,30 @@ struct TqzepExports {
     PFN_GetRevisionInformation revision = nullptr;
     PFN_GetTqzecConfigInformation getConfig = nullptr;
     PFN_SetTqzecConfigInformation setConfig = nullptr;
+    // Optional: null for a DLL without it, whose stack presence is unknown.
+    PFN_GetSoftLumoIpStackPresence stackPresence = nullptr;
 };
 
-// Fills every member it finds; returns the name of the first export missing,
-// or null when all six were found.
+// Fills every member it finds; returns the name of the first of the six
+// required exports that is missing, or null when all six were found.
 inline const char* resolve_tqzep_exports(HMODULE module, TqzepExports& exports) {
     const struct {
         const char* name;
         FARPROC* slot;
+        bool required;
     } names[] = {
-        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&exports.attach)},
-        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.detach)},
-        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.read)},
-        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&exports.revision)},
-        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig)},
-        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig)},
+        {"AttachSoftLumoIpReadOnly", reinterpret_cast<FARPROC*>(&exports.attach), true},
+        {"DetachSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.detach), true},
+        {"ReadDataFromSoftLumoIp", reinterpret_cast<FARPROC*>(&exports.read), true},
+        {"GetRevisionInformation", reinterpret_cast<FARPROC*>(&exports.revision), true},
+        {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig), true},
+        {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig), true},
+        {"GetSoftLumoIpStackPresence", reinterpret_cast<FARPROC*>(&exports.stackPresence), false},
     };
     const char* missing = nullptr;
     for (const auto& entry : names) {
         *entry.slot = GetProcAddress(module, entry.name);
-        if (*entry.slot == nullptr && missing == nullptr) missing = entry.name;
+        if (*entry.slot == nullptr && entry.required && missing == nullptr) missing = entry.name;
     }
     return missing;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
-# (which checks tqzepctl's metrics) and clang with lld (which link a consumer
-# the way Microsoft's linker does) when missing.
+# (which checks tqzepctl's metrics), clang with lld (which link a consumer
+# the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
+# delay-import table) when missing.
 set -euo pipefail
 
 need=()
@@ -13,6 +14,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
+command -v llvm-readobj >/dev/null || need+=(llvm)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

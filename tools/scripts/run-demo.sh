@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the project, prepares a demo installation under build/demo and shows
-# the management tool tqzepctl under Wine as an operator uses it: a record read
-# from the backing file while no stack runs; then, with the stack simulator
-# tqzep-stack running there (it creates the status area and keeps its values
-# changing), every status record, a few changing records, the function state
-# (record 64) in hexadecimal, a few refreshes of the live view, a record as
-# JSON, the metrics file a textfile collector reads, the revision and the
-# configuration; last, the live view of the stopped stack.
+# the management tool tqzepctl under Wine as an operator uses it: the product
+# files written by the stack simulator's --install-files and the status before
+# any stack runs; then, with the simulator tqzep-stack running there (it
+# creates the status area and keeps its values changing), the status, every
+# record, a few changing records, a few refreshes of the live view, a record
+# as JSON, the metrics file a textfile collector reads, the revision and the
+# configuration; then the stopped stack; last, a stack whose process ends
+# without stopping, as a crash would end it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -43,25 +44,38 @@ in_demo() { in_demo_raw "$@" | tr -d '\r'; }
 
 prepare_demo() {
   rm -rf "$DEMO"
-  mkdir -p "$DEMO"
-  "$WINE" "$ROOT/build/bin/tqzep-mkarea.exe" "$PROFILE_WIN" "$PROGRAMS_WIN" | tr -d '\r'
+  mkdir -p "$DEMO/ProgramData" "$DEMO/Program Files"
 }
 
+# Each command as an operator types it; a failing one (status 1 while no
+# stack runs) is part of the demo, so its status is shown, not fatal.
 tqzepctl() {
   printf '\n$ tqzepctl %s\n' "$*"
-  in_demo "$BIN_WIN\\tqzepctl.exe" "$@"
+  local status=0
+  in_demo "$BIN_WIN\\tqzepctl.exe" "$@" || status=$?
+  [ "$status" -eq 0 ] || echo "(exit status $status)"
+}
+
+tqzep_stack() {
+  printf '\n$ tqzep-stack %s\n' "$*"
+  in_demo "$BIN_WIN\\tqzep-stack.exe" "$@"
 }
 
 STACK_PID=
+STACK_WINPID=
 start_stack() {
   local log="$DEMO/tqzep-stack.log"
-  echo "Starting the stack simulator"
+  printf '\nStarting the stack simulator\n'
   # Unfiltered, so its lines reach the log as it writes them.
   in_demo_raw "$BIN_WIN\\tqzep-stack.exe" --interval 100 > "$log" 2>&1 &
   STACK_PID=$!
   trap stop_stack EXIT
   for _ in $(seq 1 300); do
-    grep -q "status area ready" "$log" 2>/dev/null && { tr -d '\r' < "$log"; return; }
+    if grep -q "status area ready" "$log" 2>/dev/null; then
+      tr -d '\r' < "$log"
+      STACK_WINPID=$(tr -d '\r' < "$log" | sed -n 's/.*(process \([0-9]*\)).*/\1/p')
+      return
+    fi
     kill -0 "$STACK_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -72,11 +86,19 @@ start_stack() {
 
 stop_stack() {
   [ -n "$STACK_PID" ] || return 0
-  printf '\nStopping the stack simulator\n'
-  in_demo "$BIN_WIN\\tqzep-stack.exe" --stop || true
+  tqzep_stack --stop || true
   wait "$STACK_PID" || true
   STACK_PID=
   tr -d '\r' < "$DEMO/tqzep-stack.log" | tail -n 1
+}
+
+# Ends the simulator's process at once, without its stop: the state record
+# still says running, but the stack's claim on the area is gone with it.
+crash_stack() {
+  printf '\nEnding the simulator'"'"'s process %s without a stop\n' "$STACK_WINPID"
+  in_demo taskkill /F /PID "$STACK_WINPID" > /dev/null || true
+  wait "$STACK_PID" || true
+  STACK_PID=
 }
 
 # Writes the metrics file as a scheduled task would for a textfile collector
@@ -85,7 +107,8 @@ show_metrics() {
   local folder="$DEMO/textfile_inputs"
   mkdir -p "$folder"
   tqzepctl metrics --output "$(winpath "$folder/tqzep.prom")"
-  grep -E '^tqzep_(read_success|read_error_code|function_state|stop_reason) ' "$folder/tqzep.prom"
+  grep -E '^tqzep_(stack_up|read_success|read_error_code|function_state|stop_reason) ' \
+    "$folder/tqzep.prom"
 }
 
 # Reads a changing record a few times, a moment apart.
@@ -100,17 +123,26 @@ watch_record() {
 build
 wine_prefix
 prepare_demo
-tqzepctl read 4
+tqzep_stack --install-files
+tqzepctl status
 start_stack
+tqzepctl status
 tqzepctl dump
 watch_record 4
 watch_record 1 --size 8
 tqzepctl watch 1 4 64 --interval 300 --count 3
-tqzepctl read 64 --format hex
-tqzepctl read 69 --format dump --size 128
+tqzepctl read 64 --format dec,hex
+tqzepctl read 69 --format dump
 tqzepctl read 4 --format dec,hex --json
 show_metrics
 tqzepctl revision
+tqzepctl config set 2 20
 tqzepctl config get
 stop_stack
+tqzepctl status
 tqzepctl watch 64 65 --count 1
+tqzepctl read 4
+start_stack
+crash_stack
+tqzepctl status
+show_metrics

@@ -1,37 +1,88 @@
 // tqzep-stack: stands in for the Lumo/IP stack on a machine without it. Creates
 // the status area as the stack does, publishes changing values and the function
 // state until asked to stop (--stop from another process, the stop event, or
-// Ctrl+C), then detaches.
-//
-//   tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]
-//               [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]
-//   tqzep-stack --stop [--stop-event NAME]
+// Ctrl+C), then detaches. `tqzep-stack --help` lists its options.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "install_files.h"
 #include "shm/area_creation.h"
+#include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_options.h"
+#include "util/com_uty.h"
 #include "util/win_handles.h"
 
 namespace {
 
-HANDLE g_stopEvent = nullptr;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Ctrl+C sets an event of this process alone: a simulator that could not
+// start must not be able to stop the one that runs.
+HANDLE g_interrupt = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD) {
-    SetEvent(g_stopEvent);
+    SetEvent(g_interrupt);
     return TRUE;
 }
 
-int signalRunningSimulator(const std::wstring& eventName) {
+// How long --stop waits for the simulator to let go of the status area.
+constexpr int kStopWaitMs = 10000;
+constexpr DWORD kStopPollMs = 20;
+
+// The stop event exists only while a simulator holds the status area, so
+// this reaches that one. Waits until it has let go.
+int stopRunningSimulator(const std::wstring& eventName) {
     tq::UniqueHandle stop(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str()));
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: no simulator is running (%ls)\n", eventName.c_str());
-        return 1;
+        std::fwprintf(stderr, L"tqzep-stack: no simulator is running (no stop event %ls)\n",
+                      eventName.c_str());
+        return kExitFailed;
     }
-    return SetEvent(stop.get()) ? 0 : 1;
+    if (!SetEvent(stop.get())) {
+        std::fwprintf(stderr, L"tqzep-stack: the stop event %ls cannot be set (error %lu)\n",
+                      eventName.c_str(), GetLastError());
+        return kExitFailed;
+    }
+    stop.reset();
+    for (int waited = 0; waited < kStopWaitMs; waited += static_cast<int>(kStopPollMs)) {
+        int present = 0;
+        if (!query_stack_presence(&present) || present == 0)
+            return 0;
+        Sleep(kStopPollMs);
+    }
+    std::fwprintf(stderr,
+                  L"tqzep-stack: asked to stop, a stack still holds the status area "
+                  L"after %d s\n",
+                  kStopWaitMs / 1000);
+    return kExitFailed;
+}
+
+// Why creation failed, naming what it is about.
+void reportCreationFailure(DWORD error, const StackOptions& options) {
+    if (error == kShmErrStackRunning) {
+        std::fwprintf(stderr,
+                      L"tqzep-stack: another stack holds the status area and runs; "
+                      L"it is left as it is (error 0x%08lx)\n",
+                      error);
+        return;
+    }
+    if (error == ERROR_NONE_MAPPED) {
+        // The accounts are resolved as the creation resolves them.
+        for (const StackAccount& account : options.accounts) {
+            PSID sid = nullptr;
+            const bool known = CComUty::getAccountSid(account.name, &sid);
+            CComUty::heapFree(&sid);
+            if (!known)
+                std::fwprintf(stderr, L"tqzep-stack: no account named %ls (--accounts)\n",
+                              account.name.c_str());
+        }
+    }
+    std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n", error);
 }
 
 // Records this simulator keeps changing, and how each value follows the tick.
@@ -84,40 +135,41 @@ bool publish(uint64_t tick) {
     return true;
 }
 
-} // namespace
+// The named stop event, made once this simulator holds the status area. One
+// that is there already was left by a simulator that is ending (or by a
+// --stop still holding it): its signal was meant for that one.
+tq::UniqueHandle createStopEvent(const std::wstring& name) {
+    SetLastError(ERROR_SUCCESS);
+    tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    if (stop && GetLastError() == ERROR_ALREADY_EXISTS)
+        ResetEvent(stop.get());
+    return stop;
+}
 
-int wmain(int argc, wchar_t** argv) {
-    StackOptions options;
-    std::wstring error;
-    if (!parseStackOptions(argc, argv, options, error)) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls\n", error.c_str());
-        return 2;
+int runSimulator(const StackOptions& options) {
+    tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!interrupt) {
+        std::fwprintf(stderr, L"tqzep-stack: no event for Ctrl+C (error %lu)\n", GetLastError());
+        return kExitFailed;
     }
-    if (options.stopOther)
-        return signalRunningSimulator(options.stopEvent);
-
-    tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, options.stopEvent.c_str()));
-    if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: stop event not created (%lu)\n", GetLastError());
-        return 1;
-    }
-    g_stopEvent = stop.get();
+    g_interrupt = interrupt.get();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 
     StackAccountTables tables(options.accounts);
     if (!initialize_softlumoip_info_area_for(tables.tables())) {
-        DWORD error = GetLastError();
-        if (error == kShmErrStackRunning)
-            std::fwprintf(stderr, L"tqzep-stack: another stack holds the status area and runs; "
-                                  L"it is left as it is (error 0x%08lx)\n",
-                          error);
-        else
-            std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n",
-                          error);
+        reportCreationFailure(GetLastError(), options);
         detach_softlumoip_info_area();
-        return 1;
+        return kExitFailed;
     }
-    std::printf("tqzep-stack: status area ready\n");
+    tq::UniqueHandle stop = createStopEvent(options.stopEvent);
+    if (!stop) {
+        std::fwprintf(stderr, L"tqzep-stack: stop event %ls not created (error %lu)\n",
+                      options.stopEvent.c_str(), GetLastError());
+        detach_softlumoip_info_area();
+        return kExitFailed;
+    }
+    // The process id tells an operator which process holds the area.
+    std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
     std::fflush(stdout);
     if (!options.readyEvent.empty()) {
         tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
@@ -127,17 +179,44 @@ int wmain(int argc, wchar_t** argv) {
 
     int status = 0;
     set_lumo_state_softlumoip_info_area(kRunningState, 0, kLockTime);
+    const HANDLE ends[] = {stop.get(), interrupt.get()};
     for (uint64_t tick = 1; options.ticks == 0 || tick <= options.ticks; ++tick) {
-        if (WaitForSingleObject(stop.get(), options.intervalMs) == WAIT_OBJECT_0)
+        if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;
         if (!publish(tick)) {
             std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
-            status = 1;
+            status = kExitFailed;
             break;
         }
     }
+    // The stop event goes before the status area is let go, so a simulator
+    // that takes the area over next never opens this one's.
+    stop.reset();
     set_lumo_state_softlumoip_info_area(0, options.stopReason, kLockTime); // stopped
     detach_softlumoip_info_area();
     std::printf("tqzep-stack: stopped\n");
     return status;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    StackOptions options;
+    std::wstring error;
+    if (!parseStackOptions(argc, argv, options, error)) {
+        std::fwprintf(stderr, L"tqzep-stack: %ls\nsee 'tqzep-stack --help'\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options.mode) {
+    case StackMode::kHelp:
+        std::fputws(kStackHelp, stdout);
+        return 0;
+    case StackMode::kStop:
+        return stopRunningSimulator(options.stopEvent);
+    case StackMode::kInstallFiles:
+        return installProductFiles();
+    case StackMode::kRun:
+        break;
+    }
+    return runSimulator(options);
 }

@@ -9,12 +9,14 @@ constexpr size_t kMaxAccounts = 5;
 
 // Decimal, or hexadecimal after "0x".
 bool parseNumber(const wchar_t* text, unsigned& value) {
+    if (text == nullptr)
+        return false;
     int base = 10;
     if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
         base = 16;
         text += 2;
     }
-    if (*text == L'\0' || *text == L'-' || *text == L'+')
+    if (*text == L'\0' || *text == L'-' || *text == L'+' || *text == L' ')
         return false;
     wchar_t* end = nullptr;
     errno = 0;
@@ -25,7 +27,102 @@ bool parseNumber(const wchar_t* text, unsigned& value) {
     return true;
 }
 
+enum class Value { kNone, kText, kNumber };
+
+struct StackOptionRule {
+    const wchar_t* name;
+    Value value;
+    const wchar_t* message; // when the value is missing or wrong
+};
+
+constexpr StackOptionRule kRules[] = {
+    {L"--stop", Value::kNone, nullptr},
+    {L"--install-files", Value::kNone, nullptr},
+    {L"--help", Value::kNone, nullptr},
+    {L"-h", Value::kNone, nullptr},
+    {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas"},
+    {L"--stop-event", Value::kText, L"--stop-event needs an event name"},
+    {L"--ready-event", Value::kText, L"--ready-event needs an event name"},
+    {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1"},
+    {L"--stop-reason", Value::kNumber,
+     L"--stop-reason must be a 32-bit number (0x for hexadecimal)"},
+    {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)"},
+};
+
+std::wstring shown(const wchar_t* text) {
+    return text == nullptr ? L"(missing)" : text;
+}
+
+// Applies one option; false with the message when its value is wrong.
+bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options,
+           std::wstring& accounts) {
+    unsigned number = 0;
+    if (name == L"--stop") {
+        options.mode = StackMode::kStop;
+    } else if (name == L"--install-files") {
+        options.mode = StackMode::kInstallFiles;
+    } else if (name == L"--help" || name == L"-h") {
+        options.mode = StackMode::kHelp;
+    } else if (name == L"--accounts") {
+        accounts = value;
+    } else if (name == L"--stop-event") {
+        options.stopEvent = value;
+        return !options.stopEvent.empty();
+    } else if (name == L"--ready-event") {
+        options.readyEvent = value;
+        return !options.readyEvent.empty();
+    } else if (!parseNumber(value, number)) {
+        return false;
+    } else if (name == L"--interval") {
+        options.intervalMs = number;
+        return number != 0;
+    } else if (name == L"--stop-reason") {
+        options.stopReason = number;
+    } else if (name == L"--ticks") {
+        options.ticks = number;
+    }
+    return true;
+}
+
 } // namespace
+
+const wchar_t kStackHelp[] =
+    L"usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]\n"
+    L"                   [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]\n"
+    L"       tqzep-stack --stop [--stop-event NAME]\n"
+    L"       tqzep-stack --install-files\n"
+    L"\n"
+    L"Stands in for the Lumo/IP stack on a machine without it: creates the status area\n"
+    L"as the stack does (backing file, rights, shared mapping Global\\lumo_shm_prvinfo,\n"
+    L"default records), holds it while it runs, keeps records 1, 2, 4, 69 and the\n"
+    L"function state (64) changing, and on its stop records the stopped state with\n"
+    L"--stop-reason and detaches. It stops on 'tqzep-stack --stop', its stop event or\n"
+    L"Ctrl+C. While another stack holds the status area it exits with status 1.\n"
+    L"\n"
+    L"options:\n"
+    L"  --accounts LIST      accounts granted the area, one to five NAME:rw (may write)\n"
+    L"                       or NAME:r (may read); default SYSTEM:rw,Administrators:rw,Users:r\n"
+    L"                       (the stack's own groups LMO_ZEP_MNGIF and LMO_ALL exist only\n"
+    L"                       where the stack is installed)\n"
+    L"  --interval MS        milliseconds between updates, from 1 (default 250)\n"
+    L"  --ticks N            updates before it stops by itself (default 0: runs until stopped)\n"
+    L"  --stop-reason CODE   the stop reason recorded when it stops (default 0: no fault)\n"
+    L"  --stop-event NAME    the event --stop sets (default Local\\tqzep-stack-stop); made\n"
+    L"                       only once this simulator holds the status area\n"
+    L"  --ready-event NAME   an existing event set once the area is ready (default none)\n"
+    L"  --stop               stops the simulator that holds the status area and waits until\n"
+    L"                       it has let go of it (at most 10 s); status 1 when none runs\n"
+    L"  --install-files      writes the files an installed stack has, where the library\n"
+    L"                       reads them, each only when it is missing, never over one:\n"
+    L"                       Revision.txt below %ProgramFiles% and TqzepCore.cfg\n"
+    L"                       ([LumoIP] Dom=1, Stn=1) below %ALLUSERSPROFILE%\n"
+    L"  --help, -h           this help\n"
+    L"\n"
+    L"Exit status: 0 stopped as asked, 1 failed (the message says why), 2 a wrong\n"
+    L"command line.\n"
+    L"\n"
+    L"example:\n"
+    L"  tqzep-stack --install-files && tqzep-stack --interval 100\n";
 
 bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts,
                    std::wstring& error) {
@@ -48,7 +145,7 @@ bool parseAccounts(const std::wstring& text, std::vector<StackAccount>& accounts
         start = comma + 1;
     }
     if (accounts.empty() || accounts.size() > kMaxAccounts) {
-        error = L"--accounts takes one to five accounts";
+        error = L"--accounts takes one to five accounts: " + text;
         return false;
     }
     return true;
@@ -59,33 +156,31 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
     options.stopEvent = kDefaultStopEvent;
     std::wstring accounts = kDefaultAccounts;
     for (int i = 1; i < argc; ++i) {
-        std::wstring arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == L"--stop") {
-            options.stopOther = true;
-        } else if (arg == L"--accounts" && hasValue) {
-            accounts = argv[++i];
-        } else if (arg == L"--stop-event" && hasValue) {
-            options.stopEvent = argv[++i];
-        } else if (arg == L"--ready-event" && hasValue) {
-            options.readyEvent = argv[++i];
-        } else if (arg == L"--interval" && hasValue) {
-            if (!parseNumber(argv[++i], options.intervalMs) || options.intervalMs == 0) {
-                error = L"--interval takes a number of milliseconds above 0";
+        const std::wstring word = argv[i];
+        const size_t equals = word.rfind(L"--", 0) == 0 ? word.find(L'=') : std::wstring::npos;
+        const std::wstring name = word.substr(0, equals);
+        const StackOptionRule* rule = nullptr;
+        for (const StackOptionRule& entry : kRules)
+            if (name == entry.name)
+                rule = &entry;
+        if (rule == nullptr) {
+            error =
+                (word.rfind(L"-", 0) == 0 ? L"unknown option: " : L"unexpected argument: ") + name;
+            return false;
+        }
+        const wchar_t* value = nullptr;
+        if (equals != std::wstring::npos) {
+            if (rule->value == Value::kNone) {
+                error = name + L" takes no value: " + word;
                 return false;
             }
-        } else if (arg == L"--stop-reason" && hasValue) {
-            if (!parseNumber(argv[++i], options.stopReason)) {
-                error = L"--stop-reason takes a number (0x for hexadecimal)";
-                return false;
-            }
-        } else if (arg == L"--ticks" && hasValue) {
-            if (!parseNumber(argv[++i], options.ticks)) {
-                error = L"--ticks takes a number";
-                return false;
-            }
-        } else {
-            error = L"unknown or incomplete option: " + arg;
+            value = argv[i] + equals + 1;
+        } else if (rule->value != Value::kNone && i + 1 < argc) {
+            value = argv[++i];
+        }
+        if ((rule->value != Value::kNone && value == nullptr) ||
+            !apply(name, value, options, accounts)) {
+            error = std::wstring(rule->message) + L": " + shown(value);
             return false;
         }
     }

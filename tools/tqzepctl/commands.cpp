@@ -8,19 +8,17 @@
 #include "error_names.h"
 #include "json.h"
 #include "numbers.h"
-#include "shm/record_layout.h"
+#include "outcome.h"
+#include "presence.h"
+#include "problems.h"
 
 namespace tqzepctl {
 namespace {
 
 constexpr size_t kTextSize = 512;
-
-template <typename Result> bool succeeded(const Result* result, Failure& failure) {
-    if (result->error_code == 0)
-        return true;
-    failure = Failure{result->error_code, result->step};
-    return false;
-}
+constexpr uint64_t kMaxDomain = 62;
+constexpr uint64_t kMaxStation = UINT32_MAX;
+constexpr uint64_t kMinStationMagnitude = 2147483648u; // -2147483648 is the lowest as %d writes it
 
 // Runs `body` between an attach and a detach; true when both worked.
 template <typename Body> bool attached(const Library& library, Failure& failure, Body body) {
@@ -62,19 +60,89 @@ std::string without_line_end(const char* text) {
     return line;
 }
 
+// A number as the configuration file holds it ("%d" of a 32-bit value):
+// its 32-bit value, negative texts included.
+bool config_number(const std::string& text, uint64_t& value) {
+    if (!text.empty() && text[0] == '-') {
+        uint64_t magnitude = 0;
+        if (!parse_number(text.c_str() + 1, kMinStationMagnitude, magnitude) || magnitude == 0)
+            return false;
+        value = static_cast<uint32_t>(0u - static_cast<uint32_t>(magnitude));
+        return true;
+    }
+    return parse_number(text.c_str(), kMaxStation, value);
+}
+
+// The presence and the state record, for the JSON of read and dump; while
+// attached.
+void write_stack(JsonWriter& json, const Library& library, const StateValue& state) {
+    const PresenceReading presence = read_presence(library);
+    write_presence(json, classify(presence, state), presence);
+}
+
 } // namespace
 
 bool attach(const Library& library, Failure& failure) {
-    return succeeded(library.attach(), failure);
+    const SoftLumoIpResult* result = library.attach();
+    if (result->error_code == 0)
+        return true;
+    failure = failure_of(result, attach_problem);
+    return false;
 }
 
 bool detach(const Library& library, Failure& failure) {
-    Failure detach_failure;
-    if (succeeded(library.detach(), detach_failure))
+    const SoftLumoIpResult* result = library.detach();
+    if (result->error_code == 0)
         return true;
     if (failure.code == 0)
-        failure = detach_failure;
+        failure = failure_of(result, detach_problem);
     return false;
+}
+
+bool read_revision(const Library& library, std::string& revision, Failure& failure) {
+    char text[kTextSize] = "";
+    const RevisionResult* result = library.revision(text, sizeof text);
+    if (result->error_code != 0) {
+        failure = failure_of(result, revision_problem);
+        return false;
+    }
+    revision = without_line_end(text);
+    return true;
+}
+
+bool read_config(const Library& library, std::string& dom, std::string& stn, Failure& failure) {
+    char dom_text[kTextSize] = "";
+    char stn_text[kTextSize] = "";
+    const SoftLumoIpResult* result =
+        library.getConfig(dom_text, sizeof dom_text, stn_text, sizeof stn_text);
+    if (result->error_code != 0) {
+        // A failure at Stn leaves the domain already read.
+        const bool domain_read = dom_text[0] != '\0';
+        failure = failure_of(result,
+                             [&](const Failure& f) { return config_get_problem(f, domain_read); });
+        return false;
+    }
+    dom = dom_text;
+    stn = stn_text;
+    return true;
+}
+
+void write_config_numbers(JsonWriter& json, const std::string& dom, const std::string& stn) {
+    const struct {
+        const char* key;
+        const char* text_key;
+        const std::string& text;
+    } values[] = {{"dom", "dom_text", dom}, {"stn", "stn_text", stn}};
+    for (const auto& entry : values) {
+        uint64_t number = 0;
+        json.key(entry.key);
+        if (config_number(entry.text, number))
+            json.number(number);
+        else
+            json.null();
+    }
+    for (const auto& entry : values)
+        json.key(entry.text_key).string(entry.text);
 }
 
 int command_dump(const Library& library, Arguments args) {
@@ -82,11 +150,14 @@ int command_dump(const Library& library, Arguments args) {
     if (!parse_options_only(args, kOptionJson, "dump", options))
         return kExitUsage;
     std::vector<RecordReading> readings;
+    StateValue state;
     Failure failure;
     const bool call_ok = attached(library, failure, [&] {
-        for (unsigned n = 0; n < shm_layout::kRecordCount; ++n)
+        for (unsigned n = 0; n <= kLastRecord; ++n)
             readings.push_back(
                 read_record(library, n, layout_size(n), dump_formats(layout_size(n))));
+        if (options.json)
+            state = read_state(library, 64);
     });
     bool ok = call_ok;
     for (const RecordReading& reading : readings)
@@ -96,19 +167,18 @@ int command_dump(const Library& library, Arguments args) {
         JsonWriter json = command_object("dump", ok);
         if (!call_ok)
             write_failure(json, failure);
+        write_stack(json, library, state);
         json.key("records").begin_array();
         for (const RecordReading& reading : readings)
             write_record(json, reading);
-        json.end_array().end_object();
-        print_json_line(json);
-        return exit_status(ok);
+        json.end_array();
+        return print_command_json(json, exit_status(ok));
     }
     if (!readings.empty())
         std::printf("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal");
     for (const RecordReading& reading : readings) {
         if (!reading.ok) {
             std::fflush(stdout);
-            std::fprintf(stderr, "record %u: ", reading.record);
             print_failure(reading.failure);
         }
         print_dump_row(reading);
@@ -126,10 +196,9 @@ int command_read(const Library& library, Arguments args) {
         return usage_error("read needs a record number", nullptr);
     if (options.operands.size() > 1)
         return usage_error("read takes one record number", options.operands[1]);
-    uint64_t record_no = 0;
-    if (!parse_number(options.operands[0], UINT8_MAX, record_no))
-        return usage_error("record number must be 0 to 255", options.operands[0]);
-    const unsigned record = static_cast<unsigned>(record_no);
+    unsigned record = 0;
+    if (!parse_record_number(options.operands[0], record))
+        return kExitUsage;
     const uint64_t size = options.has_size ? options.size : layout_size(record);
     const std::vector<int32_t> formats =
         options.formats.empty() ? default_formats(size) : options.formats;
@@ -137,11 +206,14 @@ int command_read(const Library& library, Arguments args) {
     RecordReading reading;
     reading.record = record;
     reading.size = size;
+    StateValue state;
     Failure failure;
     bool ok = attached(library, failure, [&] {
         reading = read_record(library, record, size, formats);
         if (!reading.ok)
             failure = reading.failure;
+        if (options.json)
+            state = read_state(library, 64);
     });
     ok = ok && reading.ok;
 
@@ -153,15 +225,21 @@ int command_read(const Library& library, Arguments args) {
             for (const Rendering& rendering : reading.renderings)
                 json.key(format_name(rendering.format_type)).string(rendering.text);
             json.end_object();
+            int64_t number = 0;
+            if (record_number(reading, number))
+                json.key("number").signed_number(number);
         }
         if (!ok)
             write_failure(json, failure);
-        json.end_object();
-        print_json_line(json);
-        return exit_status(ok);
+        write_stack(json, library, state);
+        return print_command_json(json, exit_status(ok));
     }
+    const bool labelled = reading.renderings.size() > 1;
     for (const Rendering& rendering : reading.renderings)
-        std::printf("%s\n", rendering.text.c_str());
+        std::printf("%s%s\n",
+                    labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str()
+                             : "",
+                    rendering_text(reading, rendering).c_str());
     if (!ok)
         print_failure(failure);
     return exit_status(ok);
@@ -171,10 +249,9 @@ int command_revision(const Library& library, Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "revision", options))
         return kExitUsage;
-    char text[kTextSize] = "";
+    std::string revision;
     Failure failure;
-    const bool ok = succeeded(library.revision(text, sizeof text), failure);
-    const std::string revision = without_line_end(text);
+    const bool ok = read_revision(library, revision, failure);
 
     if (options.json) {
         JsonWriter json = command_object("revision", ok);
@@ -182,13 +259,12 @@ int command_revision(const Library& library, Arguments args) {
             json.key("revision").string(revision);
         else
             write_failure(json, failure);
-        json.end_object();
-        print_json_line(json);
-    } else if (ok) {
-        std::printf("%s\n", revision.c_str());
-    } else {
-        print_failure(failure);
+        return print_command_json(json, exit_status(ok));
     }
+    if (ok)
+        std::printf("%s\n", revision.c_str());
+    else
+        print_failure(failure);
     return exit_status(ok);
 }
 
@@ -196,24 +272,23 @@ int command_config_get(const Library& library, Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "config get", options))
         return kExitUsage;
-    char dom[kTextSize] = "";
-    char stn[kTextSize] = "";
+    std::string dom;
+    std::string stn;
     Failure failure;
-    const bool ok = succeeded(library.getConfig(dom, sizeof dom, stn, sizeof stn), failure);
+    const bool ok = read_config(library, dom, stn, failure);
 
     if (options.json) {
         JsonWriter json = command_object("config get", ok);
         if (ok)
-            json.key("dom").string(dom).key("stn").string(stn);
+            write_config_numbers(json, dom, stn);
         else
             write_failure(json, failure);
-        json.end_object();
-        print_json_line(json);
-    } else if (ok) {
-        std::printf("Dom=%s\nStn=%s\n", dom, stn);
-    } else {
-        print_failure(failure);
+        return print_command_json(json, exit_status(ok));
     }
+    if (ok)
+        std::printf("Dom=%s\nStn=%s\n", dom.c_str(), stn.c_str());
+    else
+        print_failure(failure);
     return exit_status(ok);
 }
 
@@ -227,24 +302,26 @@ int command_config_set(const Library& library, Arguments args) {
         return usage_error("config set takes DOM and STN only", options.operands[2]);
     uint64_t dom = 0;
     uint64_t stn = 0;
-    if (!parse_number(options.operands[0], UINT32_MAX, dom))
-        return usage_error("DOM must be a number 0 to 4294967295", options.operands[0]);
-    if (!parse_number(options.operands[1], UINT32_MAX, stn))
-        return usage_error("STN must be a number 0 to 4294967295", options.operands[1]);
+    if (!parse_number(options.operands[0], kMaxDomain, dom))
+        return usage_error("DOM must be a number 0 to 62", options.operands[0]);
+    if (!config_number(options.operands[1], stn))
+        return usage_error("STN must be a number -2147483648 to 4294967295", options.operands[1]);
     Failure failure;
-    const bool ok = succeeded(
-        library.setConfig(static_cast<uint32_t>(dom), static_cast<uint32_t>(stn)), failure);
+    const SoftLumoIpResult* result =
+        library.setConfig(static_cast<uint32_t>(dom), static_cast<uint32_t>(stn));
+    const bool ok = result->error_code == 0;
+    if (!ok)
+        failure = failure_of(result, config_set_problem);
 
     if (options.json) {
         JsonWriter json = command_object("config set", ok);
         json.key("dom").number(dom).key("stn").number(stn);
         if (!ok)
             write_failure(json, failure);
-        json.end_object();
-        print_json_line(json);
-    } else if (!ok) {
-        print_failure(failure);
+        return print_command_json(json, exit_status(ok));
     }
+    if (!ok)
+        print_failure(failure);
     return exit_status(ok);
 }
 

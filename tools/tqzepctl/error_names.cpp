@@ -31,6 +31,7 @@ constexpr ErrorName kErrorNames[] = {
     {TQZEP_ERR_ALREADY_ATTACHED, "already attached in another mode"},
     {TQZEP_ERR_FILE_NOT_OPENED, "backing file not opened"},
     {TQZEP_ERR_NOT_PLAIN_FILE, "backing file is a link or has another name"},
+    {TQZEP_ERR_STACK_RUNNING, "another stack holds the status area"},
     // System codes the library passes on.
     {ERROR_FILE_NOT_FOUND, "file not found"},
     {ERROR_PATH_NOT_FOUND, "path not found"},
@@ -45,6 +46,13 @@ constexpr ErrorName kErrorNames[] = {
     {ERROR_ENVVAR_NOT_FOUND, "environment variable not found"},
     {ERROR_FILENAME_EXCED_RANGE, "path too long"},
     {ERROR_BAD_PATHNAME, "not an absolute path"},
+    {ERROR_MOD_NOT_FOUND, "module not found"},
+    {ERROR_PROC_NOT_FOUND, "procedure not found"},
+    {ERROR_BAD_EXE_FORMAT, "not a valid Windows program"},
+    {ERROR_DIRECTORY, "not a folder"},
+    {ERROR_NONE_MAPPED, "no such account"},
+    {ERROR_ALREADY_EXISTS, "already exists"},
+    {ERROR_FILE_EXISTS, "file exists"},
 };
 
 } // namespace
@@ -65,8 +73,11 @@ std::string code_hex(uint64_t code) {
 }
 
 std::string failure_text(const Failure& failure) {
-    return "error " + code_hex(failure.code) + " (" + error_name(failure.code, failure.step) +
-           ") at step " + std::to_string(failure.step);
+    std::string text =
+        "error " + code_hex(failure.code) + " (" + error_name(failure.code, failure.step) + ")";
+    if (failure.step != 0)
+        text += " at step " + std::to_string(failure.step);
+    return failure.problem.empty() ? text : failure.problem + "; " + text;
 }
 
 void print_failure(const Failure& failure) {

@@ -66,6 +66,18 @@ JsonWriter& JsonWriter::number(uint64_t value) {
     return *this;
 }
 
+JsonWriter& JsonWriter::signed_number(int64_t value) {
+    before_value();
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    before_value();
+    text_ += "null";
+    return *this;
+}
+
 JsonWriter& JsonWriter::boolean(bool value) {
     before_value();
     text_ += value ? "true" : "false";
@@ -74,16 +86,29 @@ JsonWriter& JsonWriter::boolean(bool value) {
 
 JsonWriter command_object(const char* command, bool ok) {
     JsonWriter json;
-    json.begin_object().key("command").string(command).key("ok").boolean(ok);
+    json.begin_object().key("schema").number(kJsonSchema);
+    json.key("command").string(command).key("ok").boolean(ok);
     return json;
+}
+
+int print_command_json(JsonWriter& json, int exit_status) {
+    json.key("exit_status").number(static_cast<uint64_t>(exit_status)).end_object();
+    print_json_line(json);
+    return exit_status;
+}
+
+void write_failure_fields(JsonWriter& json, const Failure& failure) {
+    json.key("code").number(failure.code);
+    json.key("code_hex").string(code_hex(failure.code));
+    json.key("name").string(error_name(failure.code, failure.step));
+    if (failure.step != 0)
+        json.key("step").number(static_cast<uint64_t>(failure.step));
+    json.key("message").string(failure_text(failure));
 }
 
 void write_failure(JsonWriter& json, const Failure& failure) {
     json.key("error").begin_object();
-    json.key("code").number(failure.code);
-    json.key("code_hex").string(code_hex(failure.code));
-    json.key("name").string(error_name(failure.code, failure.step));
-    json.key("step").number(static_cast<uint64_t>(failure.step));
+    write_failure_fields(json, failure);
     json.end_object();
 }
 
@@ -95,6 +120,9 @@ void write_record_fields(JsonWriter& json, const RecordReading& reading) {
         for (const Rendering& rendering : reading.renderings)
             json.key(format_name(rendering.format_type)).string(rendering.text);
         json.end_object();
+        int64_t number = 0;
+        if (record_number(reading, number))
+            json.key("number").signed_number(number);
     } else {
         write_failure(json, reading.failure);
     }
@@ -106,9 +134,18 @@ void write_record(JsonWriter& json, const RecordReading& reading) {
     json.end_object();
 }
 
-void print_json_line(const JsonWriter& json) {
+void write_state(JsonWriter& json, const char* key, const StateValue& state, const char* name) {
+    json.key(key).begin_object();
+    if (state.ok)
+        json.key("value").number(state.value).key("name").string(name);
+    else
+        write_failure(json, state.failure);
+    json.end_object();
+}
+
+bool print_json_line(const JsonWriter& json) {
     std::printf("%s\n", json.text().c_str());
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 } // namespace tqzepctl

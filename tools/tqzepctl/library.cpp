@@ -1,7 +1,5 @@
 #include "library.h"
 
-#include <cstdio>
-
 #include "code_page.h"
 
 namespace tqzepctl {
@@ -16,6 +14,21 @@ std::wstring own_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+std::string load_problem(DWORD error, const std::string& dll) {
+    switch (error) {
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+        return "TQZEPManagerLib.dll not found beside tqzepctl.exe: " + dll +
+               " (tqzepctl loads it from its own folder only)";
+    case ERROR_BAD_EXE_FORMAT:
+        return dll + " is not a 64-bit Windows DLL";
+    case ERROR_ACCESS_DENIED:
+        return "cannot load " + dll + ": access denied";
+    default:
+        return "cannot load " + dll;
+    }
+}
+
 } // namespace
 
 std::wstring module_path(HMODULE module) {
@@ -27,22 +40,24 @@ std::wstring module_path(HMODULE module) {
     return path;
 }
 
-bool load_library(Library& library) {
-    std::wstring folder = own_folder();
+bool load_library(Library& library, Failure& failure) {
+    const std::wstring folder = own_folder();
     if (folder.empty()) {
-        std::fprintf(stderr, "cannot find this program's folder (error %lu)\n", GetLastError());
+        failure = Failure{GetLastError(), 0, "cannot find this program's own folder"};
         return false;
     }
+    const std::wstring dll = folder + kDllName;
     // The library lives for the rest of the process: its logger ends with it.
-    library.module = LoadLibraryW((folder + kDllName).c_str());
+    library.module = LoadLibraryW(dll.c_str());
     if (library.module == nullptr) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "cannot load %ls from %s (error %lu)\n", kDllName,
-                     code_page_from_wide(folder).c_str(), error);
+        failure = Failure{error, 0, load_problem(error, code_page_from_wide(dll))};
         return false;
     }
     if (const char* missing = resolve_tqzep_exports(library.module, library)) {
-        std::fprintf(stderr, "%ls has no export %s\n", kDllName, missing);
+        failure = Failure{ERROR_PROC_NOT_FOUND, 0,
+                          code_page_from_wide(dll) + " has no export " + missing +
+                              " (not the DLL this tool is made for)"};
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "error_names.h"
 #include "tools/common/tqzep_exports.h"
 
 namespace tqzepctl {
@@ -14,9 +15,10 @@ struct Library : TqzepExports {
 };
 
 // Loads the DLL from this program's own folder (never from the search path,
-// so a DLL of that name in the current folder is not picked up) and resolves
-// the six exports. Prints the reason and returns false when it cannot.
-bool load_library(Library& library);
+// so a DLL of that name planted in the current folder or in a folder on PATH
+// is not picked up) and resolves its exports. False, with what is wrong in
+// `failure`, when it cannot.
+bool load_library(Library& library, Failure& failure);
 
 // The file `module` was loaded from (null: this program); empty when it
 // cannot be told.

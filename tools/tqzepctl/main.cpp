@@ -7,6 +7,9 @@
 #include "code_page.h"
 #include "commands.h"
 #include "dll_version.h"
+#include "help.h"
+#include "json.h"
+#include "outcome.h"
 
 namespace {
 
@@ -16,36 +19,28 @@ struct Command {
     const char* word;
     const char* subword; // null: a one-word command
     int (*run)(const Library& library, Arguments args);
-    const char* usage;
 };
 
 constexpr Command kCommands[] = {
-    {"dump", nullptr, command_dump,
-     "dump [--json]        every record: number, size, decimal, hexadecimal"},
-    {"read", nullptr, command_read,
-     "read N [--format dec|hex|bool|dump[,...]] [--size BYTES] [--json]\n"
-     "                     one record as text (default: the record's own size; dec,\n"
-     "                     or dump for a 128-byte record)"},
-    {"watch", nullptr, command_watch,
-     "watch [N ...] [--interval MS] [--count N] [--format ...] [--json]\n"
-     "                     a live view of the records (all that fit when none are\n"
-     "                     named), refreshed every MS (1000); q or Ctrl+C ends it"},
-    {"metrics", nullptr, command_metrics,
-     "metrics [--output FILE]\n"
-     "                     the area in the Prometheus text format; FILE is replaced\n"
-     "                     atomically"},
-    {"revision", nullptr, command_revision, "revision [--json]    the installed product revision"},
-    {"config", "get", command_config_get, "config get [--json]  the domain and station numbers"},
-    {"config", "set", command_config_set,
-     "config set DOM STN [--json]\n"
-     "                     changes them (DOM 0 to 62)"},
+    {"status", nullptr, command_status},   {"dump", nullptr, command_dump},
+    {"read", nullptr, command_read},       {"watch", nullptr, command_watch},
+    {"metrics", nullptr, command_metrics}, {"revision", nullptr, command_revision},
+    {"config", "get", command_config_get}, {"config", "set", command_config_set},
 };
 
-int print_usage() {
-    std::fprintf(stderr, "usage: tqzepctl COMMAND\n       tqzepctl --version\n");
-    for (const Command& command : kCommands)
-        std::fprintf(stderr, "  %s\n", command.usage);
-    return kExitUsage;
+bool has_word(int first, int argc, char** argv, bool (*match)(const char*)) {
+    for (int i = first; i < argc; ++i)
+        if (match(argv[i]))
+            return true;
+    return false;
+}
+
+bool is_json_word(const char* word) {
+    return std::strcmp(word, "--json") == 0;
+}
+
+bool is_help_command(const char* word) {
+    return std::strcmp(word, "help") == 0 || is_help_word(word);
 }
 
 const Command* find_command(int argc, char** argv, int& words) {
@@ -64,28 +59,71 @@ const Command* find_command(int argc, char** argv, int& words) {
     return nullptr;
 }
 
-// Names the word that was not understood: the command, or the second word
-// of a two-word command.
-void report_unknown_command(int argc, char** argv) {
-    if (argc < 2)
-        return;
+std::string command_name(const Command& command) {
+    return command.subword ? std::string(command.word) + " " + command.subword : command.word;
+}
+
+bool is_command_word(const char* word) {
     for (const Command& command : kCommands)
-        if (command.subword != nullptr && std::strcmp(argv[1], command.word) == 0) {
-            usage_error((std::string(command.word) + " needs get or set").c_str(),
-                        argc >= 3 ? argv[2] : nullptr);
-            return;
+        if (std::strcmp(word, command.word) == 0)
+            return true;
+    return false;
+}
+
+// Names the word that was not understood: the command, or the second word
+// of a two-word command, whose help then answers.
+int unknown_command(int argc, char** argv) {
+    const char* word = argv[1];
+    if (is_command_word(word)) {
+        if (argc >= 3 && is_help_word(argv[2])) {
+            std::string text;
+            command_help(word, text);
+            return print_help(text);
         }
-    usage_error("unknown command", argv[1]);
+        return usage_error((std::string(word) + " needs get or set").c_str(),
+                           argc >= 3 ? argv[2] : nullptr);
+    }
+    return usage_error("unknown command", word);
+}
+
+// help, help COMMAND, help config get.
+int help_command(int argc, char** argv) {
+    std::string topic;
+    for (int i = 2; i < argc; ++i)
+        if (!is_json_word(argv[i]))
+            topic += (topic.empty() ? "" : " ") + std::string(argv[i]);
+    if (topic.empty())
+        return print_help(tool_help());
+    std::string text;
+    if (!command_help(topic, text))
+        return usage_error("no help for an unknown command", topic.c_str());
+    return print_help(text);
 }
 
 // This tool's version, then the file version of the DLL it really loaded and
 // where that DLL lies.
 int print_version() {
+    Library library;
+    Failure failure;
+    const bool loaded = load_library(library, failure);
+    if (json_outcome()) {
+        if (!loaded)
+            return early_failure(kExitNoLibrary, failure);
+        const ModuleVersion dll = module_version(library.module);
+        JsonWriter json = command_object("version", true);
+        json.key("version").string(TQZEP_TOOL_VERSION);
+        json.key("dll_version");
+        if (dll.version.empty())
+            json.null();
+        else
+            json.string(dll.version);
+        json.key("dll_path").string(code_page_from_wide(dll.path));
+        return print_command_json(json, kExitOk);
+    }
     std::printf("tqzepctl %s\n", TQZEP_TOOL_VERSION);
     std::fflush(stdout);
-    Library library;
-    if (!load_library(library))
-        return kExitNoLibrary;
+    if (!loaded)
+        return early_failure(kExitNoLibrary, failure);
     const ModuleVersion dll = module_version(library.module);
     std::printf("TQZEPManagerLib.dll %s %s\n",
                 dll.version.empty() ? "(no version resource)" : dll.version.c_str(),
@@ -93,24 +131,46 @@ int print_version() {
     return kExitOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        const int exit_code = print_version();
-        std::fflush(stdout);
-        return exit_code;
+int run(int argc, char** argv) {
+    const bool json = has_word(1, argc, argv, is_json_word);
+    if (argc < 2) {
+        std::fputs(tool_help().c_str(), stderr);
+        return kExitUsage;
+    }
+    if (is_help_command(argv[1])) {
+        set_outcome_mode("help", json);
+        return help_command(argc, argv);
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        set_outcome_mode("version", json);
+        for (int i = 2; i < argc; ++i)
+            if (!is_json_word(argv[i]))
+                return usage_error("--version takes only --json", argv[i]);
+        return print_version();
     }
     int words = 0;
     const Command* command = find_command(argc, argv, words);
     if (command == nullptr) {
-        report_unknown_command(argc, argv);
-        return print_usage();
+        set_outcome_mode(std::string(), json);
+        return unknown_command(argc, argv);
+    }
+    set_outcome_mode(command_name(*command), json);
+    if (has_word(1 + words, argc, argv, is_help_word)) {
+        std::string text;
+        command_help(command_name(*command), text);
+        return print_help(text);
     }
     Library library;
-    if (!load_library(library))
-        return kExitNoLibrary;
-    const int exit_code = command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
+    Failure failure;
+    if (!load_library(library, failure))
+        return early_failure(kExitNoLibrary, failure);
+    return command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int exit_code = run(argc, argv);
     std::fflush(stdout);
     return exit_code;
 }

@@ -11,12 +11,14 @@
 #include "code_page.h"
 #include "commands.h"
 #include "error_names.h"
+#include "presence.h"
 #include "shm/record_layout.h"
 
 namespace tqzepctl {
 namespace {
 
 struct AreaReading {
+    PresenceReading presence;
     bool attached = false;
     Failure call_failure; // of the attach or the detach
     std::vector<RecordReading> records;
@@ -38,10 +40,11 @@ struct AreaReading {
 
 AreaReading read_area(const Library& library) {
     AreaReading area;
+    area.presence = read_presence(library);
     area.attached = attach(library, area.call_failure);
     if (!area.attached)
         return area;
-    for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
+    for (unsigned n = 0; n <= kLastRecord; ++n) {
         const uint64_t size = layout_size(n);
         area.records.push_back(read_record(library, n, size, default_formats(size)));
     }
@@ -95,6 +98,14 @@ std::string exposition(const AreaReading& area) {
     out.family("tqzep_read_error_code",
                "Error code of the first failed library call of this read, 0 when none failed.");
     out.sample("tqzep_read_error_code", std::to_string(failure.code));
+    // Left out, rather than guessed, when the library cannot tell; no backing
+    // file at all means no stack.
+    const StackPresence stack = classify(area.presence, StateValue{});
+    if (stack != StackPresence::kUnknown) {
+        out.family("tqzep_stack_up", "Whether a stack holds the status area now (1) or not (0); "
+                                     "released by the system when the stack's process ends.");
+        out.sample("tqzep_stack_up", area.presence.told && area.presence.held ? "1" : "0");
+    }
     if (!area.attached)
         return out.text();
     out.family("tqzep_read_failed_records", "Records that could not be read.");
@@ -136,10 +147,8 @@ std::string exposition(const AreaReading& area) {
 
 void print_failures(const AreaReading& area) {
     for (const RecordReading& reading : area.records)
-        if (!reading.ok) {
-            std::fprintf(stderr, "record %u: ", reading.record);
+        if (!reading.ok)
             print_failure(reading.failure);
-        }
     if (area.call_failure.code != 0)
         print_failure(area.call_failure);
 }

@@ -1,30 +1,29 @@
 #include "options.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "TQZEPManagerLib.h"
-#include "exit_codes.h"
 #include "numbers.h"
+#include "outcome.h"
+#include "records.h"
 
 namespace tqzepctl {
 namespace {
 
 struct FormatName {
     const char* name;
+    const char* long_name;
     int32_t format_type;
 };
 
 constexpr FormatName kFormatNames[] = {
-    {"dec", TQZEP_FORMAT_DECIMAL},
-    {"hex", TQZEP_FORMAT_HEX},
-    {"bool", TQZEP_FORMAT_BOOL},
-    {"dump", TQZEP_FORMAT_DUMP},
+    {"dec", "decimal", TQZEP_FORMAT_DECIMAL},
+    {"hex", "hexadecimal", TQZEP_FORMAT_HEX},
+    {"bool", "boolean", TQZEP_FORMAT_BOOL},
+    {"dump", "hex dump", TQZEP_FORMAT_DUMP},
 };
-
-constexpr uint64_t kMaxIntervalMs = 3600000; // an hour between refreshes
 
 // "dec,hex" adds both, in that order. A format already asked for is not added
 // again: each rendering is one line, and one name in a JSON object.
@@ -100,16 +99,25 @@ bool parse_options(Arguments args, unsigned accepted, Options& options) {
             options.operands.push_back(word);
             continue;
         }
+        // "--opt=value" is "--opt value".
+        const char* equals = std::strchr(word, '=');
+        const std::string name = equals ? std::string(word, equals) : std::string(word);
         const OptionRule* rule = nullptr;
         for (const OptionRule& entry : kOptionRules)
-            if ((accepted & entry.flag) != 0 && std::strcmp(word, entry.name) == 0)
+            if ((accepted & entry.flag) != 0 && name == entry.name)
                 rule = &entry;
         if (rule == nullptr) {
-            usage_error("unknown option", word);
+            usage_error("unknown option", name.c_str());
+            return false;
+        }
+        if (!rule->takes_value && equals != nullptr) {
+            usage_error((name + " takes no value").c_str(), word);
             return false;
         }
         const char* value = nullptr;
-        if (rule->takes_value && i + 1 < args.count)
+        if (equals != nullptr)
+            value = equals + 1;
+        else if (rule->takes_value && i + 1 < args.count)
             value = args.values[++i];
         if (!apply(*rule, value, options)) {
             usage_error(rule->message, value);
@@ -128,15 +136,31 @@ bool parse_options_only(Arguments args, unsigned accepted, const char* command, 
     return false;
 }
 
-int usage_error(const char* what, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", what, text ? text : "(missing)");
-    return kExitUsage;
+bool parse_record_number(const char* text, unsigned& record) {
+    uint64_t number = 0;
+    if (!parse_number(text, kLastRecord, number)) {
+        usage_error("record number must be 0 to 127", text);
+        return false;
+    }
+    record = static_cast<unsigned>(number);
+    return true;
+}
+
+bool is_help_word(const char* word) {
+    return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
 }
 
 const char* format_name(int32_t format_type) {
     for (const FormatName& entry : kFormatNames)
         if (entry.format_type == format_type)
             return entry.name;
+    return "?";
+}
+
+const char* format_long_name(int32_t format_type) {
+    for (const FormatName& entry : kFormatNames)
+        if (entry.format_type == format_type)
+            return entry.long_name;
     return "?";
 }
 

@@ -1,5 +1,6 @@
 // The options of tqzepctl's commands, read in one place; each command accepts
-// its own set of them.
+// its own set of them. Every option with a value takes it as "--opt VALUE"
+// or as "--opt=VALUE".
 #pragma once
 
 #include <cstdint>
@@ -22,30 +23,39 @@ enum OptionFlag : unsigned {
     kOptionOutput = 1u << 5,   // --output FILE
 };
 
+inline constexpr uint32_t kDefaultIntervalMs = 1000;
+inline constexpr uint64_t kMaxIntervalMs = 3600000; // an hour between refreshes
+
 struct Options {
     std::vector<const char*> operands; // the words that are no option, in order
     std::vector<int32_t> formats;      // in the order first asked, each once; empty: the default
     bool has_size = false;
     uint64_t size = 0;
     bool json = false;
-    uint32_t interval_ms = 1000;
+    uint32_t interval_ms = kDefaultIntervalMs;
     uint64_t count = 0; // refreshes; 0: until ended
     const char* output = nullptr;
 };
 
 // Fills `options` from `args`, accepting the options in `accepted`. On a
-// word it does not understand it prints a message naming it and returns
-// false (the command then ends with the usage status).
+// word it does not understand it reports a usage error naming it and
+// returns false (the command then ends with the usage status).
 bool parse_options(Arguments args, unsigned accepted, Options& options);
 
 // The same for a command that takes options only: a word that is no option
 // is refused with "<command> takes no arguments: <word>".
 bool parse_options_only(Arguments args, unsigned accepted, const char* command, Options& options);
 
-// Prints "what: text" ("(missing)" for no text) and returns the usage status.
-int usage_error(const char* what, const char* text);
+// A record number of the area, 0 to 127; false with a usage error naming
+// `what` and the range otherwise.
+bool parse_record_number(const char* text, unsigned& record);
+
+// "--help" or "-h".
+bool is_help_word(const char* word);
 
 // "dec", "hex", "bool" or "dump".
 const char* format_name(int32_t format_type);
+// "decimal", "hexadecimal", "boolean" or "hex dump".
+const char* format_long_name(int32_t format_type);
 
 } // namespace tqzepctl

@@ -3,23 +3,42 @@
 #include <windows.h>
 
 #include "numbers.h"
+#include "options.h"
+#include "problems.h"
 #include "shm/record_layout.h"
 
 namespace tqzepctl {
 namespace {
 
-constexpr size_t kTextSize = 512; // holds the longest rendering, a 128-byte dump
+constexpr size_t kTextSize = 512;              // holds the longest rendering, a 128-byte dump
+constexpr int64_t kJsonExactLimit = 1LL << 53; // integers a JSON number holds exactly
+
+bool is_number_size(uint64_t size) {
+    return size == 4 || size == 8;
+}
+
+// The little-endian bytes of a dump as an unsigned number.
+bool dump_value(const std::string& dump, uint64_t& value) {
+    if (dump.size() != 8 && dump.size() != 16)
+        return false;
+    value = 0;
+    for (size_t i = dump.size(); i >= 2; i -= 2) {
+        uint64_t byte = 0;
+        if (!parse_number(("0x" + dump.substr(i - 2, 2)).c_str(), 0xFF, byte))
+            return false;
+        value = (value << 8) | byte;
+    }
+    return true;
+}
 
 } // namespace
 
 uint64_t layout_size(unsigned record_no) {
-    return shm_layout::is_valid_record(record_no)
-               ? shm_layout::record_span(static_cast<uint8_t>(record_no)).payload_size
-               : 4;
+    return shm_layout::record_span(static_cast<uint8_t>(record_no)).payload_size;
 }
 
 std::vector<int32_t> default_formats(uint64_t size) {
-    if (size == 4 || size == 8)
+    if (is_number_size(size))
         return {TQZEP_FORMAT_DECIMAL};
     return {TQZEP_FORMAT_DUMP};
 }
@@ -34,7 +53,8 @@ RecordReading read_record(const Library& library, unsigned record_no, uint64_t s
         const SoftLumoIpResult* result =
             library.read(static_cast<uint8_t>(record_no), size, format_type, text, sizeof text);
         if (result->error_code != 0) {
-            reading.failure = Failure{result->error_code, result->step};
+            reading.failure = Failure{result->error_code, result->step, std::string()};
+            reading.failure.problem = read_problem(record_no, size, result->value, reading.failure);
             reading.renderings.clear();
             return reading;
         }
@@ -44,29 +64,96 @@ RecordReading read_record(const Library& library, unsigned record_no, uint64_t s
     return reading;
 }
 
+bool rendering_missing(const RecordReading& reading, const Rendering& rendering) {
+    return rendering.text.empty() && rendering.format_type != TQZEP_FORMAT_DUMP &&
+           !is_number_size(reading.size);
+}
+
+std::string missing_rendering_text(const RecordReading& reading, int32_t format_type) {
+    return std::string("no ") + format_long_name(format_type) + " value: record " +
+           std::to_string(reading.record) + " is a " + std::to_string(reading.size) +
+           "-byte block (--format dump shows it)";
+}
+
+std::string rendering_text(const RecordReading& reading, const Rendering& rendering) {
+    return rendering_missing(reading, rendering)
+               ? missing_rendering_text(reading, rendering.format_type)
+               : rendering.text;
+}
+
 std::string joined_text(const RecordReading& reading) {
+    const bool labelled = reading.renderings.size() > 1;
     std::string text;
     for (const Rendering& rendering : reading.renderings) {
         if (!text.empty())
             text += ' ';
-        text += rendering.text;
+        if (labelled)
+            text += std::string(format_name(rendering.format_type)) + ": ";
+        text += rendering_missing(reading, rendering)
+                    ? "[no " + std::string(format_name(rendering.format_type)) + " value]"
+                    : rendering.text;
     }
     return text;
 }
 
-bool read_record32(const Library& library, uint8_t record_no, uint32_t& value, Failure& failure) {
+bool record_number(const RecordReading& reading, int64_t& number) {
+    if (!reading.ok || !is_number_size(reading.size))
+        return false;
+    for (const Rendering& rendering : reading.renderings) {
+        uint64_t value = 0;
+        bool got = false;
+        switch (rendering.format_type) {
+        case TQZEP_FORMAT_DECIMAL:
+            if (!rendering.text.empty() && rendering.text[0] == '-') {
+                // Only a 4-byte record is signed: at least -2147483648.
+                got = parse_number(rendering.text.c_str() + 1, 2147483648u, value);
+                if (got) {
+                    number = -static_cast<int64_t>(value);
+                    return true;
+                }
+            } else {
+                got = parse_number(rendering.text.c_str(), UINT64_MAX, value);
+            }
+            break;
+        case TQZEP_FORMAT_HEX:
+            got = parse_number(rendering.text.c_str(), UINT64_MAX, value);
+            break;
+        case TQZEP_FORMAT_DUMP:
+            got = dump_value(rendering.text, value);
+            break;
+        default:
+            break;
+        }
+        if (!got)
+            continue;
+        if (reading.size == 4) {
+            number = static_cast<int32_t>(static_cast<uint32_t>(value));
+            return true;
+        }
+        if (value > static_cast<uint64_t>(kJsonExactLimit))
+            return false;
+        number = static_cast<int64_t>(value);
+        return true;
+    }
+    return false;
+}
+
+StateValue read_state(const Library& library, uint8_t record_no) {
+    StateValue state;
     RecordReading reading = read_record(library, record_no, 4, {TQZEP_FORMAT_HEX});
     uint64_t number = 0;
     if (!reading.ok) {
-        failure = reading.failure;
-        return false;
+        state.failure = reading.failure;
+        return state;
     }
     if (!parse_number(reading.renderings[0].text.c_str(), UINT32_MAX, number)) {
-        failure = Failure{ERROR_INVALID_DATA, TQZEP_STEP_READ};
-        return false;
+        state.failure = Failure{ERROR_INVALID_DATA, TQZEP_STEP_READ,
+                                "record " + std::to_string(record_no) + " is not a number"};
+        return state;
     }
-    value = static_cast<uint32_t>(number);
-    return true;
+    state.value = static_cast<uint32_t>(number);
+    state.ok = true;
+    return state;
 }
 
 } // namespace tqzepctl

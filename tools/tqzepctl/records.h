@@ -11,6 +11,9 @@
 
 namespace tqzepctl {
 
+// Record numbers of the area: 0 to kLastRecord.
+inline constexpr unsigned kLastRecord = 127;
+
 struct Rendering {
     int32_t format_type;
     std::string text; // as the library gives it
@@ -24,8 +27,7 @@ struct RecordReading {
     std::vector<Rendering> renderings; // when ok: one per format asked for
 };
 
-// The payload size the layout gives the record; 4 for numbers outside the
-// layout, so the library itself says why it refuses them.
+// The payload size the layout gives the record (0 to 127).
 uint64_t layout_size(unsigned record_no);
 
 // What a person expects to see of a record of `size` bytes: its decimal
@@ -37,11 +39,31 @@ std::vector<int32_t> default_formats(uint64_t size);
 RecordReading read_record(const Library& library, unsigned record_no, uint64_t size,
                           const std::vector<int32_t>& formats);
 
-// The renderings joined by one blank each.
+// A rendering the record's size does not have: the library gives an empty
+// text for decimal, hexadecimal and boolean of a block that is no number.
+bool rendering_missing(const RecordReading& reading, const Rendering& rendering);
+
+// "no decimal value: record 69 is a 128-byte block (--format dump shows it)".
+std::string missing_rendering_text(const RecordReading& reading, int32_t format_type);
+
+// What one rendering shows: its text, or why there is none.
+std::string rendering_text(const RecordReading& reading, const Rendering& rendering);
+
+// The renderings joined by one blank each; labelled ("dec: 42 hex: 0x002a")
+// when there are several.
 std::string joined_text(const RecordReading& reading);
 
-// A 4-byte record's value as an unsigned number, read through its
-// hexadecimal rendering; false (and the failure) when it cannot be read.
-bool read_record32(const Library& library, uint8_t record_no, uint32_t& value, Failure& failure);
+// The record's value as a number, as its decimal rendering has it (4-byte
+// records signed, 8-byte unsigned), when a rendering gives it and it fits
+// in the 53 bits a JSON number holds exactly; false otherwise.
+bool record_number(const RecordReading& reading, int64_t& number);
+
+// A 4-byte state record (64 or 65), or why it could not be read.
+struct StateValue {
+    bool ok = false;
+    uint32_t value = 0;
+    Failure failure; // when not ok
+};
+StateValue read_state(const Library& library, uint8_t record_no);
 
 } // namespace tqzepctl

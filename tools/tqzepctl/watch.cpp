@@ -1,12 +1,14 @@
 // tqzepctl watch: a live view of the status area. Attaches (and keeps trying
 // while the area is not there yet), reads the records each refresh, shows
 // them and ends on q, Ctrl+C or after --count refreshes, detaching.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 #include "commands.h"
 #include "error_names.h"
-#include "numbers.h"
+#include "json.h"
+#include "outcome.h"
 #include "shm/record_layout.h"
 #include "util/win_handles.h"
 #include "watch_console.h"
@@ -14,11 +16,16 @@
 namespace tqzepctl {
 namespace {
 
+// A view ended by Ctrl+C exits as a shell's interrupted command does.
+constexpr int kExitInterrupted = 130;
+
 HANDLE g_stop_event = nullptr;
+std::atomic<bool> g_interrupted{false};
 
 BOOL WINAPI on_console_control(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
+    g_interrupted = true;
     SetEvent(g_stop_event);
     return TRUE;
 }
@@ -82,12 +89,6 @@ bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms) {
     }
 }
 
-StateValue read_state(const Library& library, uint8_t record_no) {
-    StateValue state;
-    state.ok = read_record32(library, record_no, state.value, state.failure);
-    return state;
-}
-
 struct WatchList {
     std::vector<unsigned> records;
     bool all_records = false;
@@ -95,15 +96,13 @@ struct WatchList {
 
 bool parse_records(const Options& options, WatchList& list) {
     for (const char* operand : options.operands) {
-        uint64_t record_no = 0;
-        if (!parse_number(operand, UINT8_MAX, record_no)) {
-            usage_error("record number must be 0 to 255", operand);
+        unsigned record = 0;
+        if (!parse_record_number(operand, record))
             return false;
-        }
-        list.records.push_back(static_cast<unsigned>(record_no));
+        list.records.push_back(record);
     }
     list.all_records = list.records.empty();
-    for (unsigned n = 0; list.all_records && n < shm_layout::kRecordCount; ++n)
+    for (unsigned n = 0; list.all_records && n <= kLastRecord; ++n)
         list.records.push_back(n);
     return true;
 }
@@ -117,10 +116,14 @@ WatchFrame take_frame(const Library& library, const WatchList& list, const Optio
         attached = attach(library, frame.attach_failure);
     GetSystemTime(&frame.utc);
     frame.attached = attached;
-    if (!attached)
+    frame.presence = read_presence(library);
+    if (!attached) {
+        frame.stack = classify(frame.presence, StateValue{});
         return frame;
+    }
     frame.function_state = read_state(library, shm_layout::kStateRecord);
     frame.stop_reason = read_state(library, shm_layout::kStopReasonRecord);
+    frame.stack = classify(frame.presence, frame.function_state);
     for (size_t i = 0; i < list.records.size(); ++i) {
         const unsigned record_no = list.records[i];
         const uint64_t size = layout_size(record_no);
@@ -158,31 +161,41 @@ int command_watch(const Library& library, Arguments args) {
         console = std::make_unique<ConsoleView>(output);
 
     bool attached = false;
+    bool header_printed = false;
+    bool counted_out = false;
     std::vector<std::string> last_values;
     for (uint64_t refresh = 1;; ++refresh) {
         WatchFrame frame = take_frame(library, list, options, attached, last_values);
         frame.refresh = refresh;
+        // A closed output (a pipe whose reader is gone) ends the view at once.
+        bool output_open = true;
         if (options.json)
-            print_json(frame);
+            output_open = print_json(frame);
         else if (console)
             console->draw(frame, list.all_records);
         else
-            print_block(frame);
+            output_open = print_block(frame, header_printed);
+        if (!output_open)
+            break;
         last_values.clear();
         for (const RecordReading& reading : frame.readings)
             last_values.push_back(shown_value(reading));
-        if (refresh == options.count || !wait_for_next(stop.get(), keys, options.interval_ms))
+        counted_out = refresh == options.count;
+        if (counted_out || !wait_for_next(stop.get(), keys, options.interval_ms))
             break;
     }
     console.reset();
     SetConsoleCtrlHandler(on_console_control, FALSE);
     Failure failure;
     if (attached && !detach(library, failure)) {
-        std::fprintf(stderr, "watch: ");
-        print_failure(failure);
+        if (!json_outcome())
+            print_failure(failure);
         return kExitFailed;
     }
-    return kExitOk;
+    if (g_interrupted)
+        return kExitInterrupted;
+    // --count ran out before the area could ever be attached.
+    return counted_out && !attached ? kExitFailed : kExitOk;
 }
 
 } // namespace tqzepctl

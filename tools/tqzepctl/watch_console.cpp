@@ -13,6 +13,10 @@ std::string fitted(std::string text, size_t width) {
     return text;
 }
 
+std::string not_fitting_text(size_t hidden) {
+    return std::to_string(hidden) + " more records do not fit";
+}
+
 } // namespace
 
 ConsoleView::ConsoleView(HANDLE output) : output_(output) {
@@ -31,23 +35,34 @@ ConsoleView::~ConsoleView() {
 }
 
 void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
+    // The window is measured at every refresh, so a resized one is used at once.
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output_, &info))
         return;
     const int width = std::max(20, info.srWindow.Right - info.srWindow.Left + 1);
     const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (info.srWindow.Top != top_) {
+        for (short row = 0; row < rows_drawn_; ++row)
+            write_line(row, Line{}, width);
+        top_ = info.srWindow.Top;
+        rows_drawn_ = 0;
+    }
+    // The status line on top and the hint line below always show; the
+    // records get the rows between.
+    const int room = height - 2;
     std::vector<Line> lines;
     lines.push_back({{fitted(status_text(frame), static_cast<size_t>(width - 1)), false}});
-    std::vector<Line> body =
-        frame.attached ? (all_records ? grid_lines(frame, width, height) : list_lines(frame, width))
-                       : std::vector<Line>{};
+    std::vector<Line> body = frame.attached ? (all_records ? grid_lines(frame, width, room)
+                                                           : list_lines(frame, width, room))
+                                            : std::vector<Line>{};
+    // A window too low even for the wide records keeps its last row for the hint.
+    if (body.size() > static_cast<size_t>(std::max(0, room)))
+        body.resize(static_cast<size_t>(std::max(0, room)));
     lines.insert(lines.end(), body.begin(), body.end());
     lines.push_back(
         {{"refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) +
               ", every " + std::to_string(frame.interval_ms) + " ms; q or Ctrl+C ends the view",
           false}});
-    if (lines.size() > static_cast<size_t>(height))
-        lines.resize(static_cast<size_t>(height));
 
     short row = 0;
     for (const Line& line : lines)
@@ -57,9 +72,10 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
     rows_drawn_ = row;
 }
 
-std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, int width) {
+std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, int width,
+                                                       int room) {
     std::vector<Line> lines;
-    const size_t room = static_cast<size_t>(std::max(1, width - 16));
+    const size_t value_room = static_cast<size_t>(std::max(1, width - 16));
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
         char prefix[32];
@@ -67,19 +83,29 @@ std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, 
                       static_cast<unsigned long long>(reading.size));
         // A block's dump is wrapped over as many lines as it needs.
         const std::string value = shown_value(reading);
-        for (size_t start = 0; start == 0 || start < value.size(); start += room) {
+        std::vector<Line> record_lines;
+        for (size_t start = 0; start == 0 || start < value.size(); start += value_room) {
             Line line{{start == 0 ? prefix : std::string(14, ' '), false},
-                      {value.substr(start, room), frame.changed[i]}};
-            if (start + room >= value.size() && frame.changed[i])
+                      {value.substr(start, value_room), frame.changed[i]}};
+            if (start + value_room >= value.size() && frame.changed[i])
                 line.push_back({" *", false});
-            lines.push_back(line);
+            record_lines.push_back(line);
         }
+        // A record is shown whole or not at all; the last row left says how
+        // many are not shown when the rest do not fit.
+        const bool last = i + 1 == frame.readings.size();
+        const size_t limit = static_cast<size_t>(std::max(0, last ? room : room - 1));
+        if (lines.size() + record_lines.size() > limit) {
+            lines.push_back({{not_fitting_text(frame.readings.size() - i), false}});
+            break;
+        }
+        lines.insert(lines.end(), record_lines.begin(), record_lines.end());
     }
     return lines;
 }
 
 std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, int width,
-                                                       int height) {
+                                                       int room_for_body) {
     std::vector<Line> lines;
     std::vector<size_t> cells; // the 4-byte records; wider ones get a line each
     for (size_t i = 0; i < frame.readings.size(); ++i) {
@@ -99,8 +125,8 @@ std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, 
     }
     const size_t cell_width = 4 + value_width_ + 2; // "127 " value "* "
     const size_t columns = std::max<size_t>(1, static_cast<size_t>(width - 1) / cell_width);
-    // Rows left under the heading and the wide records, above the hint line.
-    const int room = std::max(0, height - 2 - static_cast<int>(lines.size()));
+    // Rows left under the wide records.
+    const int room = std::max(0, room_for_body - static_cast<int>(lines.size()));
     const size_t rows = (cells.size() + columns - 1) / columns;
     const size_t shown_rows =
         rows <= static_cast<size_t>(room) ? rows : static_cast<size_t>(std::max(0, room - 1));
@@ -125,9 +151,7 @@ std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, 
     }
     if (shown_rows < rows) {
         const size_t hidden = cells.size() - std::min(cells.size(), shown_rows * columns);
-        lines.push_back({{std::to_string(hidden) +
-                              " records do not fit: enlarge the window or name the records",
-                          false}});
+        lines.push_back({{not_fitting_text(hidden), false}});
     }
     return lines;
 }

@@ -30,8 +30,10 @@ class ConsoleView {
     };
     using Line = std::vector<Segment>;
 
-    std::vector<Line> grid_lines(const WatchFrame& frame, int width, int height);
-    std::vector<Line> list_lines(const WatchFrame& frame, int width);
+    // The records in at most `room` rows, the last of them saying how many
+    // more do not fit when not all do.
+    std::vector<Line> grid_lines(const WatchFrame& frame, int width, int room);
+    std::vector<Line> list_lines(const WatchFrame& frame, int width, int room);
     void write_line(short row, const Line& line, int width);
 
     HANDLE output_;

@@ -1,6 +1,5 @@
 #include "watch_view.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "error_names.h"
@@ -9,14 +8,6 @@
 
 namespace tqzepctl {
 namespace {
-
-const char* state_name(uint32_t state) {
-    return state == 0 ? "stopped" : "running";
-}
-
-const char* reason_name(uint32_t reason) {
-    return reason == 0 ? "none" : error_name(reason, 0);
-}
 
 std::string state_text(const char* what, const StateValue& state, const char* name) {
     if (!state.ok)
@@ -32,18 +23,23 @@ std::string iso_time(const SYSTEMTIME& utc) {
     return text;
 }
 
-std::string heading(const WatchFrame& frame) {
-    return "refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) + ": " +
-           status_text(frame);
+int64_t as_minutes(const SYSTEMTIME& time) {
+    FILETIME file{};
+    SystemTimeToFileTime(&time, &file);
+    const uint64_t ticks = (uint64_t{file.dwHighDateTime} << 32) | file.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 600000000ull); // 100 ns ticks
 }
 
-void write_state(JsonWriter& json, const char* key, const StateValue& state, const char* name) {
-    json.key(key).begin_object();
-    if (state.ok)
-        json.key("value").number(state.value).key("name").string(name);
-    else
-        write_failure(json, state.failure);
-    json.end_object();
+SYSTEMTIME local_of(const SYSTEMTIME& utc) {
+    SYSTEMTIME local{};
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        local = utc;
+    return local;
+}
+
+std::string heading(const WatchFrame& frame) {
+    return "refresh " + std::to_string(frame.refresh) + " at " + local_iso_time(frame.utc) + ": " +
+           status_text(frame);
 }
 
 bool frame_ok(const WatchFrame& frame) {
@@ -55,15 +51,30 @@ bool frame_ok(const WatchFrame& frame) {
     return true;
 }
 
+bool output_open() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
 } // namespace
 
 std::string local_clock(const SYSTEMTIME& utc) {
-    SYSTEMTIME local{};
-    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-        local = utc;
+    const SYSTEMTIME local = local_of(utc);
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{local.wHour},
                   unsigned{local.wMinute}, unsigned{local.wSecond});
+    return text;
+}
+
+std::string local_iso_time(const SYSTEMTIME& utc) {
+    const SYSTEMTIME local = local_of(utc);
+    const int64_t offset = as_minutes(local) - as_minutes(utc);
+    const int64_t magnitude = offset < 0 ? -offset : offset;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02d:%02d",
+                  unsigned{local.wYear}, unsigned{local.wMonth}, unsigned{local.wDay},
+                  unsigned{local.wHour}, unsigned{local.wMinute}, unsigned{local.wSecond},
+                  unsigned{local.wMilliseconds}, offset < 0 ? '-' : '+',
+                  static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
     return text;
 }
 
@@ -74,22 +85,27 @@ std::string shown_value(const RecordReading& reading) {
 }
 
 std::string status_text(const WatchFrame& frame) {
-    const std::string retry = "; trying again every " + std::to_string(frame.interval_ms) + " ms";
+    const std::string stack = presence_text(frame.stack, frame.presence);
     if (!frame.attached) {
         const uint64_t code = frame.attach_failure.code;
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-        return std::string(missing ? "waiting for the status area (the stack has not created it), "
-                                   : "cannot attach to the status area, ") +
-               failure_text(frame.attach_failure) + retry;
+        return stack + (missing ? ", waiting for the status area: " : ", cannot attach: ") +
+               failure_text(frame.attach_failure) + "; trying again every " +
+               std::to_string(frame.interval_ms) + " ms";
     }
-    return state_text("function state", frame.function_state,
+    return stack + ", " +
+           state_text("function state", frame.function_state,
                       state_name(frame.function_state.value)) +
            ", " +
            state_text("stop reason", frame.stop_reason, reason_name(frame.stop_reason.value));
 }
 
-void print_block(const WatchFrame& frame) {
+bool print_block(const WatchFrame& frame, bool& header_printed) {
     std::printf("%s\n", heading(frame).c_str());
+    if (!frame.readings.empty() && !header_printed) {
+        std::printf("%-6s %-5s %s\n", "record", "size", "value");
+        header_printed = true;
+    }
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
         std::printf("%-6u %-5llu %s%s\n", reading.record,
@@ -97,14 +113,17 @@ void print_block(const WatchFrame& frame) {
                     frame.changed[i] ? " *" : "");
     }
     std::printf("\n");
-    std::fflush(stdout);
+    return output_open();
 }
 
-void print_json(const WatchFrame& frame) {
+bool print_json(const WatchFrame& frame) {
     JsonWriter json;
-    json.begin_object().key("command").string("watch");
+    json.begin_object().key("schema").number(kJsonSchema).key("command").string("watch");
     json.key("refresh").number(frame.refresh).key("time").string(iso_time(frame.utc));
-    json.key("ok").boolean(frame_ok(frame)).key("attached").boolean(frame.attached);
+    json.key("local_time").string(local_iso_time(frame.utc));
+    json.key("ok").boolean(frame_ok(frame));
+    write_presence(json, frame.stack, frame.presence);
+    json.key("attached").boolean(frame.attached);
     if (!frame.attached) {
         write_failure(json, frame.attach_failure);
     } else {
@@ -121,7 +140,7 @@ void print_json(const WatchFrame& frame) {
         json.end_array();
     }
     json.end_object();
-    print_json_line(json);
+    return print_json_line(json);
 }
 
 } // namespace tqzepctl

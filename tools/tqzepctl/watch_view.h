@@ -9,20 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "presence.h"
 #include "records.h"
 
 namespace tqzepctl {
-
-struct StateValue {
-    bool ok = false;
-    uint32_t value = 0;
-    Failure failure; // when not ok
-};
 
 struct WatchFrame {
     uint64_t refresh = 0; // 1 for the first
     SYSTEMTIME utc{};     // when it was read
     uint32_t interval_ms = 0;
+    PresenceReading presence;
+    StackPresence stack = StackPresence::kUnknown;
     bool attached = false;
     Failure attach_failure;    // when not attached
     StateValue function_state; // record 64
@@ -34,17 +31,21 @@ struct WatchFrame {
 // What a reading shows: its renderings, or the error's name in brackets.
 std::string shown_value(const RecordReading& reading);
 
-// "function state: running (0x00000001), stop reason: none (0x00000000)",
-// or why the area is not attached and that it is tried again.
+// "stack: running, function state: running (0x00000001), stop reason: none
+// (0x00000000)", or why the area is not attached and that it is tried again.
 std::string status_text(const WatchFrame& frame);
 
-// Redirected output: a heading line, one line per record, an empty line.
-void print_block(const WatchFrame& frame);
+// Redirected output: a heading line, the column header in the first block
+// that has records, one line per record, an empty line. False when the
+// output is closed.
+bool print_block(const WatchFrame& frame, bool& header_printed);
 
-// One JSON object on one line.
-void print_json(const WatchFrame& frame);
+// One JSON object on one line; false when the output is closed.
+bool print_json(const WatchFrame& frame);
 
 // "08:14:43", the local time of the frame.
 std::string local_clock(const SYSTEMTIME& utc);
+// "2024-05-01T21:14:43.120+09:00": the local time with its offset from UTC.
+std::string local_iso_time(const SYSTEMTIME& utc);
 
 } // namespace tqzepctl

@@ -1,0 +1,150 @@
+// tqzep-stack's command line, the product files it writes for a trial, and
+// --stop, which reaches the simulator that holds the status area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tqzepctl_run.h"
+
+namespace tqtest {
+namespace {
+
+using TqzepStack = TqzepctlTest;
+
+std::wstring stackProgram() {
+    return siblingProgram(L"tqzep-stack.exe");
+}
+
+TEST_F(TqzepStack, HelpAndWrongCommandLines) {
+    for (const wchar_t* args : {L"--help", L"-h"}) {
+        ToolRun help = run(args, stackProgram());
+        EXPECT_EQ(help.exitCode, 0) << narrow(args);
+        EXPECT_EQ(help.err, "");
+        const std::vector<std::string> shown = lines(help.out);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0],
+                  "usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]");
+        for (const char* line :
+             {"  --ticks N            updates before it stops by itself (default 0: runs until "
+              "stopped)",
+              "  --interval MS        milliseconds between updates, from 1 (default 250)",
+              "  --install-files      writes the files an installed stack has, where the library",
+              "  tqzep-stack --install-files && tqzep-stack --interval 100"})
+            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
+    }
+    struct Case {
+        std::wstring args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {L"--frobnicate", "unknown option: --frobnicate"},
+        {L"now", "unexpected argument: now"},
+        {L"--interval", "--interval must be a number of milliseconds from 1: (missing)"},
+        {L"--interval 0", "--interval must be a number of milliseconds from 1: 0"},
+        {L"--interval=x", "--interval must be a number of milliseconds from 1: x"},
+        {L"--ticks -1", "--ticks must be a number (0: until stopped): -1"},
+        {L"--stop-reason 4294967296",
+         "--stop-reason must be a 32-bit number (0x for hexadecimal): 4294967296"},
+        {L"--stop=yes", "--stop takes no value: --stop=yes"},
+        {L"--stop-event=", "--stop-event needs an event name: "},
+        {L"--accounts SYSTEM", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM"},
+        {L"--accounts=SYSTEM:x",
+         "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM:x"},
+        {L"--accounts A:r,B:r,C:r,D:r,E:r,F:r",
+         "--accounts takes one to five accounts: A:r,B:r,C:r,D:r,E:r,F:r"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args, stackProgram());
+        EXPECT_EQ(r.exitCode, 2) << narrow(c.args);
+        EXPECT_EQ(r.out, "") << narrow(c.args);
+        EXPECT_EQ(r.err, "tqzep-stack: " + c.message + "\nsee 'tqzep-stack --help'\n")
+            << narrow(c.args);
+    }
+}
+
+// The files an installed stack has, where the library reads them: written
+// when missing, never over one that is there.
+TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
+    const std::string revision = narrow(revisionFile(sandbox));
+    const std::string config = narrow(configFile(sandbox));
+    ToolRun first = run(L"--install-files", stackProgram());
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "wrote " + revision + "\nwrote " + config + "\n");
+    std::vector<uint8_t> bytes = readFileBytes(configFile(sandbox));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[LumoIP]\r\nDom=1\r\nStn=1\r\n");
+    EXPECT_EQ(run(L"revision").out, "R1.00.00\n");
+    EXPECT_EQ(run(L"config get").out, "Dom=1\nStn=1\n");
+
+    // Changed files are kept as they are.
+    ASSERT_EQ(run(L"config set 7 8").exitCode, 0);
+    writeFileText(revisionFile(sandbox), "R9.00.00T2030\n");
+    ToolRun again = run(L"--install-files", stackProgram());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "kept " + revision + " (it is there already)\nkept " + config +
+                             " (it is there already)\n");
+    EXPECT_EQ(run(L"revision").out, "R9.00.00\n");
+    EXPECT_EQ(run(L"config get").out, "Dom=7\nStn=8\n");
+
+    // Only the missing one is written.
+    DeleteFileW(revisionFile(sandbox).c_str());
+    ToolRun one = run(L"--install-files", stackProgram());
+    EXPECT_EQ(one.out, "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+}
+
+TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
+    ToolRun unset = run(L"--install-files", stackProgram());
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_EQ(unset.out, "wrote " + narrow(revisionFile(sandbox)) + "\n");
+    EXPECT_EQ(unset.err, "tqzep-stack: ALLUSERSPROFILE is not set\n");
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"relative\\folder");
+    ToolRun relative = run(L"--install-files", stackProgram());
+    EXPECT_EQ(relative.exitCode, 1);
+    EXPECT_EQ(relative.err,
+              "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
+}
+
+TEST_F(TqzepStack, AnUnknownAccountIsNamed) {
+    ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)")
+        << r.err;
+}
+
+TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {
+    const std::wstring event = uniqueObjectName(L"nobody");
+    ToolRun r = run(L"--stop --stop-event=" + event, stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "tqzep-stack: no simulator is running (no stop event " + narrow(event) + ")\n");
+}
+
+// A second simulator that cannot start leaves the first one's stop event
+// alone: --stop still stops the first, and one started after it is not
+// stopped by the signal meant for the first.
+TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
+    LiveStack first;
+    ASSERT_TRUE(first.waitReady());
+    const std::wstring sameEvent = L" --stop-event " + first.stopEvent();
+    ToolRun second = run(L"--interval 5" + sameEvent, stackProgram());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(lines(second.err).at(0),
+              "tqzep-stack: another stack holds the status area and runs; it is left as it is "
+              "(error 0x20000121)");
+
+    ToolRun stop = run(L"--stop" + sameEvent, stackProgram());
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.err, "");
+    EXPECT_EQ(first.stop(), 0) << "it ended as asked";
+    // --stop waits until the area is let go of.
+    EXPECT_NE(lines(run(L"status").out).at(0), "stack:          running");
+
+    LiveStack third;
+    ASSERT_TRUE(third.waitReady());
+    Sleep(300);
+    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+}
+
+} // namespace
+} // namespace tqtest

@@ -1,0 +1,96 @@
+#include "install_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/product_paths.h"
+#include "util/path_identity.h"
+#include "util/win_handles.h"
+
+namespace {
+
+struct ProductFile {
+    const wchar_t* variable;
+    const char* relativePath;
+    const char* contents;
+};
+
+// The revision is read up to its first capital T: "R1.00.00".
+const ProductFile kProductFiles[] = {
+    {L"ProgramFiles", tqzep_api::kRevisionRelativePath,
+     "R1.00.00T20240101 written by tqzep-stack --install-files\r\n"},
+    {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
+};
+
+std::wstring widen(const char* text) {
+    return std::wstring(text, text + std::strlen(text));
+}
+
+std::wstring variableValue(const wchar_t* variable) {
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(variable, value, 32768);
+    return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
+}
+
+// Creates the file only when no file (nor link) has its name, below base
+// through plain folders only, so nothing a user planted is followed.
+bool writeProductFile(const ProductFile& file) {
+    const std::wstring base = variableValue(file.variable);
+    if (base.empty()) {
+        std::fwprintf(stderr, L"tqzep-stack: %ls is not set\n", file.variable);
+        return false;
+    }
+    if (!tq::is_absolute_folder(base.c_str())) {
+        std::fwprintf(stderr, L"tqzep-stack: %ls is not an absolute path: %ls\n", file.variable,
+                      base.c_str());
+        return false;
+    }
+    const std::wstring path = base + widen(file.relativePath);
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);
+    if (verdict != tq::PathVerdict::kPlain) {
+        std::fwprintf(stderr, L"tqzep-stack: folder %ls not made: %hs (error %lu)\n",
+                      folder.c_str(),
+                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
+                                                               : tq::path_verdict_text(verdict),
+                      GetLastError());
+        return false;
+    }
+    tq::UniqueFile out(tq::open_plain_object(base, path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, verdict));
+    if (!out) {
+        const DWORD error = GetLastError();
+        if (verdict == tq::PathVerdict::kQueryFailed &&
+            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+            std::wprintf(L"kept %ls (it is there already)\n", path.c_str());
+            return true;
+        }
+        std::fwprintf(stderr, L"tqzep-stack: %ls not written: %hs (error %lu)\n", path.c_str(),
+                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
+                                                               : tq::path_verdict_text(verdict),
+                      error);
+        return false;
+    }
+    const DWORD size = static_cast<DWORD>(std::strlen(file.contents));
+    DWORD written = 0;
+    if (!WriteFile(out.get(), file.contents, size, &written, nullptr) || written != size) {
+        std::fwprintf(stderr, L"tqzep-stack: %ls not written (error %lu)\n", path.c_str(),
+                      GetLastError());
+        return false;
+    }
+    std::wprintf(L"wrote %ls\n", path.c_str());
+    return true;
+}
+
+} // namespace
+
+int installProductFiles() {
+    bool ok = true;
+    for (const ProductFile& file : kProductFiles)
+        ok = writeProductFile(file) && ok;
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,104 @@
+#include "presence.h"
+
+#include <windows.h>
+
+#include "json.h"
+#include "problems.h"
+
+namespace tqzepctl {
+namespace {
+
+struct PresenceName {
+    StackPresence presence;
+    const char* words;
+    const char* token;
+};
+
+constexpr PresenceName kPresenceNames[] = {
+    {StackPresence::kRunning, "running", "running"},
+    {StackPresence::kStopped, "stopped", "stopped"},
+    {StackPresence::kGone, "gone without stopping", "gone"},
+    {StackPresence::kNoArea, "no status area", "no_area"},
+    {StackPresence::kNotRunning, "not running", "not_running"},
+    {StackPresence::kUnknown, "unknown", "unknown"},
+};
+
+const PresenceName& name_of(StackPresence presence) {
+    for (const PresenceName& entry : kPresenceNames)
+        if (entry.presence == presence)
+            return entry;
+    return kPresenceNames[5];
+}
+
+bool area_missing(const PresenceReading& reading) {
+    return !reading.told && (reading.failure.code == ERROR_FILE_NOT_FOUND ||
+                             reading.failure.code == ERROR_PATH_NOT_FOUND);
+}
+
+} // namespace
+
+PresenceReading read_presence(const Library& library) {
+    PresenceReading reading;
+    if (library.stackPresence == nullptr) {
+        reading.failure = Failure{ERROR_PROC_NOT_FOUND, 0,
+                                  "this TQZEPManagerLib.dll has no GetSoftLumoIpStackPresence "
+                                  "(an older one): whether a stack runs cannot be told"};
+        return reading;
+    }
+    const SoftLumoIpResult* result = library.stackPresence();
+    if (result->error_code != 0) {
+        reading.failure = failure_of(result, attach_problem);
+        return reading;
+    }
+    reading.told = true;
+    reading.held = result->value == 1;
+    return reading;
+}
+
+StackPresence classify(const PresenceReading& presence, const StateValue& state) {
+    if (area_missing(presence))
+        return StackPresence::kNoArea;
+    if (!presence.told)
+        return StackPresence::kUnknown;
+    if (presence.held)
+        return StackPresence::kRunning;
+    if (!state.ok)
+        return StackPresence::kNotRunning;
+    return state.value == 0 ? StackPresence::kStopped : StackPresence::kGone;
+}
+
+const char* presence_words(StackPresence presence) {
+    return name_of(presence).words;
+}
+
+const char* presence_token(StackPresence presence) {
+    return name_of(presence).token;
+}
+
+std::string presence_text(StackPresence presence, const PresenceReading& reading) {
+    std::string text = std::string("stack: ") + presence_words(presence);
+    if (presence == StackPresence::kUnknown)
+        text += " (" + failure_text(reading.failure) + ")";
+    return text;
+}
+
+const char* state_name(uint32_t state) {
+    return state == 0 ? "stopped" : "running";
+}
+
+const char* reason_name(uint32_t reason) {
+    return reason == 0 ? "none" : error_name(reason, 0);
+}
+
+void write_presence(JsonWriter& json, StackPresence presence, const PresenceReading& reading) {
+    json.key("stack").begin_object();
+    json.key("presence").string(presence_token(presence));
+    json.key("text").string(presence_words(presence));
+    if (reading.told)
+        json.key("claim").boolean(reading.held);
+    else
+        write_failure(json, reading.failure);
+    json.end_object();
+}
+
+} // namespace tqzepctl

@@ -1,0 +1,54 @@
+// Whether a stack runs: the claim a running stack keeps on its backing file
+// (the library's presence query; the system releases it when the stack's
+// process ends, however it ends), read beside the state the file records.
+#pragma once
+
+#include <string>
+
+#include "library.h"
+#include "records.h"
+
+namespace tqzepctl {
+
+struct PresenceReading {
+    bool told = false; // the library could tell
+    bool held = false; // when told: a stack holds the claim
+    Failure failure;   // when not told
+};
+
+// Works attached or not. A DLL without the query cannot tell.
+PresenceReading read_presence(const Library& library);
+
+enum class StackPresence {
+    kRunning,    // a stack holds the claim
+    kStopped,    // none does, and the state record says stopped
+    kGone,       // none does, yet the state record says running or starting
+    kNoArea,     // no backing file: no stack has run here
+    kNotRunning, // none holds the claim; the state record cannot be read
+    kUnknown,    // the library cannot tell
+};
+
+// state: record 64 as read (not ok when it could not be).
+StackPresence classify(const PresenceReading& presence, const StateValue& state);
+
+// "running", "stopped", "gone without stopping", "no status area",
+// "not running", "unknown".
+const char* presence_words(StackPresence presence);
+// The same as one token for scripts: "running", "stopped", "gone",
+// "no_area", "not_running", "unknown".
+const char* presence_token(StackPresence presence);
+
+// "stack: running", with the reason when it cannot be told.
+std::string presence_text(StackPresence presence, const PresenceReading& reading);
+
+// 0 stopped, anything else running: the stack sets its own values.
+const char* state_name(uint32_t state);
+// "none" for 0, else the code's name.
+const char* reason_name(uint32_t reason);
+
+class JsonWriter;
+// "stack": {"presence": "gone", "text": "gone without stopping", "claim": false}
+// or with "error" in place of "claim" when it cannot be told.
+void write_presence(JsonWriter& json, StackPresence presence, const PresenceReading& reading);
+
+} // namespace tqzepctl

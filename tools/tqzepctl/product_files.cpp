@@ -1,0 +1,90 @@
+#include "product_files.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "api/product_paths.h"
+#include "code_page.h"
+#include "log/log_file.h"
+#include "log/logger_config.h"
+#include "shm/record_layout.h"
+#include "util/path_identity.h"
+
+namespace tqzepctl {
+namespace {
+
+// The library's one logger; its files lie in a folder of this name.
+constexpr char kLoggerName[] = "TQZEPManager";
+
+std::string below(const char* variable, const std::string& rest) {
+    const std::string value = variable_value(variable);
+    return (value.empty() ? "%" + std::string(variable) + "%" : value) + rest;
+}
+
+std::string narrow(const wchar_t* text) {
+    return code_page_from_wide(text);
+}
+
+} // namespace
+
+std::string variable_value(const char* variable) {
+    char value[32768];
+    const DWORD length = GetEnvironmentVariableA(variable, value, sizeof value);
+    return length == 0 || length >= sizeof value ? std::string() : std::string(value, length);
+}
+
+std::string area_file() {
+    return below(kProfileVariable,
+                 narrow(shm_layout::kDataFolder) + narrow(shm_layout::kBackingFileName));
+}
+
+std::string revision_file() {
+    return below(kProgramFilesVariable, tqzep_api::kRevisionRelativePath);
+}
+
+std::string config_file() {
+    return below(kProfileVariable, tqzep_api::kConfigRelativePath);
+}
+
+std::string log_folder() {
+    return below(kProfileVariable, narrow(tqlog::kLogFolder) + "\\" + kLoggerName);
+}
+
+std::string no_log_folder_reason() {
+    // Unset, or set but not absolute (which variable_problem tells whatever the code).
+    const bool unset = variable_value(kProfileVariable).empty();
+    return variable_problem(kProfileVariable, unset ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS,
+                            std::string());
+}
+
+std::string logger_settings() {
+    return below(kProfileVariable,
+                 narrow(tqlog::kConfigFolder) + "\\" + narrow(tqlog::kConfigFileName));
+}
+
+std::string logger_error_log() {
+    return narrow(tqlog::kErrorLogFolder) + "\\" + narrow(tqlog::kErrorLogFileName);
+}
+
+std::string variable_problem(const char* variable, uint64_t code, const std::string& file) {
+    const std::string name(variable);
+    const std::string value = variable_value(variable);
+    if (!value.empty() && !tq::is_absolute_folder(wide_from_code_page(value).c_str()))
+        code = ERROR_BAD_PATHNAME;
+    switch (code) {
+    case ERROR_ENVVAR_NOT_FOUND:
+        return name + " is not set";
+    case ERROR_BAD_PATHNAME:
+        return name + " is not an absolute path: " + value +
+               " (it must start with a drive letter and a backslash, or be a \\\\server\\share "
+               "path)";
+    case ERROR_INSUFFICIENT_BUFFER:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return name + " is too long: the path of " + file + " does not fit";
+    default:
+        return std::string();
+    }
+}
+
+} // namespace tqzepctl

@@ -1,0 +1,156 @@
+// tqzepctl status: what an operator checks first. Each part is read on its
+// own, so one that fails shows its reason and the others still show.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "json.h"
+#include "outcome.h"
+#include "presence.h"
+#include "product_files.h"
+#include "shm/record_layout.h"
+#include "util/win_handles.h"
+
+namespace tqzepctl {
+namespace {
+
+// Which mapping the attach reads through, as far as the named objects tell:
+// the stack's shared one, or the reader's own of the file when no stack
+// holds the shared one (the values are then those last left in the file).
+enum class MappingKind { kShared, kOwn };
+
+MappingKind mapping_in_use() {
+    tq::UniqueHandle shared(OpenFileMappingW(FILE_MAP_READ, FALSE, shm_layout::kSharedMappingName));
+    return shared ? MappingKind::kShared : MappingKind::kOwn;
+}
+
+const char* mapping_words(MappingKind kind) {
+    return kind == MappingKind::kShared
+               ? "shared (Global\\lumo_shm_prvinfo, the stack's)"
+               : "this reader's own mapping of the file (no shared mapping: the values are "
+                 "those last left in the file)";
+}
+
+struct StatusReport {
+    PresenceReading presence;
+    StackPresence stack = StackPresence::kUnknown;
+    bool attached = false;
+    Failure attach_failure;
+    MappingKind mapping = MappingKind::kOwn;
+    StateValue state;
+    StateValue reason;
+    bool revision_ok = false;
+    std::string revision;
+    Failure revision_failure;
+    bool config_ok = false;
+    std::string dom, stn;
+    Failure config_failure;
+};
+
+StatusReport take_status(const Library& library) {
+    StatusReport report;
+    report.attached = attach(library, report.attach_failure);
+    if (report.attached) {
+        report.mapping = mapping_in_use();
+        report.state = read_state(library, shm_layout::kStateRecord);
+        report.reason = read_state(library, shm_layout::kStopReasonRecord);
+        detach(library, report.attach_failure);
+    } else {
+        report.state.failure = report.attach_failure;
+        report.reason.failure = report.attach_failure;
+    }
+    report.presence = read_presence(library);
+    report.stack = classify(report.presence, report.state);
+    report.revision_ok = read_revision(library, report.revision, report.revision_failure);
+    report.config_ok = read_config(library, report.dom, report.stn, report.config_failure);
+    return report;
+}
+
+// A running stack, or, when the DLL cannot tell, a state that says running.
+bool stack_runs(const StatusReport& report) {
+    if (report.stack == StackPresence::kUnknown)
+        return report.state.ok && report.state.value != 0;
+    return report.stack == StackPresence::kRunning;
+}
+
+std::string state_line(const StatusReport& r, const StateValue& state, const char* name) {
+    if (!r.attached)
+        return "not read (the status area is not attached)";
+    if (!state.ok)
+        return failure_text(state.failure);
+    return std::string(name) + " (" + code_hex(state.value) + ")";
+}
+
+void print_line(const char* label, const std::string& text) {
+    std::printf("%-16s%s\n", label, text.c_str());
+}
+
+void print_text(const StatusReport& r) {
+    std::string stack = presence_words(r.stack);
+    if (r.stack == StackPresence::kUnknown)
+        stack += " (" + failure_text(r.presence.failure) + ")";
+    print_line("stack:", stack);
+    print_line("function state:", state_line(r, r.state, state_name(r.state.value)));
+    print_line("stop reason:", state_line(r, r.reason, reason_name(r.reason.value)));
+    print_line("revision:", r.revision_ok ? r.revision : failure_text(r.revision_failure));
+    print_line("configuration:", r.config_ok
+                                     ? "Dom=" + r.dom + " Stn=" + r.stn + " in " + config_file()
+                                     : failure_text(r.config_failure));
+    print_line("status area:", r.attached ? area_file() : failure_text(r.attach_failure));
+    print_line("mapping:", r.attached ? mapping_words(r.mapping) : "none (not attached)");
+    const std::string no_logs = no_log_folder_reason();
+    print_line("log folder:", no_logs.empty()
+                                  ? log_folder()
+                                  : "none: " + no_logs + " (this process does not log)");
+}
+
+void write_json(JsonWriter& json, const StatusReport& r) {
+    write_presence(json, r.stack, r.presence);
+    write_state(json, "function_state", r.state, state_name(r.state.value));
+    write_state(json, "stop_reason", r.reason, reason_name(r.reason.value));
+    json.key("revision").begin_object();
+    if (r.revision_ok)
+        json.key("revision").string(r.revision);
+    else
+        write_failure(json, r.revision_failure);
+    json.key("file").string(revision_file()).end_object();
+    json.key("config").begin_object();
+    if (r.config_ok)
+        write_config_numbers(json, r.dom, r.stn);
+    else
+        write_failure(json, r.config_failure);
+    json.key("file").string(config_file()).end_object();
+    json.key("area").begin_object().key("file").string(area_file());
+    json.key("attached").boolean(r.attached);
+    if (r.attached)
+        json.key("mapping").string(r.mapping == MappingKind::kShared ? "shared" : "own");
+    else
+        write_failure(json, r.attach_failure);
+    json.end_object();
+    json.key("log_folder");
+    if (no_log_folder_reason().empty())
+        json.string(log_folder());
+    else
+        json.null();
+}
+
+} // namespace
+
+int command_status(const Library& library, Arguments args) {
+    Options options;
+    if (!parse_options_only(args, kOptionJson, "status", options))
+        return kExitUsage;
+    const StatusReport report = take_status(library);
+    const bool runs = stack_runs(report);
+    const int status = runs ? kExitOk : kExitFailed;
+    if (options.json) {
+        JsonWriter json = command_object("status", runs);
+        write_json(json, report);
+        return print_command_json(json, status);
+    }
+    print_text(report);
+    return status;
+}
+
+} // namespace tqzepctl
