@@ -1,5 +1,8 @@
 // Whether a stack holds the status area now; the status-area module probes
-// the running stack's claim on the backing file.
+// the running stack's claim on the backing file. Its result record is the
+// calling thread's, as for the other exports; the probe opens a handle of its
+// own and touches no attachment state, so it needs no attachment guard and
+// does not wait for another thread's attach or detach.
 #include "api/result_records.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 

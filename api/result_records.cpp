@@ -2,20 +2,22 @@
 
 namespace tqzep_api {
 namespace {
-SoftLumoIpResult g_result;
-RevisionResult g_revision;
+// One pair per thread: the outcome a thread reads is its own call's, whatever
+// other threads call meanwhile.
+thread_local SoftLumoIpResult t_result;
+thread_local RevisionResult t_revision;
 } // namespace
 
 SoftLumoIpResult* begin_result(int32_t step) {
-    g_result = SoftLumoIpResult{};
-    g_result.step = step;
-    return &g_result;
+    t_result = SoftLumoIpResult{};
+    t_result.step = step;
+    return &t_result;
 }
 
 RevisionResult* begin_revision_result() {
-    g_revision = RevisionResult{};
-    g_revision.step = TQZEP_STEP_REVISION;
-    return &g_revision;
+    t_revision = RevisionResult{};
+    t_revision.step = TQZEP_STEP_REVISION;
+    return &t_revision;
 }
 
 uint64_t failure_code(DWORD fallback) {

@@ -1,5 +1,5 @@
-// The two process-wide result records of the exports. Every export starts by
-// clearing its record and storing its step; no lock: one caller thread at a time.
+// The result records of the exports, one pair per thread. Every export starts
+// by clearing its thread's record and storing its step.
 #pragma once
 
 #include <windows.h>

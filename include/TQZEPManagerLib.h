@@ -17,15 +17,26 @@
 extern "C" {
 #endif
 
-/* Result of every export except GetRevisionInformation. One static record per
- * process: read its fields before the next call. */
+/* Result of every export except GetRevisionInformation. One record per
+ * thread, shared by these exports: each returns the same address on every call
+ * from one thread, and the record holds the outcome of that thread's last call
+ * of one of them. It stays so until the same thread calls one of them again
+ * (read the fields you need before that); calls on other threads never touch
+ * it. The address is valid while the thread lives.
+ *
+ * The attachment to the status area belongs to the whole process. Call the
+ * library from one thread at a time: a thread that detaches while another
+ * reads makes that read fail with an error code of its own (for example
+ * TQZEP_ERR_NOT_ATTACHED), it never ends or corrupts the process. */
 typedef struct SoftLumoIpResult {
     uint64_t value;      /* payload bytes read by ReadDataFromSoftLumoIp, else 0 */
     uint64_t error_code; /* 0 on success */
     int32_t step;        /* export that ran, or the step where it stopped */
 } SoftLumoIpResult;
 
-/* Result of GetRevisionInformation (its own static record, no value field). */
+/* Result of GetRevisionInformation: its own record per thread, kept like the
+ * one above until the same thread's next call of GetRevisionInformation; no
+ * value field. */
 typedef struct RevisionResult {
     uint64_t error_code;
     int32_t step;

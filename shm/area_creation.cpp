@@ -196,6 +196,7 @@ int initialize_softlumoip_info_area() {
 
 int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     using shm_code::kOwnError;
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     // Creating again over a live attachment would drop its handles and view:
     // a creator detaches first.
     if (g_shm.shm_base != nullptr || g_shm.shm_file != nullptr || g_shm.shm_mapping != nullptr) {
@@ -253,6 +254,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
 
 int set_default_value_shm() {
     using shm_code::kOwnError;
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     if (!attach_softlumoip_info_area_writable()) {
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Could not be attached to a shared memory(writable)");
@@ -267,6 +269,7 @@ int set_default_value_shm() {
 
 int write_default_value() {
     using shm_code::kOwnError;
+    AttachmentGuard shared(AttachmentGuard::kShared);
     if (!can_access_shm(kAccessWritable)) {
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Cannot access to a shared memory (writable)");

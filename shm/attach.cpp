@@ -158,6 +158,7 @@ constexpr AttachKind kWritableAttach = {kAccessWritable,
                                         "Success in attachment to a shared memory (writable)"};
 
 int attach_in_mode(const char* fn, const AttachKind& kind) {
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     if (!map_view_of_file_object(kind.mode)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, GetLastError(), "%s",
                       kind.failed);
@@ -171,6 +172,7 @@ int attach_in_mode(const char* fn, const AttachKind& kind) {
 } // namespace
 
 int map_view_of_file_object(uint16_t access_mode) {
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     AccessValues values;
     if (!access_values_of(access_mode, values))
         return SHM_REJECT("Invalid argument. access_mode=%d", access_mode);
@@ -206,6 +208,7 @@ int map_view_of_file_object(uint16_t access_mode) {
 }
 
 HANDLE create_temp_file_mapping_object() {
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     if (g_shm.shm_file == nullptr) {
         SHM_REJECT("Invalid argument. hFile=null");
         return nullptr;
@@ -268,6 +271,7 @@ int attach_softlumoip_info_area_writable() {
 }
 
 int detach_softlumoip_info_area() {
+    AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     if (g_shm.shm_base == nullptr) {
         SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
                    "Already detached from a shared memory");

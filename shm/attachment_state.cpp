@@ -1,8 +1,63 @@
 #include "shm/attachment_state.h"
 
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "util/win_handles.h"
 
 ShmAttachment g_shm;
+
+namespace {
+
+// Whether this thread holds g_shm.lock already, in either mode. Kept in a slot
+// of the thread's own TLS block: the compiler's thread_local goes through an
+// emulation that costs more than twice as much, and a record read asks six
+// times. A process out of slots falls back to it.
+thread_local bool t_held_fallback = false;
+
+DWORD held_slot() {
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
+
+bool this_thread_holds() {
+    const DWORD slot = held_slot();
+    if (slot == TLS_OUT_OF_INDEXES)
+        return t_held_fallback;
+    tq::LastErrorKeeper keep; // TlsGetValue clears it
+    return TlsGetValue(slot) != nullptr;
+}
+
+void set_this_thread_holds(bool held) {
+    const DWORD slot = held_slot();
+    if (slot == TLS_OUT_OF_INDEXES) {
+        t_held_fallback = held;
+        return;
+    }
+    tq::LastErrorKeeper keep;
+    TlsSetValue(slot, held ? &g_shm : nullptr);
+}
+
+} // namespace
+
+AttachmentGuard::AttachmentGuard(Mode mode) noexcept
+    : mode_(mode), outermost_(!this_thread_holds()) {
+    if (!outermost_)
+        return;
+    if (mode_ == kExclusive)
+        AcquireSRWLockExclusive(&g_shm.lock);
+    else
+        AcquireSRWLockShared(&g_shm.lock);
+    set_this_thread_holds(true);
+}
+
+AttachmentGuard::~AttachmentGuard() {
+    if (!outermost_)
+        return;
+    set_this_thread_holds(false);
+    if (mode_ == kExclusive)
+        ReleaseSRWLockExclusive(&g_shm.lock);
+    else
+        ReleaseSRWLockShared(&g_shm.lock);
+}
 
 void fill_record_table() {
     for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {

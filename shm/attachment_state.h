@@ -1,5 +1,5 @@
-// The process-wide attachment to the status area (no lock: one thread of a
-// process uses the module at a time).
+// The process-wide attachment to the status area, and the lock that keeps the
+// threads of one process from pulling it from under each other.
 #pragma once
 
 #include <windows.h>
@@ -19,9 +19,32 @@ struct ShmAttachment {
     HANDLE shm_mapping = nullptr;
     uint16_t shm_access_mode = 0;
     RecordTableEntry record_table[shm_layout::kRecordCount] = {};
+    // Guards everything above; taken through AttachmentGuard only.
+    SRWLOCK lock = SRWLOCK_INIT;
 };
 
 extern ShmAttachment g_shm;
+
+// Holds g_shm's lock for a scope. A tool is meant to call the module from one
+// thread at a time; one that does not must see a failed call, never a copy
+// from an unmapped view or an unlock through a closed handle. So record
+// operations hold the lock shared for their whole run (lock, check, copy,
+// unlock), attach, detach and creation exclusive. A thread holds it once: a
+// guard inside another on the same thread takes nothing, the outer one
+// decides, so the operations can call each other. No operation that holds it
+// shared calls one that needs it exclusive.
+class AttachmentGuard {
+  public:
+    enum Mode { kShared, kExclusive };
+    explicit AttachmentGuard(Mode mode) noexcept;
+    ~AttachmentGuard();
+    AttachmentGuard(const AttachmentGuard&) = delete;
+    AttachmentGuard& operator=(const AttachmentGuard&) = delete;
+
+  private:
+    Mode mode_;
+    bool outermost_;
+};
 
 // Fills record_table from shm_base.
 void fill_record_table();

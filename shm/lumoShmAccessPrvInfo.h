@@ -1,6 +1,7 @@
 // The status-area module: procedural, 1/0 results, the reason of a failure in
-// the thread's last-error value. Attachment state is process-wide and unlocked:
-// one thread of a process at a time.
+// the thread's last-error value. The attachment is process-wide; a tool uses
+// the module from one thread at a time, and a second thread that does not
+// gets failed calls (for example not attached), never a fault.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,6 @@
 // The Lumo/IP function's state (record 64) and the reason it stopped (record 65),
 // updated together under both record locks; the first stop reason is kept.
+#include "shm/attachment_state.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
@@ -57,6 +58,7 @@ int update_locked_records(uint32_t state, uint32_t reason) {
 
 int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_t locktime) {
     using shm_code::kOwnError;
+    AttachmentGuard shared(AttachmentGuard::kShared);
     if (locktime > kMaxLockTime) return SHM_REJECT("Invalid argument. locktime = %d msec", locktime);
     if (!can_access_shm(kAccessWritable)) {
         SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Cannot access to a shared memory (writable)");

@@ -101,6 +101,7 @@ constexpr LockedCopy kLockedWrite = {
 size_t locked_copy(const LockedCopy& kind, const char* fn, uint8_t record_no, void* buf,
                    size_t buf_size, uint32_t locktime) {
     using shm_code::kOwnError;
+    AttachmentGuard shared(AttachmentGuard::kShared);
     if (!check_arguments(fn, record_no, buf, buf_size, false))
         return 0;
     if (locktime > kMaxLockTime)
@@ -150,6 +151,7 @@ size_t write_data_to_softlumoip_info_area(uint8_t record_no, const void* buf, si
 }
 
 size_t shm_read(uint8_t record_no, void* buf, size_t buf_size) {
+    AttachmentGuard shared(AttachmentGuard::kShared);
     uint32_t actual = 0;
     if (!check_copy(__func__, kReadCheck, record_no, buf, buf_size, actual))
         return 0;
@@ -160,6 +162,7 @@ size_t shm_read(uint8_t record_no, void* buf, size_t buf_size) {
 }
 
 size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size) {
+    AttachmentGuard shared(AttachmentGuard::kShared);
     uint32_t actual = 0;
     if (!check_copy(__func__, kWriteCheck, record_no, buf, buf_size, actual))
         return 0;

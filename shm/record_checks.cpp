@@ -27,6 +27,7 @@ int corrupted() {
 
 int can_access_shm(uint16_t needed) {
     using shm_code::kOwnError;
+    AttachmentGuard shared(AttachmentGuard::kShared);
     if (g_shm.shm_base == nullptr) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrNotAttached,
                    "A process has not been attached to a shared memory yet. access_mode=%d",
@@ -56,6 +57,7 @@ int can_access_shm(uint16_t needed) {
 
 int check_record_integrity(uint8_t record_no) {
     using shm_code::kOwnError;
+    AttachmentGuard shared(AttachmentGuard::kShared);
     if (!shm_layout::is_valid_record(record_no))
         return SHM_REJECT("Invalid argument. record_no=%d", record_no);
     if (g_shm.shm_base == nullptr)

@@ -8,6 +8,11 @@
 //                   sets the event READY, starts logging when GO is set,
 //                   reports COUNT lines "TAG nNNNN ...", sets WRITTEN once
 //                   they are written and stops logging when STOP is set.
+//   error-records BASE FOLDER TAG COUNT GO DONE
+//                   one of several processes taking turns on one error log:
+//                   COUNT times waits for GO, resets it, appends the record
+//                   "TAG record N" (line N) to FOLDER's error log (its folders
+//                   checked from BASE down) and sets DONE.
 // Exit code 0 when every check held, else the number of the first that failed.
 #include <windows.h>
 
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/log_file.h"
 #include "log/log_report.h"
 #include "log/logger_manager.h"
 #include "util/win_handles.h"
@@ -138,6 +144,25 @@ int logLines(const char* tag, int count, char** eventNames) {
     return log_stop() == 1 ? 0 : 7;
 }
 
+int errorRecords(const char* base, const char* folder, const char* tag, int count,
+                 char** eventNames) {
+    tq::UniqueHandle go(openEvent(eventNames[0])), done(openEvent(eventNames[1]));
+    if (!go || !done || count < 1)
+        return 1;
+    auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
+    const std::wstring wideBase = wide(base), wideFolder = wide(folder); // ASCII paths
+    for (int n = 1; n <= count; ++n) {
+        if (WaitForSingleObject(go.get(), 30000) != WAIT_OBJECT_0)
+            return 2;
+        ResetEvent(go.get());
+        const std::string message = std::string(tag) + " record " + std::to_string(n);
+        tqlog::writeErrorRecord(wideBase, wideFolder, "TQLUMOLogger", "TQLUMOLogger::write", n,
+                                message.c_str());
+        SetEvent(done.get());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +173,7 @@ int main(int argc, char** argv) {
         return firstUseRace();
     if (scenario == "log-lines" && argc == 8)
         return logLines(argv[2], atoi(argv[3]), argv + 4);
+    if (scenario == "error-records" && argc == 8)
+        return errorRecords(argv[2], argv[3], argv[4], atoi(argv[5]), argv + 6);
     return 100;
 }

@@ -132,4 +132,53 @@ TEST_F(LoggerProcess, TwoProcessesLogAtOnceEachIntoFilesOfItsOwn) {
     }
 }
 
+// The logger's own error log is appended to, never begun anew: two processes
+// take turns, each opening it for every record, and the record of an earlier
+// run and every record of both stay, in the order they were written.
+TEST_F(LoggerProcess, ErrorLogKeepsEveryEarlierRecordAcrossProcesses) {
+    constexpr int kTurnsEach = 3;
+    const std::string kOld = "a record of an earlier run";
+    const std::wstring folder = sandbox.root() + L"\\error log";
+    tqtest::createFolders(folder);
+    tqtest::writeFileText(folder + L"\\logger_error.log", kOld + "\r\n");
+
+    struct Helper {
+        tqtest::NamedEvent go{tqtest::uniqueObjectName(L"go")};
+        tqtest::NamedEvent done{tqtest::uniqueObjectName(L"done")};
+        std::unique_ptr<tqtest::ChildProcess> process;
+    };
+    Helper helpers[2];
+    const char* tags[] = {"A", "B"};
+    for (int i = 0; i < 2; ++i)
+        helpers[i].process = std::make_unique<tqtest::ChildProcess>(
+            tqtest::siblingProgram(L"logger_process_helper.exe"),
+            L"error-records \"" + sandbox.root() + L"\" \"" + folder + L"\" " +
+                tqtest::widen(tags[i]) + L" " + std::to_wstring(kTurnsEach) + L" " +
+                helpers[i].go.name() + L" " + helpers[i].done.name());
+    std::vector<std::string> expected = {kOld};
+    for (int turn = 0; turn < 2 * kTurnsEach; ++turn) {
+        Helper& helper = helpers[turn % 2];
+        const int n = turn / 2 + 1;
+        ResetEvent(helper.done.handle());
+        helper.go.set();
+        ASSERT_TRUE(helper.process->waitFor(helper.done))
+            << "turn " << turn << ": exit code " << helper.process->wait(0);
+        expected.push_back(
+            ", FILE=TQLUMOLogger, FUNC=TQLUMOLogger::write, LINE=" + std::to_string(n) + ", " +
+            tags[turn % 2] + " record " + std::to_string(n));
+    }
+    for (Helper& helper : helpers)
+        ASSERT_EQ(helper.process->wait(), 0) << "the exit code names the check that failed";
+
+    const std::vector<std::string> got = tqtest::crlfLines(folder + L"\\logger_error.log");
+    ASSERT_EQ(got.size(), expected.size()) << "records lost or added";
+    EXPECT_EQ(got[0], kOld);
+    for (size_t i = 1; i < got.size(); ++i) {
+        const std::string& tail = expected[i];
+        EXPECT_TRUE(got[i].size() > tail.size() &&
+                    got[i].compare(got[i].size() - tail.size(), tail.size(), tail) == 0)
+            << "record " << i << ": " << got[i];
+    }
+}
+
 } // namespace

@@ -41,4 +41,39 @@ TEST_F(AreaTest, FailedUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
         << lines[n - 1];
 }
 
+// The unlock after one record's read, write or state update fails because
+// another thread of the peer released that lock through the same handle.
+TEST(ProcessEnd, FailedRecordUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
+    const struct {
+        const wchar_t* operation;
+        const char* function;
+        const char* message;
+    } cases[] = {
+        {L"read", "read_data_from_softlumoip_info_area",
+         "Could not unlock a shared memory. record=10"},
+        {L"write", "write_data_to_softlumoip_info_area",
+         "Could not unlock a shared memory. record=10"},
+        {L"state", "set_lumo_state_softlumoip_info_area",
+         "Could not unlock a shared memory (state)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        Sandbox sandbox; // a log of its own for each case
+        writeFileBytes(sandbox.backingFile(), defaultArea());
+        ChildProcess peer(siblingProgram(L"shm_peer.exe"),
+                          std::wstring(L"steal-unlock ") + c.operation);
+        ASSERT_EQ(peer.wait(), 1) << "3: no unlock failed; others: a step of the peer failed";
+        std::vector<std::string> lines;
+        for (const std::string& line : productLogLines(sandbox))
+            lines.push_back(withoutTimeAndLine(line));
+        ASSERT_GE(lines.size(), 3u);
+        const size_t n = lines.size();
+        EXPECT_TRUE(isLine(lines[n - 3], "shm_unlock_file", "1100fee1", "UnlockFileEx failed"))
+            << lines[n - 3];
+        EXPECT_TRUE(isLine(lines[n - 2], c.function, "1100fe61", c.message)) << lines[n - 2];
+        EXPECT_TRUE(isLine(lines[n - 1], "fatal_termination", "1100fe61", "Fatal error happened"))
+            << lines[n - 1];
+    }
+}
+
 } // namespace

@@ -1,9 +1,12 @@
 #include "area_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "shm/record_lock_seam.h"
 #include "support/child_process.h"
 #include "support/log_files.h"
 
@@ -227,4 +230,161 @@ TEST_F(HeldLockTest, RetryingGetsTheLockOnceTheHolderLetsGo) {
     EXPECT_GE(waited, std::chrono::milliseconds(150)) << "taken before the holder let go";
     EXPECT_EQ(shm_unlock_file(expected::kLockOne, 5), 1);
     releasePeer();
+}
+
+// The sleep between lock attempts replaced for one scope.
+class RetrySleep {
+  public:
+    explicit RetrySleep(LockRetrySleep sleep) : before_(set_lock_retry_sleep(sleep)) { sleeps = 0; }
+    ~RetrySleep() { set_lock_retry_sleep(before_); }
+    RetrySleep(const RetrySleep&) = delete;
+    RetrySleep& operator=(const RetrySleep&) = delete;
+
+    static inline std::atomic<uint32_t> sleeps{0};
+    static inline std::atomic<uint32_t> interval{0}; // as the loop asked, ms
+
+    static void countOnly(uint32_t milliseconds) {
+        interval = milliseconds;
+        ++sleeps;
+    }
+    // What a 1 ms sleep lasts on Windows at the default timer resolution.
+    static void coarse(uint32_t milliseconds) {
+        countOnly(milliseconds);
+        Sleep(16);
+    }
+
+  private:
+    LockRetrySleep before_;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Sleeps that take no time leave only the count: locktime + 1 attempts, that
+// is locktime sleeps of 1 ms, however soon the time-out would be reached.
+TEST_F(HeldLockTest, AttemptsStopAtLockTimePlusOne) {
+    holdInPeer(expected::kLockOne, 64);
+    RetrySleep seam(RetrySleep::countOnly);
+    for (uint32_t locktime : {0u, 1u, 2u, 5u, 20u, 5000u}) {
+        RetrySleep::sleeps = 0;
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, locktime), 0) << locktime;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << locktime;
+        EXPECT_EQ(RetrySleep::sleeps.load(), locktime) << "sleeps between attempts";
+        if (locktime > 0) {
+            EXPECT_EQ(RetrySleep::interval.load(), 1u);
+        }
+    }
+    releasePeer();
+}
+
+// Sleeps of 16 ms: the time since the first attempt ends the wait, not the
+// 51 attempts that would take about 0.8 s.
+TEST_F(HeldLockTest, TimeOutCountsTimeWhenSleepsLastLonger) {
+    holdInPeer(expected::kLockOne, 64);
+    RetrySleep seam(RetrySleep::coarse);
+    for (uint32_t locktime : {50u, 100u}) {
+        RetrySleep::sleeps = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(shm_lock_file(expected::kLockOne, 64, locktime), 0) << locktime;
+        const double elapsed = millisecondsSince(start);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << locktime;
+        EXPECT_GE(elapsed, static_cast<double>(locktime)) << "locktime " << locktime;
+        // One sleep past the time-out at most, and a little room for a loaded
+        // machine: 50 ms ends by 80 ms.
+        EXPECT_LT(elapsed, locktime + 30.0) << "locktime " << locktime;
+        EXPECT_LE(RetrySleep::sleeps.load(), (locktime + 15) / 16) << "locktime " << locktime;
+    }
+    releasePeer();
+}
+
+// A writer that dies holding a lock, of all records or of one: readers
+// waiting on a record it held give up at their own time-out meanwhile, and
+// read once the system has released the dead writer's lock.
+TEST_F(AreaTest, ReadersReadAgainOnceAWriterDiesHoldingALock) {
+    const struct {
+        const char* what;
+        uint8_t kind;
+        bool blocks[3]; // of records 0, 10, 127
+    } cases[] = {
+        {"all records", expected::kLockAll, {true, true, true}},
+        {"record 10", expected::kLockOne, {false, true, false}},
+    };
+    const uint8_t records[] = {0, 10, 127};
+    constexpr uint32_t kLockTime = 50;
+    constexpr double kLateBy = 250;       // ms past the time-out still counted as on time
+    constexpr double kReleaseGrace = 200; // ms for the system to release the dead's lock
+    using Clock = std::chrono::steady_clock;
+    struct Tally {
+        double longest = 0;
+        unsigned readBefore = 0, timedOut = 0, readAfter = 0, failedAfter = 0, otherError = 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDefaultArea();
+        NamedEvent ready(uniqueObjectName(L"ready")), hold(uniqueObjectName(L"hold")),
+            held(uniqueObjectName(L"held"));
+        ChildProcess writer(siblingProgram(L"shm_peer.exe"),
+                            L"lock-loop " + std::to_wstring(c.kind) + L" " + ready.name() + L" " +
+                                hold.name() + L" " + held.name());
+        ASSERT_TRUE(writer.waitFor(ready)) << "writer did not start";
+        ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
+
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::rep> killedAt{0}; // since the epoch; 0 while the writer lives
+        std::vector<Tally> tallies(std::size(records));
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < std::size(records); ++i)
+            readers.emplace_back([&, i] {
+                Tally& tally = tallies[i];
+                while (!stop) {
+                    const Clock::time_point start = Clock::now();
+                    uint32_t value = 0;
+                    const size_t read = read_data_from_softlumoip_info_area(
+                        records[i], &value, sizeof value, kLockTime);
+                    const DWORD error = GetLastError();
+                    tally.longest = std::max(tally.longest, millisecondsSince(start));
+                    const Clock::rep killed = killedAt;
+                    const bool afterRelease =
+                        killed != 0 &&
+                        start >= Clock::time_point(Clock::duration(killed)) +
+                                     std::chrono::duration<double, std::milli>(kReleaseGrace);
+                    if (read == sizeof value)
+                        ++(afterRelease ? tally.readAfter : tally.readBefore);
+                    else if (afterRelease)
+                        ++tally.failedAfter;
+                    else if (error == ERROR_LOCK_VIOLATION)
+                        ++tally.timedOut;
+                    else
+                        ++tally.otherError;
+                }
+            });
+        Sleep(300); // the writer takes and releases the lock meanwhile
+        hold.set();
+        EXPECT_TRUE(writer.waitFor(held)) << "writer did not keep the lock";
+        Sleep(300); // every read of a record it holds meets the kept lock
+        writer.kill();
+        killedAt = Clock::now().time_since_epoch().count();
+        Sleep(static_cast<DWORD>(kReleaseGrace) + 400);
+        stop = true;
+        for (std::thread& reader : readers)
+            reader.join();
+
+        for (size_t i = 0; i < tallies.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(records[i]));
+            const Tally& tally = tallies[i];
+            EXPECT_LT(tally.longest, kLockTime + kLateBy) << "a read waited past its time-out";
+            if (c.blocks[i]) {
+                EXPECT_GT(tally.timedOut, 0u) << "no read met the writer's lock";
+            } else {
+                EXPECT_EQ(tally.timedOut, 0u) << "a record the writer did not lock";
+            }
+            EXPECT_EQ(tally.otherError, 0u);
+            EXPECT_GT(tally.readAfter, 0u) << "no read once the writer was gone";
+            EXPECT_EQ(tally.failedAfter, 0u) << "the dead writer's lock stayed";
+        }
+        EXPECT_EQ(readRecord32(0), 1u);
+        EXPECT_EQ(detach_softlumoip_info_area(), 1);
+    }
 }

@@ -14,11 +14,24 @@
 //       writes the default records again and again while a second thread keeps
 //       growing the backing file, until an unlock fails (the process must end
 //       with status 1); status 3 when no unlock failed within 20 s
+//   lock-loop <kind> <ready-event> <hold-event> <held-event>
+//       creates the shared mapping, attaches writable and, again and again,
+//       takes the lock of all records (kind 0) or of record 10 (kind 1),
+//       writes a count into record 10, holds the lock for 20 ms and lets go;
+//       once hold-event is set it keeps the lock, sets held-event and waits
+//       to be killed (status 4 if it is not)
+//   steal-unlock <read|write|state>
+//       logs into the sandbox, creates the shared mapping, attaches writable
+//       and reads record 10, writes it, or sets the function state, again and
+//       again, while a second thread releases that record's lock (record 64
+//       for the state) through the same handle, until an unlock fails (the
+//       process must end with status 1); status 3 when none failed within 20 s
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +39,9 @@
 #include <thread>
 
 #include "log/log_report.h"
+#include "shm/attachment_state.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/record_layout.h"
 #include "support/area_file.h"
 #include "support/expected_names.h"
 #include "util/win_handles.h"
@@ -165,6 +180,79 @@ int fatalUnlock() {
     return 3;
 }
 
+int lockLoop(wchar_t** argv) {
+    const uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
+    tq::UniqueHandle ready = openEvent(argv[3]);
+    tq::UniqueHandle hold = openEvent(argv[4]);
+    tq::UniqueHandle held = openEvent(argv[5]);
+    if (!ready || !hold || !held)
+        return failed(40, "OpenEvent");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 41))
+        return status;
+    SetEvent(ready.get());
+    for (uint32_t count = 0;; ++count) {
+        if (!shm_lock_file(kind, 10, 100))
+            return failed(43, "lock");
+        if (shm_write(10, &count, sizeof count) != sizeof count)
+            return failed(44, "write");
+        if (WaitForSingleObject(hold.get(), 0) == WAIT_OBJECT_0) {
+            SetEvent(held.get());
+            Sleep(kWait);
+            return 4;
+        }
+        Sleep(20);
+        if (!shm_unlock_file(kind, 10))
+            return failed(45, "unlock");
+        Sleep(2);
+    }
+}
+
+// A thread that releases another's record lock through the same handle makes
+// that operation's own unlock fail, as nothing else can for one record's range.
+int stealUnlock(const std::wstring& operation) {
+    const struct {
+        const wchar_t* name;
+        uint8_t stolen; // the record whose lock the second thread releases
+        bool (*run)();
+    } operations[] = {
+        {L"read", 10,
+         [] {
+             uint32_t value = 0;
+             return read_data_from_softlumoip_info_area(10, &value, sizeof value, 50) != 0;
+         }},
+        {L"write", 10,
+         [] {
+             uint32_t value = 0x1234;
+             return write_data_to_softlumoip_info_area(10, &value, sizeof value, 50) != 0;
+         }},
+        {L"state", 64, [] { return set_lumo_state_softlumoip_info_area(3, 0, 50) != 0; }},
+    };
+    const auto* chosen = std::find_if(std::begin(operations), std::end(operations),
+                                      [&](const auto& o) { return operation == o.name; });
+    if (chosen == std::end(operations))
+        return 2;
+    if (!log_start())
+        return failed(50, "log_start");
+    WriterMapping shared;
+    if (int status = attachAsWriter(shared, 51))
+        return status;
+    const HANDLE file = g_shm.shm_file;
+    const shm_layout::RecordSpan span = shm_layout::record_span(chosen->stolen);
+    std::thread thief([file, span] {
+        for (;;) {
+            OVERLAPPED at{};
+            at.Offset = span.offset;
+            UnlockFileEx(file, 0, span.payload_size + 8, 0, &at);
+        }
+    });
+    thief.detach(); // ends with the process
+    for (const ULONGLONG until = GetTickCount64() + 20000; GetTickCount64() < until;)
+        if (!chosen->run())
+            return failed(53, "operation");
+    return 3;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -177,6 +265,10 @@ int wmain(int argc, wchar_t** argv) {
         return read32(argv);
     if (command == L"fatal-unlock")
         return fatalUnlock();
+    if (command == L"lock-loop" && argc == 6)
+        return lockLoop(argv);
+    if (command == L"steal-unlock" && argc == 3)
+        return stealUnlock(argv[2]);
     if (command == L"fatal-close") {
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process
