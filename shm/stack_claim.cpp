@@ -17,13 +17,15 @@ OVERLAPPED claim_position() {
 }
 
 // A presence probe holds a shared lock on the claim for a moment; a stack
-// that starts just then tries again for this long before it gives up.
-constexpr uint32_t kClaimAttempts = 200; // 1 ms apart
+// that starts just then tries again, 1 ms apart, for this long (counted in
+// time: a 1 ms sleep may last a whole timer tick) before it gives up.
+constexpr ULONGLONG kClaimPatience = 200; // ms
 
 } // namespace
 
 int take_stack_claim(HANDLE file) {
-    for (uint32_t attempt = 1;; ++attempt) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
         OVERLAPPED overlapped = claim_position();
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                        shm_layout::kStackClaimLength, 0, &overlapped))
@@ -33,7 +35,7 @@ int take_stack_claim(HANDLE file) {
             SHM_REPORT(kLevelError, shm_code::kSysError, error, "LockFileEx failed");
             return 0;
         }
-        if (attempt == kClaimAttempts) {
+        if (GetTickCount64() - start >= kClaimPatience) {
             SetLastError(kShmErrStackRunning);
             SHM_REPORT(kLevelError, shm_code::kOwnError, kShmErrStackRunning,
                        "Another stack holds the status area");
