@@ -10,6 +10,8 @@
 //   log_bench [work folder]   (default: a fresh folder in %TEMP%)
 #include <windows.h>
 
+#include "bench_support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,10 @@
 
 namespace {
 
+using bench::makeFolders;
+using bench::now;
+using bench::removeTree;
+
 constexpr int kRounds = 3;
 constexpr int kReportCalls = 200000; // per scenario, shared among its threads
 constexpr int kWriterLines = 200000;
@@ -36,44 +42,6 @@ constexpr char kFormat[] = "Record %d read, value=%u (%s)";
 constexpr char kSource[] = "lumoShmAccessPrvInfo";
 constexpr char kFunction[] = "read_softlumoip_info_area";
 constexpr uint64_t kCode = 0x0100FE6100000000ULL;
-
-double now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-void makeFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
-        CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-        if (pos == std::wstring::npos)
-            break;
-    }
-}
 
 void waitUntilDrained(TQLUMOLogger& logger) {
     while (logger.queue().count() != 0)

@@ -16,6 +16,8 @@
 // figures vary several times over from run to run.
 #include <windows.h>
 
+#include "bench_support.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -29,6 +31,10 @@
 
 namespace {
 
+using bench::makeFolders;
+using bench::now;
+using bench::removeTree;
+
 constexpr int kRounds = 10;
 constexpr int kCalls = 20000; // per round and thread
 constexpr int kThreads = 4;
@@ -37,44 +43,6 @@ constexpr uint8_t kWordRecords[kThreads] = {0, 4, 70, 127}; // 4-byte records, o
 constexpr uint8_t kDumpRecord = 69;
 constexpr uint64_t kWordSize = 4;
 constexpr uint64_t kDumpSize = 128;
-
-double now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-void makeFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
-        CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
-        if (pos == std::wstring::npos)
-            break;
-    }
-}
 
 bool writeDefaultArea(const std::wstring& dataFolder) {
     makeFolders(dataFolder);
