@@ -69,6 +69,11 @@ void removeLink(const std::wstring& link) {
     ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES) << narrow(link);
 }
 
+void removeTreeWithUnixRm(const std::wstring& folder) {
+    // The marker goes beside the folder, which is gone when the shell is done.
+    runShell("rm -rf '" + unixPath(folder) + "'", folder);
+}
+
 PlantedLinks::~PlantedLinks() {
     for (auto it = links_.rbegin(); it != links_.rend(); ++it)
         removeLink(*it);

@@ -18,6 +18,11 @@ void makeSymbolicLink(const std::wstring& target, const std::wstring& link);
 // the link, and DeleteFileW refuses it; the Unix rm removes the link alone.)
 void removeLink(const std::wstring& link);
 
+// A folder that the Win32 calls cannot remove: under Wine they cannot see a
+// link whose target is gone, and deleting a link deletes its target. Unix rm
+// removes links, not what they point to.
+void removeTreeWithUnixRm(const std::wstring& folder);
+
 // Symbolic links a test plants, removed (never followed) when it ends. Once
 // its target is gone a link is invisible to the folder search under Wine, so
 // removing the sandbox could take neither it nor its folder.

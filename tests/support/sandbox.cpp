@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "support/expected_names.h"
+#include "support/links.h"
 
 namespace tqtest {
 namespace {
@@ -50,9 +51,21 @@ std::wstring uniqueName() {
 
 } // namespace
 
+namespace {
+
+// A sandbox left by a test that failed before its links were removed, and
+// whose name a later process with the same id takes again.
+void removeSandbox(const std::wstring& root) {
+    deleteTree(root);
+    if (GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES)
+        removeTreeWithUnixRm(root);
+}
+
+} // namespace
+
 Sandbox::Sandbox() {
     root_ = testRoot() + L"\\" + uniqueName();
-    deleteTree(root_);
+    removeSandbox(root_);
     createFolders(allUsersProfile());
     createFolders(programFiles());
     savedProfile_ = getEnv(L"ALLUSERSPROFILE", hadProfile_);
@@ -64,7 +77,7 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
     restoreEnv(L"ALLUSERSPROFILE", hadProfile_, savedProfile_);
     restoreEnv(L"ProgramFiles", hadProgramFiles_, savedProgramFiles_);
-    deleteTree(root_);
+    removeSandbox(root_);
 }
 
 std::wstring Sandbox::dataFolder() const {
