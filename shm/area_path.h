@@ -33,9 +33,8 @@ bool append_backing_file_name(const char* fn, AreaLocation& where);
 
 // The backing file at where.path opened with CreateFileW's arguments (shared
 // for reading and writing, never for deletion, so it keeps its name while
-// open), and
-// kept only when it is the plain file the path names: no link on the way
-// below the profile folder, no reparse point, one hard link. A refused file
+// open), and kept only when it is the plain file the path names: no link on
+// the way below the profile folder, no reparse point, one hard link. A refused file
 // gives kShmErrNotPlainFile; a failed open or check the system's error. Both
 // are reported under fn. INVALID_HANDLE_VALUE on failure.
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,

@@ -90,12 +90,12 @@ bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& own
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names
-// the file of a view by its NT path: on Windows "\Device\HarddiskVolumeN\...",
-// which is what GetFinalPathNameByHandleW gives for the file with
-// VOLUME_NAME_NT (as opened and normalized, since a view's name may keep
-// the spelling its file was opened with); under Wine "\??\Z:\...", the VOLUME_NAME_DOS form
-// "\\?\Z:\..." with the NT prefix of DOS device names. Under Wine the
-// VOLUME_NAME_NT form is "\Device\HarddiskVolumeN\..." and matches nothing.
+// the file of a view by its NT path. On Windows that is
+// "\Device\HarddiskVolumeN\...", what GetFinalPathNameByHandleW gives for the
+// file with VOLUME_NAME_NT (as opened and normalized, since a view's name may
+// keep the spelling its file was opened with). Under Wine it is "\??\Z:\...",
+// the VOLUME_NAME_DOS form "\\?\Z:\..." with the NT prefix of DOS device
+// names; Wine's VOLUME_NAME_NT form "\Device\HarddiskVolumeN\..." matches nothing.
 struct FileNameForm {
     DWORD flags;
     bool dos_to_nt; // "\\?\" becomes "\??\"

@@ -204,8 +204,8 @@ HANDLE open_always_plain(const std::wstring& base, const std::wstring& path, DWO
 } // namespace
 
 HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                         DWORD flags, PathVerdict& verdict) {
+                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                         PathVerdict& verdict) {
     if (disposition == OPEN_ALWAYS)
         return open_always_plain(base, path, access, share, security, flags, verdict);
     return open_checked(base, path, access, share, security, disposition, flags, verdict);

@@ -48,8 +48,8 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
 // CREATE_ALWAYS and TRUNCATE_EXISTING empty a file before it can be checked:
 // open with OPEN_ALWAYS and empty the checked handle instead.
 HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                         DWORD flags, PathVerdict& verdict);
+                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                         PathVerdict& verdict);
 
 // Deletes the file at path only when it is a plain file with one link below
 // base; deleted through the checked handle, so nothing swapped in between

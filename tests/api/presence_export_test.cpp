@@ -11,8 +11,9 @@ namespace {
 class StackPresence : public DllTest {
   protected:
     Outcome presence() {
-        auto query = reinterpret_cast<PFN_GetSoftLumoIpStackPresence>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"TQZEPManagerLib.dll"), "GetSoftLumoIpStackPresence")));
+        auto query =
+            reinterpret_cast<PFN_GetSoftLumoIpStackPresence>(reinterpret_cast<void*>(GetProcAddress(
+                GetModuleHandleW(L"TQZEPManagerLib.dll"), "GetSoftLumoIpStackPresence")));
         EXPECT_NE(query, nullptr) << "GetSoftLumoIpStackPresence is not exported";
         return query ? outcome(query()) : Outcome{99, 99, 99};
     }

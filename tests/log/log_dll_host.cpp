@@ -87,13 +87,22 @@ bool logged(int count, bool newestOnly = false) {
     return occurrences(newestOnly) == count;
 }
 
+AttachFn attachOf(HMODULE dll) {
+    return reinterpret_cast<AttachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+}
+
+DetachFn detachOf(HMODULE dll) {
+    return reinterpret_cast<DetachFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+}
+
 // Loads the DLL and makes its first exported call.
 HMODULE loadAndAttach() {
     HMODULE dll = LoadLibraryW(g_dll.c_str());
     if (!dll)
         return nullptr;
-    auto attach = reinterpret_cast<AttachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto attach = attachOf(dll);
     if (!attach || !attach()) {
         FreeLibrary(dll);
         return nullptr;
@@ -112,10 +121,8 @@ int firstCalls() {
     HMODULE dll = loadAndAttach();
     if (!dll)
         return 1;
-    auto detach = reinterpret_cast<DetachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
-    auto attach = reinterpret_cast<AttachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto detach = detachOf(dll);
+    auto attach = attachOf(dll);
     if (!detach || !detach() || !attach())
         return 2;
     return logged(2) ? 0 : 3;
@@ -130,8 +137,7 @@ int binaryDefault(const std::wstring& count) {
     HMODULE dll = loadAndAttach();
     if (!dll || attaches < 1)
         return 1;
-    auto attach = reinterpret_cast<AttachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto attach = attachOf(dll);
     for (int i = 1; i < attaches; ++i)
         if (!attach())
             return 2;
@@ -180,8 +186,7 @@ int loadAndCall() {
     HMODULE dll = loadAndAttach();
     if (!dll)
         return 1;
-    auto detach = reinterpret_cast<DetachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    auto detach = detachOf(dll);
     return detach && detach() ? 0 : 2;
 }
 
@@ -193,10 +198,8 @@ int attachesThenDetach(const std::wstring& count) {
     HMODULE dll = loadAndAttach();
     if (!dll || attaches < 1)
         return 1;
-    auto attach = reinterpret_cast<AttachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
-    auto detach = reinterpret_cast<DetachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DetachSoftLumoIp")));
+    auto attach = attachOf(dll);
+    auto detach = detachOf(dll);
     if (!attach || !detach)
         return 2;
     for (int i = 1; i < attaches; ++i)
@@ -254,8 +257,7 @@ int loadBringsNoFurtherDll() {
         }
     if (further != 0)
         return 6;
-    auto attach = reinterpret_cast<AttachFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "AttachSoftLumoIpReadOnly")));
+    auto attach = attachOf(dll);
     if (!attach || !attach())
         return 7;
     return logged(1) ? 0 : 8;

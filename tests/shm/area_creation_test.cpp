@@ -27,10 +27,6 @@ class CreationTest : public AreaTest {
     std::unique_ptr<StackAccountTables> tables_;
 };
 
-bool sharedMappingExists() {
-    tq::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName));
-    return static_cast<bool>(mapping);
-}
 
 } // namespace
 

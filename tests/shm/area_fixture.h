@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/log_report.h"
+#include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "support/area_file.h"
 #include "support/child_process.h"
@@ -21,6 +22,26 @@
 #include "support/sandbox.h"
 #include "util/dacl_view.h"
 #include "util/win_handles.h"
+
+// Accounts every Windows machine has, standing in for the stack's groups
+// (which exist only where the stack is installed) in creations that must succeed.
+inline const UserAccessInfoForC kMachineFileRights[] = {
+    {L"SYSTEM", 0x0013019F},
+    {L"Administrators", 0x0013019F},
+    {L"Users", 0x00120089},
+    {L"", 0},
+    {L"", 0},
+    {L"", 0},
+};
+inline const SetDaclTbl kMachineMappingRights[] = {
+    {L"SYSTEM", 0x00030006}, {L"Administrators", 0x00030006}, {L"Users", 0x00000004}, {L"", 0}};
+inline const AreaAccountTables kMachineAccounts = {kMachineFileRights, kMachineMappingRights};
+
+// Whether an object holds the shared mapping's name.
+inline bool sharedMappingExists() {
+    return static_cast<bool>(tq::UniqueHandle(
+        OpenFileMappingW(FILE_MAP_READ, FALSE, tqtest::expected::kSharedMappingName)));
+}
 
 class AreaTest : public tqtest::SandboxTest {
   protected:

@@ -148,23 +148,6 @@ TEST_F(AreaTest, AStackStartsOverALongerFileThatAToolKeepsMapped) {
         << "what lies past the area is left alone";
 }
 
-// Accounts every Windows machine has, standing in for the stack's groups.
-const UserAccessInfoForC kFileRights[] = {
-    {L"SYSTEM", 0x0013019F},
-    {L"Administrators", 0x0013019F},
-    {L"Users", 0x00120089},
-    {L"", 0},
-    {L"", 0},
-    {L"", 0},
-};
-const SetDaclTbl kMappingRights[] = {
-    {L"SYSTEM", 0x00030006},
-    {L"Administrators", 0x00030006},
-    {L"Users", 0x00000004},
-    {L"", 0},
-};
-const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
-
 enum class Backing { kThisFile, kPagefile, kOtherFile };
 
 struct OwnerCase {
@@ -210,7 +193,7 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
         const FileSnapshot otherBefore = snapshotFile(otherFile);
         ASSERT_EQ(log_start(), 1);
         SetLastError(0x12345678);
-        int created = initialize_softlumoip_info_area_for(kLocalAccounts);
+        int created = initialize_softlumoip_info_area_for(kMachineAccounts);
         DWORD error = GetLastError();
         std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
         deleteTree(loggerFileFolder(sandbox)); // each case reads its own lines
@@ -285,7 +268,7 @@ TEST_F(AreaTest, DefaultsWaitAHundredMillisecondsForAReadersRecordLock) {
     writeDefaultArea();
     PeerLock reader(expected::kLockOne, 5);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);
     const double waited =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
@@ -305,7 +288,7 @@ TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
     ASSERT_EQ(before.aces.size(), 1u);
     const std::vector<uint8_t> heldBefore = sharedMappingStart(1000);
     ASSERT_EQ(log_start(), 1);
-    EXPECT_EQ(initialize_softlumoip_info_area_for(kLocalAccounts), 0);
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);
     std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);

@@ -17,27 +17,10 @@ using namespace tqtest;
 
 namespace {
 
-// Accounts every Windows machine has, standing in for the stack's groups.
-const UserAccessInfoForC kFileRights[] = {
-    {L"SYSTEM", 0x0013019F},
-    {L"Administrators", 0x0013019F},
-    {L"Users", 0x00120089},
-    {L"", 0},
-    {L"", 0},
-    {L"", 0},
-};
-const SetDaclTbl kMappingRights[] = {
-    {L"SYSTEM", 0x00030006}, {L"Administrators", 0x00030006}, {L"Users", 0x00000004}, {L"", 0}};
-const AreaAccountTables kLocalAccounts = {kFileRights, kMappingRights};
-
 int createArea() {
-    return initialize_softlumoip_info_area_for(kLocalAccounts);
+    return initialize_softlumoip_info_area_for(kMachineAccounts);
 }
 
-bool sharedMappingExists() {
-    return static_cast<bool>(
-        tq::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, expected::kSharedMappingName)));
-}
 
 std::wstring dataFolderOf(const std::wstring& profile) {
     std::wstring folder = profile + expected::kDataFolderBelowProfile;

@@ -23,10 +23,9 @@ bool isLine(const std::string& line, const char* function, const char* high, con
            line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(AreaTest, FailedUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
-    writeDefaultArea();
-    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-unlock");
-    ASSERT_EQ(peer.wait(), 1) << "3: no unlock failed; others: a step of the peer failed";
+// The log of a process that a failed unlock ended: the unlock's failure, the
+// operation's own line for it, and the fatal end, last and in that order.
+void expectFatalUnlockEnding(const Sandbox& sandbox, const char* function, const char* message) {
     std::vector<std::string> lines;
     for (const std::string& line : productLogLines(sandbox))
         lines.push_back(withoutTimeAndLine(line));
@@ -34,11 +33,17 @@ TEST_F(AreaTest, FailedUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
     const size_t n = lines.size();
     EXPECT_TRUE(isLine(lines[n - 3], "shm_unlock_file", "1100fee1", "UnlockFileEx failed"))
         << lines[n - 3];
-    EXPECT_TRUE(isLine(lines[n - 2], "write_default_value", "1100fe61",
-                       "Could not unlock a shared memory (all)"))
-        << lines[n - 2];
+    EXPECT_TRUE(isLine(lines[n - 2], function, "1100fe61", message)) << lines[n - 2];
     EXPECT_TRUE(isLine(lines[n - 1], "fatal_termination", "1100fe61", "Fatal error happened"))
         << lines[n - 1];
+}
+
+TEST_F(AreaTest, FailedUnlockEndsTheProcessWithStatusOneAndItsLinesLogged) {
+    writeDefaultArea();
+    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-unlock");
+    ASSERT_EQ(peer.wait(), 1) << "3: no unlock failed; others: a step of the peer failed";
+    expectFatalUnlockEnding(sandbox, "write_default_value",
+                            "Could not unlock a shared memory (all)");
 }
 
 // The unlock after one record's read, write or state update fails because
@@ -63,16 +68,7 @@ TEST(ProcessEnd, FailedRecordUnlockEndsTheProcessWithStatusOneAndItsLinesLogged)
         ChildProcess peer(siblingProgram(L"shm_peer.exe"),
                           std::wstring(L"steal-unlock ") + c.operation);
         ASSERT_EQ(peer.wait(), 1) << "3: no unlock failed; others: a step of the peer failed";
-        std::vector<std::string> lines;
-        for (const std::string& line : productLogLines(sandbox))
-            lines.push_back(withoutTimeAndLine(line));
-        ASSERT_GE(lines.size(), 3u);
-        const size_t n = lines.size();
-        EXPECT_TRUE(isLine(lines[n - 3], "shm_unlock_file", "1100fee1", "UnlockFileEx failed"))
-            << lines[n - 3];
-        EXPECT_TRUE(isLine(lines[n - 2], c.function, "1100fe61", c.message)) << lines[n - 2];
-        EXPECT_TRUE(isLine(lines[n - 1], "fatal_termination", "1100fe61", "Fatal error happened"))
-            << lines[n - 1];
+        expectFatalUnlockEnding(sandbox, c.function, c.message);
     }
 }
 

@@ -25,53 +25,58 @@ int createArea() {
     return initialize_softlumoip_info_area_for(kLocalAccounts);
 }
 
-bool sharedMappingExists() {
-    return static_cast<bool>(
-        tq::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_shm_prvinfo")));
+int queryPresence() {
+    int present = 0;
+    return query_stack_presence(&present);
+}
+
+// Every operation that builds the area's path, with the report its failed
+// step gives.
+struct AreaOperation {
+    const char* what;
+    int (*call)();
+    const char* function; // of the failed step's report, and its message
+    const char* message;
+};
+const AreaOperation kAreaOperations[] = {
+    {"read-only attach", attach_softlumoip_info_area_readonly, "map_view_of_file_object",
+     "ExpandEnvironmentStrings failed"},
+    {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
+     "ExpandEnvironmentStrings failed"},
+    {"creation", createArea, "initialize_softlumoip_info_area", "GetEnvironmentVariable failed"},
+    {"presence", queryPresence, "query_stack_presence", "GetEnvironmentVariable failed"},
+};
+
+// Runs op with ALLUSERSPROFILE set to value (null: unset): it fails with
+// code, and its one report line carries the diagnostic code.
+void expectRefused(const Sandbox& sandbox, const AreaOperation& op, const wchar_t* value,
+                   DWORD code, const char* diagnostic) {
+    ASSERT_EQ(log_start(), 1); // its folder is read while the variable is still set
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
+    SetLastError(0x12345678);
+    EXPECT_EQ(op.call(), 0);
+    EXPECT_EQ(GetLastError(), code);
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+    std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
+    deleteTree(loggerFileFolder(sandbox));
+    std::vector<std::string> lines = linesWith(log, std::string(", ") + op.message);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(std::string("FUNC=") + op.function + ", LINE="), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(diagnostic), std::string::npos) << lines[0];
 }
 
 TEST_F(AreaTest, EveryAreaPathFailsWithoutTheProfileVariable) {
-    const struct {
-        const char* what;
-        int (*call)();
-        const char* function; // of the failed step's report, and its message
-        const char* message;
-    } operations[] = {
-        {"read-only attach", attach_softlumoip_info_area_readonly, "map_view_of_file_object",
-         "ExpandEnvironmentStrings failed"},
-        {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
-         "ExpandEnvironmentStrings failed"},
-        {"creation", createArea, "initialize_softlumoip_info_area",
-         "GetEnvironmentVariable failed"},
-    };
     CurrentFolder current(sandbox.root() + L"\\current");
     for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L""}) {
-        for (const auto& op : operations) {
+        for (const auto& op : kAreaOperations) {
             SCOPED_TRACE(std::string(op.what) + (value ? ", empty" : ", unset"));
-            ASSERT_EQ(log_start(), 1); // its folder is read while the variable is still set
-            SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
-            SetLastError(0x12345678);
-            EXPECT_EQ(op.call(), 0);
-            EXPECT_EQ(GetLastError(), 203u);
-            SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
-            std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
-            deleteTree(loggerFileFolder(sandbox));
-            std::vector<std::string> lines = linesWith(log, std::string(", ") + op.message);
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find(std::string("FUNC=") + op.function + ", LINE="),
-                      std::string::npos)
-                << lines[0];
-            EXPECT_NE(lines[0].find("errorCode=0x1100fee1000000cb"), std::string::npos) << lines[0];
+            expectRefused(sandbox, op, value, 203, "errorCode=0x1100fee1000000cb");
             EXPECT_TRUE(current.entries().empty());
         }
     }
     EXPECT_FALSE(fileExists(sandbox.dataFolder()));
     EXPECT_FALSE(sharedMappingExists());
-}
-
-int queryPresence() {
-    int present = 0;
-    return query_stack_presence(&present);
 }
 
 // An area with fake values under the current folder, where a relative
@@ -97,37 +102,10 @@ class RelativeProfileTest : public AreaTest {
 };
 
 TEST_F(RelativeProfileTest, EveryAreaPathRefusesARelativeProfileVariable) {
-    const struct {
-        const char* what;
-        int (*call)();
-        const char* function;
-        const char* message;
-    } operations[] = {
-        {"read-only attach", attach_softlumoip_info_area_readonly, "map_view_of_file_object",
-         "ExpandEnvironmentStrings failed"},
-        {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
-         "ExpandEnvironmentStrings failed"},
-        {"creation", createArea, "initialize_softlumoip_info_area",
-         "GetEnvironmentVariable failed"},
-        {"presence", queryPresence, "query_stack_presence", "GetEnvironmentVariable failed"},
-    };
     for (const wchar_t* value : {L"ProgramData", L".\\ProgramData"}) {
-        for (const auto& op : operations) {
+        for (const auto& op : kAreaOperations) {
             SCOPED_TRACE(std::string(op.what) + ", " + narrow(value));
-            ASSERT_EQ(log_start(), 1);
-            SetEnvironmentVariableW(L"ALLUSERSPROFILE", value);
-            SetLastError(0x12345678);
-            EXPECT_EQ(op.call(), 0);
-            EXPECT_EQ(GetLastError(), 161u);
-            SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
-            std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
-            deleteTree(loggerFileFolder(sandbox));
-            std::vector<std::string> lines = linesWith(log, std::string(", ") + op.message);
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find(std::string("FUNC=") + op.function + ", LINE="),
-                      std::string::npos)
-                << lines[0];
-            EXPECT_NE(lines[0].find("errorCode=0x1100fee1000000a1"), std::string::npos) << lines[0];
+            expectRefused(sandbox, op, value, 161, "errorCode=0x1100fee1000000a1");
             expectDecoyUntouched();
         }
     }
