@@ -60,7 +60,8 @@ enum {
     TQZEP_STEP_KEY_NOT_READ = 10,
     TQZEP_STEP_KEY_NOT_WRITTEN = 11,
     TQZEP_STEP_CONFIG_FILE_MISSING = 12,
-    TQZEP_STEP_PRESENCE = 13
+    TQZEP_STEP_PRESENCE = 13,
+    TQZEP_STEP_STACK_PROCESS = 14
 };
 
 /* Format types of ReadDataFromSoftLumoIp. */
@@ -113,6 +114,15 @@ TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn
  * relative (161) ALLUSERSPROFILE. step: TQZEP_STEP_PRESENCE. */
 TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
 
+/* Which process the running stack is, as the stack itself recorded it where
+ * only the stack's accounts can write, and only while that process is alive
+ * and started at the recorded time. value: 1 a stack runs (then *process_id
+ * and *start_time are set; start_time is the process's creation time as a
+ * FILETIME in UTC, 100-ns units since 1601), 0 none runs (both set to 0).
+ * error_code: as for GetSoftLumoIpStackPresence. Either pointer null:
+ * TQZEP_ERR_NO_BUFFER. step: TQZEP_STEP_STACK_PROCESS. */
+TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackProcess(uint32_t* process_id, uint64_t* start_time);
+
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
 typedef SoftLumoIpResult* (*PFN_DetachSoftLumoIp)(void);
@@ -122,6 +132,7 @@ typedef RevisionResult* (*PFN_GetRevisionInformation)(char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char*, uint64_t);
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);
 typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackPresence)(void);
+typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackProcess)(uint32_t*, uint64_t*);
 
 #ifdef __cplusplus
 }
