@@ -21,10 +21,14 @@ struct FileCloser {
 };
 using UniqueCFile = std::unique_ptr<FILE, FileCloser>;
 
+// The file's length, or -1 when it cannot be told; the file is read from its
+// start afterwards.
 long file_length(FILE* file) {
-    std::fseek(file, 0, SEEK_END);
-    long length = std::ftell(file);
-    std::rewind(file);
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        length = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
     return length;
 }
 

@@ -78,7 +78,7 @@ void TQLUMOLogFile::errorLog(const char* file, const char* function, int line,
     try {
         tqlog::writeErrorRecord(tqlog::kErrorLogBase, tqlog::kErrorLogFolder, file, function, line,
                                 message);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) { // NOLINT(bugprone-empty-catch): dropping is the handling
         // No memory even for the path: the record is dropped, as when the file cannot be opened.
     }
 }

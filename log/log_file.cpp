@@ -47,7 +47,7 @@ FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWOR
 
 } // namespace tqlog
 
-TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base)
+TQLUMOLogFile::TQLUMOLogFile(const std::wstring& folder, std::wstring base)
     : TQLUMOLogFile(folder, std::move(base), folder) {}
 
 TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root)

@@ -18,7 +18,7 @@ class TQLUMOLogFile {
     // Files are opened, continued and deleted only when they are plain files
     // of folder with one link, judged from root down (links above root are
     // the machine's business); without root, from folder itself.
-    TQLUMOLogFile(std::wstring folder, std::wstring base);
+    TQLUMOLogFile(const std::wstring& folder, std::wstring base);
     TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root);
     ~TQLUMOLogFile(); // flushes and closes the stream
     TQLUMOLogFile(const TQLUMOLogFile&) = delete;

@@ -22,7 +22,7 @@ class Piece {
 
     Piece& text(std::string_view s) {
         size_t n = std::min(s.size(), static_cast<size_t>(end_ - pos_));
-        copy(pos_, s.data(), n);
+        copy(pos_, s.data(), n); // NOLINT(bugprone-suspicious-stringview-data-usage): n bytes
         pos_ += n;
         return *this;
     }

@@ -41,9 +41,7 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
 // (so a CR LF pair becomes two); the report call replaces lone carriage returns.
 void lineBreaksToSpaces(std::wstring& text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
-            text[i] = L' ';
-        else if (text[i] == L'\n')
+        if (text[i] == L'\n' || (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n'))
             text[i] = L' ';
     }
 }
@@ -57,6 +55,7 @@ std::string toNarrow(const wchar_t* wide) {
     size_t wideLength = std::wcslen(wide);
     // Measured first: not every runtime reports a cut text (STRUNCATE) from
     // the truncating conversion below; some return success with the cut text.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): a whole-text conversion keeps no state between calls
     size_t needed = std::wcstombs(nullptr, wide, 0);
     if (needed == static_cast<size_t>(-1) || needed > wideLength)
         return "";

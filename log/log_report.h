@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "util/printf_format.h"
+
 // Report levels: the smaller, the more severe.
 enum : uint16_t {
     kLevelError = 0,
@@ -23,10 +25,10 @@ extern "C" {
 // rejects is recorded as its own text. Never changes the thread's last-error
 // value; never writes to the log file on the caller's thread.
 int log_report(const char* file, const char* function, int line, uint16_t level, uint64_t code,
-               const char* format, ...) __attribute__((format(gnu_printf, 6, 7)));
+               const char* format, ...) TQ_PRINTF_FORMAT(6, 7);
 // The same with an argument list.
 int log_vreport(const char* file, const char* function, int line, uint16_t level, uint64_t code,
-                const char* format, va_list args) __attribute__((format(gnu_printf, 6, 0)));
+                const char* format, va_list args) TQ_PRINTF_FORMAT(6, 0);
 // Asks the writer to write out what is queued and flush the file; nonzero
 // when the request was posted to the running logger.
 int log_flush(void);

@@ -89,6 +89,7 @@ bool TQLUMOLogger::start(const char* name) {
         releaseStartResources();
         return false;
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex gives the handle as an integer
     writerThread_.reset(reinterpret_cast<HANDLE>(thread));
     state_ = kRunning;
     return true;

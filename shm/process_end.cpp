@@ -20,5 +20,5 @@ void fatal_termination() {
     // the logger writes out its queue and closes the file first.
     log_stop();
     // Normal exit so registered handlers run; the OS releases any record lock.
-    std::exit(1);
+    std::exit(1); // NOLINT(concurrency-mt-unsafe): the process ends here, on purpose
 }

@@ -14,8 +14,10 @@ uint8_t* payload_of(uint8_t record_no) {
 // The argument checks of every copy, in parameter order, reported under fn.
 bool check_arguments(const char* fn, uint8_t record_no, const void* buf, size_t buf_size,
                      bool empty_buffer_allowed) {
-    if (!shm_layout::is_valid_record(record_no))
-        return shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
+    if (!shm_layout::is_valid_record(record_no)) {
+        shm_reject_at(fn, __LINE__, "Invalid argument. record_no=%d", record_no);
+        return false; // here, so that the table index after this check is plainly in range
+    }
     if (buf == nullptr)
         return shm_reject_at(fn, __LINE__, "Invalid argument. buf=null");
     if ((buf_size == 0 && !empty_buffer_allowed) || buf_size % 4 != 0)
@@ -107,7 +109,8 @@ size_t locked_copy(const LockedCopy& kind, const char* fn, uint8_t record_no, vo
     if (locktime > kMaxLockTime)
         return shm_reject_at(fn, __LINE__, kind.locktime_invalid, locktime);
     if (!can_access_shm(kind.needed_mode)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(), kind.access_refused);
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, kOwnError, GetLastError(), "%s",
+                      kind.access_refused);
         return 0;
     }
     if (!shm_lock_file(kLockRecord, record_no, locktime)) {

@@ -84,7 +84,7 @@ int check_record_integrity(uint8_t record_no) {
                    record_no, static_cast<int>(words), static_cast<int>(entry.payload_size / 4));
         return corrupted();
     }
-    const uint8_t* tail = header + shm_layout::kPayloadOffset + words * 4;
+    const uint8_t* tail = header + shm_layout::kPayloadOffset + size_t{words} * 4;
     uint16_t reserved = read16(tail);
     if (reserved != shm_layout::kTailReserved) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrCorrupted,

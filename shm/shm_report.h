@@ -25,6 +25,5 @@ constexpr char kShmSourceName[] = "lumoShmAccessPrvInfo";
 
 // Sets the last error to the invalid-argument code, reports the argument at
 // level 0 under fn and returns 0.
-int shm_reject_at(const char* fn, int line, const char* format, ...)
-    __attribute__((format(gnu_printf, 3, 4)));
+int shm_reject_at(const char* fn, int line, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
 #define SHM_REJECT(...) shm_reject_at(__func__, __LINE__, __VA_ARGS__)

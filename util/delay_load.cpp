@@ -19,10 +19,11 @@
 #include <delayimp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+extern "C" IMAGE_DOS_HEADER __ImageBase; // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace tq {
 namespace {
@@ -102,7 +103,7 @@ HMODULE load_from_system_folder(const char* dll) {
         return nullptr;
     }
     path[length] = '\\';
-    std::strcpy(path + length + 1, dll);
+    std::memcpy(path + length + 1, dll, std::strlen(dll) + 1); // fits: checked above
     return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
@@ -112,9 +113,11 @@ std::atomic<SystemDllLoader> gLoader{&load_from_system_folder};
 // helper takes it at the next notification of the same call.
 thread_local HMODULE tLoaded = nullptr;
 
+// The slot's address is taken as an integer: __ImageBase is the 64-byte DOS
+// header to the compiler, and pointer arithmetic past its end is undefined.
 HMODULE loaded_module(const DelayLoadInfo* info) {
-    auto* base = reinterpret_cast<BYTE*>(&__ImageBase);
-    return *reinterpret_cast<HMODULE*>(base + info->pidd->rvaHmod);
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(&__ImageBase) + info->pidd->rvaHmod;
+    return *reinterpret_cast<HMODULE*>(slot); // NOLINT(performance-no-int-to-ptr): see above
 }
 
 FARPROC WINAPI notify_hook(unsigned notification, PDelayLoadInfo info) {

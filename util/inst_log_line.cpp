@@ -56,11 +56,8 @@ std::wstring ownModeLine(const SYSTEMTIME* local, long bias, const wchar_t* tag,
 
 void lineBreaksToBlanks(std::wstring& text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\n') {
+        if (text[i] == L'\n' || (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n'))
             text[i] = L' ';
-        } else if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
-            text[i] = L' ';
-        }
     }
 }
 

@@ -102,7 +102,7 @@ void CInstLogger::writeLog(uint32_t uLevel, const wchar_t* szFile, uint32_t uLin
         va_end(args);
         writeEntry(uLevel, szFile, uLine, szFunction,
                    inst_log::entryText(szFile, uLine, szFunction, message));
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): no exception may leave a log call
         // Out of memory while building the entry: the entry is lost.
     }
 }

@@ -165,13 +165,13 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
                 rule = &entry;
         if (rule == nullptr) {
             error =
-                (word.rfind(L"-", 0) == 0 ? L"unknown option: " : L"unexpected argument: ") + name;
+                (word.rfind(L'-', 0) == 0 ? L"unknown option: " : L"unexpected argument: ") + name;
             return false;
         }
         const wchar_t* value = nullptr;
         if (equals != std::wstring::npos) {
             if (rule->value == Value::kNone) {
-                error = name + L" takes no value: " + word;
+                error.assign(name).append(L" takes no value: ").append(word);
                 return false;
             }
             value = argv[i] + equals + 1;

@@ -59,7 +59,7 @@ constexpr ErrorName kErrorNames[] = {
 
 const char* error_name(uint64_t code, int32_t step) {
     if (step == TQZEP_STEP_REVISION_FILE_NOT_OPENED)
-        return std::strerror(static_cast<int>(code));
+        return std::strerror(static_cast<int>(code)); // NOLINT(concurrency-mt-unsafe): one thread
     for (const ErrorName& entry : kErrorNames)
         if (entry.code == code)
             return entry.name;
