@@ -19,14 +19,17 @@ if(NOT TQ_WINESERVER)
 endif()
 
 # tq_add_wine_session(<fixture>): tests that set the fixture up and tear it
-# down. The server stays up between test processes (and 30 s after the last,
-# should the clean-up never run); wineboot then starts the prefix's services
-# once. Their output goes to a file: services started on a ctest pipe keep it
-# open, and ctest would wait for its time-out.
+# down. wineboot makes (or updates) the prefix first, under a server of its
+# own, which is waited for until it ends; a server started before it would
+# see wineboot start a second set of the prefix's services. Then the server
+# stays up between test processes (and 30 s after the last, should the
+# clean-up never run), and the first test process starts the services once.
+# The output goes to a file: services started on a ctest pipe keep it open,
+# and ctest would wait for its time-out.
 function(tq_add_wine_session fixture)
   set(log ${CMAKE_BINARY_DIR}/wine-session.log)
   add_test(NAME wine_session_start
-    COMMAND sh -c "\"$0\" -p30 >\"$2\" 2>&1; \"$1\" wineboot --init >>\"$2\" 2>&1"
+    COMMAND sh -c "\"$1\" wineboot --init >\"$2\" 2>&1; \"$0\" -w; \"$0\" -p30 >>\"$2\" 2>&1"
             ${TQ_WINESERVER} ${TQ_WINE64} ${log})
   set_tests_properties(wine_session_start PROPERTIES
     FIXTURES_SETUP ${fixture}

@@ -467,6 +467,34 @@ TEST_F(LogFile, LinksSecondNamesAndShortNameMatchesAreNoneOfTheLoggersFiles) {
     EXPECT_EQ(list[0], file.currentPath());
 }
 
+// With a base as short as "b", the search also finds "b_x.logs" by its short
+// name (B_X~... .LOG under Wine, B_X~1.LOG on Windows). Its own name does not
+// end in ".log", so it is none of the logger's files: not listed, not
+// continued (though it sorts above the real one), not deleted by a rotation.
+TEST_F(LogFile, AShortBasesNameFoundOnlyInItsShortFormIsNoneOfTheLoggersFiles) {
+    const std::wstring base = L"b";
+    put(L"b_x.logs", "not a log file\r\n");
+    put(L"b_20240101000000000.log", "old\r\n");
+    std::vector<std::wstring> matched = filesIn(folder(), L"b_*.log");
+    std::sort(matched.begin(), matched.end());
+    ASSERT_EQ(matched, (std::vector<std::wstring>{L"b_20240101000000000.log", L"b_x.logs"}))
+        << "the search does not match the short name: the case below shows nothing";
+    const tqtest::FileSnapshot otherBefore = tqtest::snapshotFile(pathOf(L"b_x.logs"));
+
+    TQLUMOLogFile file(folder(), base, sandbox.root());
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    EXPECT_EQ(list, (std::vector<std::wstring>{pathOf(L"b_20240101000000000.log")}));
+    EXPECT_EQ(file.currentPath(), pathOf(L"b_20240101000000000.log"));
+    // Two rotations keeping one file delete every file of the logger's but the open one.
+    file.writeLine("line\n");
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    waitForNextMillisecond();
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"b_20240101000000000.log")));
+    EXPECT_EQ(tqtest::snapshotFile(pathOf(L"b_x.logs")), otherBefore);
+}
+
 // The checks start at the root given: a link above it (a profile folder on
 // another volume) is the machine's business, and files below it are used.
 TEST_F(LogFile, LinkAboveTheRootIsFollowed) {

@@ -6,9 +6,10 @@
 //       0xA5, signals ready and holds it until released.
 //   map <name> <descriptor> <ready-event> <release-event> <backing> [<size>]
 //       creates the mapping <name> of <size> bytes (1672 by default) with
-//       <descriptor> as above over <backing>: "pagefile" (a page-file
-//       section), "new:<path>" (a file it creates there) or "file:<path>" (an
-//       existing file, the sandbox's backing file for one, left as it is).
+//       <descriptor> as above ("none": no security attributes, so no owner) over
+//       <backing>: "pagefile" (a page-file section), "new:<path>" (a file it
+//       creates there) or "file:<path>" (an existing file, the sandbox's
+//       backing file for one, left as it is).
 //       A section of its own holds a fake area: every record framed, record 0
 //       = 1, record 64 = 0x1234, record 65 = 0x5678, record 4 = 0x4321. It
 //       signals ready and holds the mapping until released.
@@ -112,9 +113,11 @@ int map(int argc, wchar_t** argv) {
     tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[5]));
     if (!ready || !release)
         return failed(20, "OpenEvent");
+    // "none": no security attributes at all, which leaves the object without an owner.
+    const bool unowned = descriptor == L"none";
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
-                                                              &sd, nullptr))
+    if (!unowned && !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                        descriptor.c_str(), SDDL_REVISION_1, &sd, nullptr))
         return failed(21, "ConvertStringSecurityDescriptorToSecurityDescriptor");
     tq::UniqueLocal sdOwner(sd);
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
@@ -132,8 +135,9 @@ int map(int argc, wchar_t** argv) {
     } else if (backing != L"pagefile") {
         return 2;
     }
-    tq::UniqueHandle mapping(CreateFileMappingW(file ? file.get() : INVALID_HANDLE_VALUE, &sa,
-                                                PAGE_READWRITE, 0, size, argv[2]));
+    tq::UniqueHandle mapping(CreateFileMappingW(file ? file.get() : INVALID_HANDLE_VALUE,
+                                                unowned ? nullptr : &sa, PAGE_READWRITE, 0, size,
+                                                argv[2]));
     if (!mapping || GetLastError() == ERROR_ALREADY_EXISTS)
         return failed(23, "CreateFileMapping");
     tq::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, size));

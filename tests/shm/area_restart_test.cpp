@@ -153,6 +153,7 @@ enum class Backing { kThisFile, kPagefile, kOtherFile };
 struct OwnerCase {
     const char* what;
     const wchar_t* descriptor; // every right for everyone: only the owner and the file decide
+                               // ("none": no security attributes, so no owner)
     Backing backing;
     DWORD error;                   // 0: taken over
     const char* refusal = nullptr; // the refusal's own line (its code is 0x1100fe61000000b7)
@@ -167,6 +168,9 @@ const OwnerCase kOwnerCases[] = {
      "Mapping object has been created by an untrusted owner. owner=S-1-5-32-545"},
     {"LOCAL SERVICE", L"O:LSD:(A;;GA;;;WD)", Backing::kThisFile, 183,
      "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
+    // Made without security attributes: an object nobody owns is nobody's to trust.
+    {"no owner", L"none", Backing::kThisFile, 183,
+     "Mapping object has been created by an untrusted owner. owner=none"},
     {"LOCAL SERVICE over the page file", L"O:LSD:(A;;GA;;;WD)", Backing::kPagefile, 183,
      "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
     {"SYSTEM over the page file", L"O:SYD:(A;;GA;;;WD)", Backing::kPagefile, 183,

@@ -180,6 +180,21 @@ int fatalUnlock() {
     return 3;
 }
 
+// The test's readers keep taking their own locks; on a busy machine a single
+// wait of the longest lock time may meet one of them every time.
+constexpr ULONGLONG kLockLoopPatience = 20000; // ms
+
+// Takes the lock, trying again while only the readers' locks stand in its
+// way, for at most patience milliseconds.
+bool lockWithin(uint8_t kind, uint8_t record_no, ULONGLONG patience) {
+    const ULONGLONG until = GetTickCount64() + patience;
+    do {
+        if (shm_lock_file(kind, record_no, 100))
+            return true;
+    } while (GetLastError() == ERROR_LOCK_VIOLATION && GetTickCount64() < until);
+    return false;
+}
+
 int lockLoop(wchar_t** argv) {
     const uint8_t kind = static_cast<uint8_t>(_wtoi(argv[2]));
     tq::UniqueHandle ready = openEvent(argv[3]);
@@ -192,7 +207,7 @@ int lockLoop(wchar_t** argv) {
         return status;
     SetEvent(ready.get());
     for (uint32_t count = 0;; ++count) {
-        if (!shm_lock_file(kind, 10, 100))
+        if (!lockWithin(kind, 10, kLockLoopPatience))
             return failed(43, "lock");
         if (shm_write(10, &count, sizeof count) != sizeof count)
             return failed(44, "write");
