@@ -2,7 +2,10 @@
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
-# delay-import table) when missing.
+# delay-import table) when missing; and for the gates of .ci/run clang 19
+# with lld and llvm (the second compiler, the clang preset), its libFuzzer and
+# sanitizer runtimes (tools/scripts/run-fuzz.sh) and clang-tidy
+# (tools/scripts/run-tidy.sh).
 set -euo pipefail
 
 need=()
@@ -15,6 +18,13 @@ command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
 command -v llvm-readobj >/dev/null || need+=(llvm)
+llvm=${TQ_LLVM_VERSION:-19}
+command -v "clang-$llvm" >/dev/null || need+=("clang-$llvm")
+command -v "ld.lld-$llvm" >/dev/null || need+=("lld-$llvm")
+command -v "llvm-dlltool-$llvm" >/dev/null || need+=("llvm-$llvm")
+command -v "clang-tidy-$llvm" >/dev/null || need+=("clang-tidy-$llvm")
+compgen -G "/usr/lib/llvm-$llvm/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  need+=("libclang-rt-$llvm-dev")
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

@@ -5,5 +5,5 @@ cd "$(dirname "$0")/../.."
 
 bash tools/scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+cmake --build --preset default --parallel "$(nproc)"
 ctest --preset default

@@ -15,19 +15,9 @@ cmake --preset clang -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 # Every translation unit of the database below the worktree, except the
 # folders that are no product code (and the build trees).
-mapfile -t files < <(python3 - "$root" "${1:-}" <<'PY'
-import json, re, sys
-root, wanted = sys.argv[1] + "/", sys.argv[2]
-skip = re.compile(re.escape(root) + r"(tests|bench|fuzz|build[^/]*)/")
-seen = set()
-for entry in json.load(open(root + "build-clang/compile_commands.json")):
-    path = entry["file"]
-    if path.startswith(root) and not skip.match(path) and path not in seen:
-        if not wanted or re.search(wanted, path):
-            seen.add(path)
-            print(path)
-PY
-)
+mapfile -t files < <(
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' build-clang/compile_commands.json | sort -u |
+    grep "^$root/" | grep -Ev "^$root/(tests|bench|fuzz|build[^/]*)/" | grep -E -- "${1:-.}" || true)
 echo "clang-tidy-$llvm over ${#files[@]} product sources"
 # The out-of-bounds checker is an alpha one in clang 19; later versions ship
 # it as security.ArrayBound.
@@ -35,7 +25,7 @@ status=0
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -n 4 "clang-tidy-$llvm" -p build-clang --quiet \
     --allow-enabling-analyzer-alpha-checkers \
-    --checks=clang-analyzer-alpha.security.ArrayBoundV2 >build-clang/tidy.log 2>&1 || status=$?
+    --checks=-clang-analyzer-alpha.*,clang-analyzer-alpha.security.ArrayBoundV2 >build-clang/tidy.log 2>&1 || status=$?
 grep -E ': (warning|error): ' build-clang/tidy.log | sort -u >build-clang/tidy-findings.txt || true
 if [ -s build-clang/tidy-findings.txt ]; then
   cat build-clang/tidy-findings.txt
