@@ -5,10 +5,13 @@ set(TQ_TEST_ROOT_UNIX ${CMAKE_BINARY_DIR}/test-sandboxes)
 file(MAKE_DIRECTORY ${TQ_TEST_ROOT_UNIX})
 string(REPLACE "/" "\\" TQ_TEST_ROOT_WINDOWS "Z:${TQ_TEST_ROOT_UNIX}")
 
+# Without its debugger, a process that meets an unhandled exception (a crash,
+# a trapped undefined behaviour) ends at once with the exception's code as its
+# status; winedbg would print a backtrace and let it end with status 0.
 set(TQ_TEST_ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
   "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "WINEDLLOVERRIDES=mscoree,mshtml=\\;winedbg.exe=d"
   "TQ_TEST_ROOT=${TQ_TEST_ROOT_WINDOWS}")
 
 # Debian keeps the server beside the loader; its "wineserver" wrapper forces a
