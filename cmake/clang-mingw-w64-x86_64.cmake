@@ -2,10 +2,8 @@
 # same mingw-w64 headers, runtime and libstdc++ as the g++ build; tests run
 # under Wine as there. The second compiler's warnings and checks catch what
 # g++ lets through.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/TqWindowsTarget.cmake)
 
-set(TQ_MINGW_PREFIX x86_64-w64-mingw32)
 set(TQ_CLANG_TARGET x86_64-w64-windows-gnu)
 # clang 14 rejects format(gnu_printf) and does not find the libstdc++ folders.
 set(TQ_LLVM_VERSION 19 CACHE STRING "Major version of Debian's clang, lld and llvm packages")
@@ -30,15 +28,3 @@ set(CMAKE_RANLIB  llvm-ranlib-${TQ_LLVM_VERSION})
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread")
 endforeach()
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TQ_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Debian's wine64 keeps its loader off PATH.
-find_program(TQ_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT TQ_WINE64)
-  find_program(TQ_WINE64 NAMES wine64 wine)
-endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TQ_WINE64})

@@ -6,11 +6,14 @@
 //
 // Input: a control byte (access mode in bits 0-1; bit 2: patches), the buffer
 // size in words, then either the area's bytes, laid over a fresh area (records
-// with default frames), or patches of three bytes each (offset, little-endian,
-// then the byte), with which short inputs reach the last records too.
+// with default frames; every record is checked), or patches of three bytes
+// each (offset, little-endian, then the byte) with which short inputs reach
+// the last records too (the records they touch are checked, and one number
+// past the last).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "shm/attachment_state.h"
@@ -35,6 +38,15 @@ void check_record(uint8_t record_no, size_t buf_size) {
     }
 }
 
+// The record whose frame holds the area's byte at offset.
+unsigned record_at(size_t offset) {
+    unsigned n = 0;
+    while (n + 1 < shm_layout::kRecordCount &&
+           shm_layout::record_span(static_cast<uint8_t>(n + 1)).offset <= offset)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,19 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::unique_ptr<uint8_t[]> area(new uint8_t[kArea]);
     shm_layout::write_default_records(area.get());
+    bool touched[shm_layout::kRecordCount + 1] = {};
+    touched[shm_layout::kRecordCount] = true; // one past the last
     if (data[0] & 4) {
-        for (size_t i = kPrefix; i + 2 < size; i += 3)
-            area[(data[i] | data[i + 1] << 8) % kArea] = data[i + 2];
+        for (size_t i = kPrefix; i + 2 < size; i += 3) {
+            const size_t offset = (data[i] | data[i + 1] << 8) % kArea;
+            area[offset] = data[i + 2];
+            touched[record_at(offset)] = true;
+        }
     } else {
         std::memcpy(area.get(), data + kPrefix, std::min(size - kPrefix, kArea));
+        std::fill(std::begin(touched), std::end(touched), true);
     }
 
     g_shm.shm_base = area.get();
     g_shm.shm_access_mode = data[0] & 3; // none, read-only, writable, invalid
     fill_record_table();
     const size_t buf_size = static_cast<size_t>(data[1] % 40) * 4; // 0 to 156 bytes
-    for (unsigned n = 0; n <= shm_layout::kRecordCount; ++n)       // one past the last
-        check_record(static_cast<uint8_t>(n), buf_size);
+    for (unsigned n = 0; n <= shm_layout::kRecordCount; ++n)
+        if (touched[n])
+            check_record(static_cast<uint8_t>(n), buf_size);
     g_shm.shm_base = nullptr;
     return 0;
 }

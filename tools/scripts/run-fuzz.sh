@@ -14,18 +14,30 @@ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPIL
 cmake --build build-fuzz --parallel "$(nproc)"
 ctest --test-dir build-fuzz --output-on-failure
 
-mapfile -t harnesses < <(cd build-fuzz && ls -- *_fuzz)
-for harness in "${harnesses[@]}"; do
-  name=${harness%_fuzz}
-  work=build-fuzz/work/$name artifacts=build-fuzz/artifacts/$name
+# One harness per core at a time; each writes its own log.
+fuzz() {
+  local name=$1 work=build-fuzz/work/$1 artifacts=build-fuzz/artifacts/$1
   mkdir -p "$work" "$artifacts"
+  # New inputs go to the work folder; the corpus in the repository stays as it is.
+  "build-fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$name" >"build-fuzz/$name.log" 2>&1
+}
+mapfile -t harnesses < <(cd build-fuzz && ls -- *_fuzz | sed 's/_fuzz$//')
+declare -A job
+for name in "${harnesses[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   echo "fuzzing $name for ${seconds} s"
-  # New inputs go to the work folder; the seeds in the repository stay as they are.
-  if ! "build-fuzz/$harness" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$name" >"build-fuzz/$name.log" 2>&1; then
-    tail -n 60 "build-fuzz/$name.log"
-    echo "fuzzing $name failed; the input is in $artifacts (keep it in fuzz/corpus/$name)" >&2
-    exit 1
-  fi
-  grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "build-fuzz/$name.log" | tail -n 2
+  fuzz "$name" &
+  job[$name]=$!
 done
+failed=0
+for name in "${harnesses[@]}"; do
+  if wait "${job[$name]}"; then
+    echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" | sed 's/.*: //') runs, no failure"
+  else
+    tail -n 60 "build-fuzz/$name.log"
+    echo "fuzzing $name failed; the input is in build-fuzz/artifacts/$name (keep it in fuzz/corpus/$name)" >&2
+    failed=1
+  fi
+done
+exit $failed
