@@ -13,6 +13,7 @@
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "shm/stack_claim.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
@@ -209,10 +210,10 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     AreaLocation where;
     if (!prepare_backing_file_path(where))
         return 0;
-    if (!open_backing_file(where))
+    // A running stack keeps its area: nothing of it is touched before this.
+    if (!take_stack_claim(kFunction))
         return 0;
-    // A running stack keeps its area: nothing of it is touched from here on.
-    if (!take_stack_claim(g_shm.shm_file) || !empty_backing_file()) {
+    if (!open_backing_file(where) || !empty_backing_file()) {
         close_area_handles();
         return 0;
     }
@@ -235,7 +236,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     if (create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
-        } else {
+        } else if (publish_stack_process(kFunction, accounts.mapping_rights)) {
             ready = true;
             CREATE_REPORT(kLevelInformation, shm_code::kNotice, 0,
                           "A shared memory for providing information is ready");
@@ -277,6 +278,8 @@ int write_default_value() {
     }
     constexpr uint32_t kAllRecordsLockTime = 100;
     if (!shm_lock_file(kLockAllRecords, 0, kAllRecordsLockTime)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) // a reader may hold a lock for ever
+            return write_default_records_past_locks();
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Could not lock a shared memory (all records)");
         return 0;

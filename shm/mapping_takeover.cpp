@@ -57,15 +57,14 @@ bool is_trusted_owner(const char* fn, PSID owner, bool& trusted) {
     return true;
 }
 
-// The owner of the object as a SID string and whether it is trusted; false
-// (reported) when either cannot be told. A handle without READ_CONTROL (the
-// stack's mapping grants readers FILE_MAP_READ only) gives an owner that is
-// unknown, hence not trusted.
-bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+} // namespace
+
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                  nullptr, nullptr, nullptr, &descriptor);
+    DWORD error = GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &descriptor);
     tq::UniqueLocal descriptorOwner(descriptor);
     if (error == ERROR_ACCESS_DENIED) {
         owner_text = "unknown";
@@ -87,6 +86,15 @@ bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& own
     tq::UniqueLocal textOwner(ConvertSidToStringSidA(owner, &text) ? text : nullptr);
     owner_text = text != nullptr ? text : "?";
     return is_trusted_owner(fn, owner, trusted);
+}
+
+namespace {
+
+// The owner of a mapping as a SID string and whether it is trusted. A handle
+// without READ_CONTROL (the stack's mapping grants readers FILE_MAP_READ
+// only) gives an owner that is unknown, hence not trusted.
+bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text);
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names
