@@ -91,10 +91,12 @@ tq::UniqueFile open_claim_file(const char* fn) {
 }
 
 // The record's section, made anew or taken over from a stack that is gone
-// (a tool's handle keeps it alive) when a trusted account made it.
-tq::UniqueHandle create_record_section(const char* fn, const SetDaclTbl* accounts) {
+// (a tool's handle keeps it alive) when a trusted account made it; any other
+// is refused before anything of the area is touched. Until the area is
+// ready it is open to the own accounts only.
+tq::UniqueHandle create_record_section(const char* fn) {
     StackObjectSecurity security;
-    if (!security.build(accounts, {kRecordWriteRights, kRecordWriteRights, kRecordReadRights})) {
+    if (!security.build(nullptr, {kRecordWriteRights, 0, 0})) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "The stack process record's security could not be built");
         return {};
@@ -120,12 +122,6 @@ tq::UniqueHandle create_record_section(const char* fn, const SetDaclTbl* account
                       "Stack process record has been created by an untrusted owner. name=%ls "
                       "owner=%s",
                       stack_record::kName, owner.c_str());
-        return {};
-    }
-    if (!SetKernelObjectSecurity(section.get(), DACL_SECURITY_INFORMATION,
-                                 security.attributes()->lpSecurityDescriptor)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "SetKernelObjectSecurity failed");
         return {};
     }
     return section;
@@ -170,7 +166,11 @@ int take_stack_claim(const char* fn) {
                       "Another stack holds the status area");
         return 0;
     }
+    tq::UniqueHandle section = create_record_section(fn);
+    if (!section)
+        return 0;
     g_shm.stack_claim = file.release(); // the lock goes with the handle
+    g_shm.stack_record = section.release();
     return 1;
 }
 
@@ -178,11 +178,21 @@ int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
     stack_record::Record own{};
     if (!own_record(fn, own))
         return 0;
-    tq::UniqueHandle section = create_record_section(fn, accounts);
-    if (!section)
+    // Now the readers may see it too.
+    StackObjectSecurity security;
+    if (!security.build(accounts, {kRecordWriteRights, kRecordWriteRights, kRecordReadRights})) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "The stack process record's security could not be built");
         return 0;
+    }
+    if (!SetKernelObjectSecurity(g_shm.stack_record, DACL_SECURITY_INFORMATION,
+                                 security.attributes()->lpSecurityDescriptor)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "SetKernelObjectSecurity failed");
+        return 0;
+    }
     auto* record = static_cast<stack_record::Record*>(
-        MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record)));
+        MapViewOfFile(g_shm.stack_record, FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record)));
     if (record == nullptr) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "MapViewOfFile failed");
@@ -195,7 +205,6 @@ int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
     record->start_time = own.start_time;
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id),
                         static_cast<LONG>(own.process_id));
-    g_shm.stack_record = section.release();
     g_shm.stack_record_view = record;
     return 1;
 }
