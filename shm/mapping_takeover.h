@@ -27,9 +27,9 @@ struct MappingCheck {
 };
 
 // Who owns object (a kernel object, or a file with SE_FILE_OBJECT), as a SID
-// string ("none", "unknown" when it cannot be read), and whether that owner
-// is trusted: SYSTEM, Administrators, this process's user or its token's
-// default owner. false (reported under fn) when the system cannot tell.
+// string ("none", "unknown" when it cannot be read), and whether the owner
+// rule of util/owner_trust.h trusts that owner. false (reported under fn)
+// when the system cannot tell.
 bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
                         std::string& owner_text);
 
@@ -38,8 +38,8 @@ bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool
 const char* mapping_origin_text(MappingOrigin origin);
 
 // Whether mapping (opened with FILE_MAP_READ, and READ_CONTROL to tell its
-// owner) is the area's: its owner is SYSTEM, Administrators, this process's
-// user or its token's default owner, and a view of it maps file. 1 with the
+// owner) is the area's: its owner is trusted (util/owner_trust.h) and a view
+// of it maps file. 1 with the
 // verdict; 0, reported under fn, when the system cannot tell.
 int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check);
 
