@@ -12,8 +12,18 @@ constexpr size_t kMaxEntries = 8; // the own three and the table's five
 
 } // namespace
 
+// An account of the table that is one of the own accounts (SYSTEM,
+// Administrators) keeps its own entry.
 bool StackObjectSecurity::add(PSID sid, DWORD mask) {
-    return mask == 0 || AddAccessAllowedAce(dacl(), ACL_REVISION, mask, sid) != FALSE;
+    if (mask == 0)
+        return true;
+    for (WORD i = 0; i < dacl()->AceCount; ++i) {
+        void* ace = nullptr;
+        if (GetAce(dacl(), i, &ace) &&
+            EqualSid(sid, &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart))
+            return true;
+    }
+    return AddAccessAllowedAce(dacl(), ACL_REVISION, mask, sid) != FALSE;
 }
 
 bool StackObjectSecurity::build(const SetDaclTbl* accounts, const StackObjectRights& rights) {

@@ -17,7 +17,8 @@ struct StackObjectRights {
 };
 
 // A protected descriptor, so nothing is inherited from a folder that another
-// account may have made. Valid while the object lives.
+// account may have made; one entry per account, the first kind that names it
+// deciding. Valid while the object lives.
 class StackObjectSecurity {
   public:
     // accounts: the mapping's account table (ends at mask 0), or null for
