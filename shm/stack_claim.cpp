@@ -36,6 +36,29 @@ constexpr DWORD kClaimLength = 1; // byte 0 of the claim file
 constexpr DWORD kRecordWriteRights = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
 constexpr DWORD kRecordReadRights = FILE_MAP_READ | READ_CONTROL;
 
+std::string narrowed(const wchar_t* text) {
+    char buffer[shm_layout::kPathChars * 2] = {};
+    size_t converted = 0;
+    wcstombs_s(&converted, buffer, sizeof buffer, text, _TRUNCATE);
+    return buffer;
+}
+
+// Whether object's owner is trusted; otherwise refusal (with the owner) is
+// reported under fn and refusal_code is the last error.
+bool trusted_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, DWORD refusal_code,
+                   const char* refusal) {
+    bool trusted = false;
+    std::string owner;
+    if (!check_object_owner(fn, object, type, trusted, owner))
+        return false;
+    if (!trusted) {
+        SetLastError(refusal_code);
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, refusal_code, "%s owner=%s",
+                      refusal, owner.c_str());
+    }
+    return trusted;
+}
+
 bool claim_file_path(const char* fn, AreaLocation& where) {
     if (!area_data_folder(fn, "GetEnvironmentVariable failed", where))
         return false;
@@ -76,17 +99,10 @@ tq::UniqueFile open_claim_file(const char* fn) {
                              verdict);
         return {};
     }
-    bool trusted = false;
-    std::string owner;
-    if (!check_object_owner(fn, file.get(), SE_FILE_OBJECT, trusted, owner))
+    const std::string refusal =
+        std::string("The claim file's owner is not trusted. path=") + narrowed(where.path);
+    if (!trusted_owner(fn, file.get(), SE_FILE_OBJECT, kShmErrUntrustedOwner, refusal.c_str()))
         return {};
-    if (!trusted) {
-        SetLastError(kShmErrUntrustedOwner);
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, kShmErrUntrustedOwner,
-                      "The claim file's owner is not trusted. path=%ls owner=%s", where.path,
-                      owner.c_str());
-        return {};
-    }
     return file;
 }
 
@@ -112,18 +128,11 @@ tq::UniqueHandle create_record_section(const char* fn) {
     }
     if (!made.existed)
         return section;
-    bool trusted = false;
-    std::string owner;
-    if (!check_object_owner(fn, section.get(), SE_KERNEL_OBJECT, trusted, owner))
+    const std::string refusal =
+        std::string("Stack process record has been created by an untrusted owner. name=") +
+        narrowed(stack_record::kName);
+    if (!trusted_owner(fn, section.get(), SE_KERNEL_OBJECT, ERROR_ALREADY_EXISTS, refusal.c_str()))
         return {};
-    if (!trusted) {
-        SetLastError(ERROR_ALREADY_EXISTS);
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, ERROR_ALREADY_EXISTS,
-                      "Stack process record has been created by an untrusted owner. name=%ls "
-                      "owner=%s",
-                      stack_record::kName, owner.c_str());
-        return {};
-    }
     return section;
 }
 

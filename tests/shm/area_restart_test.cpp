@@ -28,14 +28,7 @@ bool mappingExists(const wchar_t* name) {
 
 // The DACL of the shared mapping, read from the object itself.
 DaclView sharedMappingDacl() {
-    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, kSharedName));
-    EXPECT_TRUE(static_cast<bool>(mapping)) << "no shared mapping: " << GetLastError();
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!mapping || GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, nullptr, nullptr, &descriptor) != 0)
-        return DaclView{};
-    tq::UniqueLocal owner(descriptor);
-    return daclOf(descriptor);
+    return mappingDacl(kSharedName);
 }
 
 AceView mappingAce(const wchar_t* sid, DWORD mask) {

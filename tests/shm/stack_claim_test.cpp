@@ -27,17 +27,6 @@ std::wstring ownUserSid() {
     return text != nullptr ? text : L"";
 }
 
-DaclView recordDacl() {
-    tq::UniqueHandle record(OpenFileMappingW(READ_CONTROL, FALSE, kRecordName));
-    EXPECT_TRUE(static_cast<bool>(record)) << "no record: " << GetLastError();
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!record || GetSecurityInfo(record.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                   nullptr, nullptr, nullptr, nullptr, &descriptor) != 0)
-        return {};
-    tq::UniqueLocal owner(descriptor);
-    return daclOf(descriptor);
-}
-
 AceView allowed(DWORD mask, const std::wstring& sid) {
     return {ACCESS_ALLOWED_ACE_TYPE, 0, mask, sid};
 }
@@ -59,7 +48,7 @@ TEST_F(StackClaim, TheClaimFileIsTheStacksAndTheRecordIsReadableByTheAreasReader
     for (const AceView& ace : claim.aces)
         for (const wchar_t* ordinary : {L"S-1-1-0", L"S-1-5-32-545", L"S-1-5-11"})
             EXPECT_NE(ace.sid, ordinary) << "the claim file grants an ordinary account";
-    const DaclView record = recordDacl();
+    const DaclView record = mappingDacl(kRecordName);
     EXPECT_EQ(record.aces,
               (std::vector<AceView>{allowed(0x00030006, L"S-1-5-18"),
                                     allowed(0x00030006, L"S-1-5-32-544"), allowed(0x00030006, user),
