@@ -32,8 +32,10 @@ constexpr wchar_t kClaimFileName[] = L"zep_stack.claim";
 constexpr DWORD kClaimLength = 1; // byte 0 of the claim file
 
 // The record's section: the stack's accounts write it, readers only read it
-// and its owner.
+// and its owner. The accounts a stack runs as may also set its DACL, so that
+// a stack of another of them takes over a section that a tool kept alive.
 constexpr DWORD kRecordWriteRights = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
+constexpr DWORD kRecordOwnRights = kRecordWriteRights | WRITE_DAC;
 constexpr DWORD kRecordReadRights = FILE_MAP_READ | READ_CONTROL;
 
 std::string narrowed(const wchar_t* text) {
@@ -112,7 +114,7 @@ tq::UniqueFile open_claim_file(const char* fn) {
 // ready it is open to the own accounts only.
 tq::UniqueHandle create_record_section(const char* fn) {
     StackObjectSecurity security;
-    if (!security.build(nullptr, {kRecordWriteRights, 0, 0})) {
+    if (!security.build(nullptr, {kRecordOwnRights, 0, 0})) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "The stack process record's security could not be built");
         return {};
@@ -189,7 +191,7 @@ int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
         return 0;
     // Now the readers may see it too.
     StackObjectSecurity security;
-    if (!security.build(accounts, {kRecordWriteRights, kRecordWriteRights, kRecordReadRights})) {
+    if (!security.build(accounts, {kRecordOwnRights, kRecordWriteRights, kRecordReadRights})) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "The stack process record's security could not be built");
         return 0;

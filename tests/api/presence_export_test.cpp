@@ -107,6 +107,29 @@ TEST_F(StackPresence, ReleasedWhenTheStackStops) {
     EXPECT_EQ(functionState(), "0");
 }
 
+// A tool that keeps the record open (and the area attached) across a killed
+// stack sees no stack until the next one starts, and then that one.
+TEST_F(StackPresence, ARestartedStackIsShownWhileAToolHoldsTheRecord) {
+    NamedEvent firstReady(uniqueObjectName(L"stack-ready"));
+    ChildProcess first(siblingProgram(L"tqzep-stack.exe"),
+                       stackArgs(firstReady, uniqueObjectName(L"stack-stop")));
+    ASSERT_TRUE(first.waitFor(firstReady));
+    ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, 1}));
+    tq::UniqueHandle held(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_stack_process"));
+    ASSERT_TRUE(static_cast<bool>(held));
+    first.kill();
+    expectNoStack();
+
+    NamedEvent secondReady(uniqueObjectName(L"stack-ready"));
+    const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
+    ChildProcess second(siblingProgram(L"tqzep-stack.exe"), stackArgs(secondReady, stopEvent));
+    ASSERT_TRUE(second.waitFor(secondReady)) << "the held record kept the stack from starting";
+    expectRunning(second);
+    EXPECT_EQ(stopStack(stopEvent), 0);
+    EXPECT_EQ(second.wait(), 0);
+    expectNoStack();
+}
+
 TEST_F(StackPresence, NoAreaCannotBeTold) {
     // No data folder at all: the path is not found.
     EXPECT_EQ(presence(), (Outcome{0, 3, 13}));

@@ -50,8 +50,8 @@ TEST_F(StackClaim, TheClaimFileIsTheStacksAndTheRecordIsReadableByTheAreasReader
             EXPECT_NE(ace.sid, ordinary) << "the claim file grants an ordinary account";
     const DaclView record = mappingDacl(kRecordName);
     EXPECT_EQ(record.aces,
-              (std::vector<AceView>{allowed(0x00030006, L"S-1-5-18"),
-                                    allowed(0x00030006, L"S-1-5-32-544"), allowed(0x00030006, user),
+              (std::vector<AceView>{allowed(0x00070006, L"S-1-5-18"),
+                                    allowed(0x00070006, L"S-1-5-32-544"), allowed(0x00070006, user),
                                     allowed(0x00020004, L"S-1-5-32-545")}));
     ASSERT_EQ(detach_softlumoip_info_area(), 1);
     // Let go: a tool that still held the record would see no stack in it.
