@@ -5,7 +5,10 @@
 // when its process ends, however it ends, on Windows and under Wine alike,
 // and a file's DACL keeps every other account from opening the file at all,
 // so none can hold the lock first or keep a handle that blocks the next stack.
-// (A lock on the backing file could be taken by any reader, who may read it.)
+// (A lock on the backing file could be taken by any reader, who may read it.
+// A mutex in a private namespace would do on Windows, but Wine 8 has none:
+// CreateBoundaryDescriptorW gives null there and AddSIDToBoundaryDescriptor
+// is not implemented.)
 //
 // Tools cannot open the claim file, so the stack also publishes which process
 // it is, in a named section that only the stack's accounts may write; a tool
