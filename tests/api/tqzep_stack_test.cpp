@@ -93,7 +93,8 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     // Only the missing one is written.
     DeleteFileW(revisionFile(sandbox).c_str());
     ToolRun one = run(L"--install-files", stackProgram());
-    EXPECT_EQ(one.out, ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+    EXPECT_EQ(one.out,
+              ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
@@ -172,9 +173,9 @@ TEST_F(TqzepStack, AStopEventNameAnotherAccountTookIsRefused) {
     };
     const Case cases[] = {
         {"LOCAL SERVICE's event", L"event", L"O:LSD:(A;;GA;;;WD)",
-         "stop event NAME was made by another account (owner S-1-5-19); not started"},
+         "stop event NAME has an untrusted owner (S-1-5-19); not started"},
         {"Users' event", L"event", L"O:BUD:(A;;GA;;;WD)",
-         "stop event NAME was made by another account (owner S-1-5-32-545); not started"},
+         "stop event NAME has an untrusted owner (S-1-5-32-545); not started"},
         {"LOCAL SERVICE's mutex", L"mutex", L"O:LSD:(A;;GA;;;WD)",
          "name NAME is taken by a mutex (owner S-1-5-19), not an event; not started"},
     };
@@ -205,7 +206,7 @@ TEST_F(TqzepStack, StopLeavesAnotherAccountsEventAlone) {
     ToolRun r = run(L"--stop --stop-event " + name, stackProgram());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tqzep-stack: the stop event " + narrow(name) +
-                         " was made by another account (owner S-1-5-19)\n");
+                         " has an untrusted owner (S-1-5-19)\n");
     EXPECT_FALSE(isSet(name));
     HeldObject mutex(L"mutex", name + L"-m", L"O:LSD:(A;;GA;;;WD)");
     ASSERT_TRUE(mutex.ready());

@@ -60,8 +60,7 @@ bool isStacksOwn(HANDLE event, const std::wstring& name, std::wstring& refusal) 
         return false;
     }
     if (!trusted)
-        refusal =
-            L"the stop event " + name + L" was made by another account (owner " + owner + L")";
+        refusal = L"the stop event " + name + L" has an untrusted owner (" + owner + L")";
     return trusted;
 }
 
