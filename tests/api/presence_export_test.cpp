@@ -72,10 +72,19 @@ class StackPresence : public DllTest {
     std::wstring stackArgs(const NamedEvent& ready, const std::wstring& stopEvent) {
         return L"--interval 10 --ready-event " + ready.name() + L" --stop-event " + stopEvent;
     }
-    long stopStack(const std::wstring& stopEvent) {
+    // A stack starts, both exports name it, it stops as asked, and then
+    // both show none.
+    void expectAStackToStartAndStop(const char* ifNotStarted) {
+        NamedEvent ready(uniqueObjectName(L"stack-ready"));
+        const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
+        ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), stackArgs(ready, stopEvent));
+        ASSERT_TRUE(stack.waitFor(ready)) << ifNotStarted;
+        expectRunning(stack);
         ChildProcess stopper(siblingProgram(L"tqzep-stack.exe"),
                              L"--stop --stop-event " + stopEvent);
-        return stopper.wait();
+        EXPECT_EQ(stopper.wait(), 0);
+        EXPECT_EQ(stack.wait(), 0);
+        expectNoStack();
     }
 };
 
@@ -97,13 +106,7 @@ TEST_F(StackPresence, HeldWhileTheStackRunsAndGoneWhenItIsKilled) {
 }
 
 TEST_F(StackPresence, ReleasedWhenTheStackStops) {
-    NamedEvent ready(uniqueObjectName(L"stack-ready"));
-    const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
-    ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), stackArgs(ready, stopEvent));
-    ASSERT_TRUE(stack.waitFor(ready));
-    EXPECT_EQ(stopStack(stopEvent), 0);
-    EXPECT_EQ(stack.wait(), 0);
-    expectNoStack();
+    expectAStackToStartAndStop("the stack did not start");
     EXPECT_EQ(functionState(), "0");
 }
 
@@ -120,14 +123,7 @@ TEST_F(StackPresence, ARestartedStackIsShownWhileAToolHoldsTheRecord) {
     first.kill();
     expectNoStack();
 
-    NamedEvent secondReady(uniqueObjectName(L"stack-ready"));
-    const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
-    ChildProcess second(siblingProgram(L"tqzep-stack.exe"), stackArgs(secondReady, stopEvent));
-    ASSERT_TRUE(second.waitFor(secondReady)) << "the held record kept the stack from starting";
-    expectRunning(second);
-    EXPECT_EQ(stopStack(stopEvent), 0);
-    EXPECT_EQ(second.wait(), 0);
-    expectNoStack();
+    expectAStackToStartAndStop("the held record kept the stack from starting");
 }
 
 TEST_F(StackPresence, NoAreaCannotBeTold) {
@@ -166,15 +162,7 @@ TEST_F(StackPresence, AReaderHoldingTheOldClaimByteNeitherForgesNorBlocksAStack)
         HeldByte reader(L"4294967296", exclusive);
         ASSERT_TRUE(reader.ready());
         expectNoStack();
-
-        NamedEvent ready(uniqueObjectName(L"stack-ready"));
-        const std::wstring stopEvent = uniqueObjectName(L"stack-stop");
-        ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), stackArgs(ready, stopEvent));
-        ASSERT_TRUE(stack.waitFor(ready)) << "the reader kept the stack from starting";
-        expectRunning(stack);
-        EXPECT_EQ(stopStack(stopEvent), 0);
-        EXPECT_EQ(stack.wait(), 0);
-        expectNoStack();
+        expectAStackToStartAndStop("the reader kept the stack from starting");
     }
 }
 
