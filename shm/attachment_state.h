@@ -54,6 +54,7 @@ class AttachmentGuard {
 void fill_record_table();
 
 // Closes the mapping and file handles and clears them, as a detach and every
-// failed attach or creation do, and lets go of a creator's claim; the last error stays, so a failure's reason
-// survives. The view, if any, is the caller's business.
+// failed attach or creation do, and lets go of a creator's claim; the last
+// error stays, so a failure's reason survives. The view, if any, is the
+// caller's business.
 void close_area_handles();
