@@ -94,6 +94,13 @@ enum {
  * one), or the file has more than one hard link. Attach and area creation
  * read, write and change nothing of it. */
 #define TQZEP_ERR_NOT_PLAIN_FILE 0x20000122u
+/* A file or folder of the product is refused because another account owns
+ * it: from the Tessaly folder below %ALLUSERSPROFILE% down, only SYSTEM,
+ * Administrators, TrustedInstaller or the calling process's own user may own
+ * what the library uses (the backing file and its folders, TqzepCore.cfg).
+ * The object is left untouched; the log names its path and owner SID. An
+ * administrator removes it. */
+#define TQZEP_ERR_UNTRUSTED_OWNER 0x20000123u
 
 TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
 TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);

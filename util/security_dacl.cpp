@@ -23,8 +23,26 @@ constexpr DWORD kAllowedAceBaseSize = 8; // ACE header and mask; the SID follows
 constexpr SECURITY_INFORMATION kDaclPart = DACL_SECURITY_INFORMATION;
 
 std::atomic<CSecurityDACL::SetFileSecurityFunction> gSetFileSecurity{&SetFileSecurityW};
+std::atomic<CSecurityDACL::SetHandleSecurityFunction> gSetHandleSecurity{&SetKernelObjectSecurity};
 
-std::wstring lastErrorText() { return CInstLogger::getErrorMessage(GetLastError()); }
+// The file or folder a grant writes: by its path, or through a handle that
+// its caller checked and holds (and then with the owner, when one is given).
+struct FileTarget {
+    const FileInfo& info;
+    HANDLE handle = nullptr;
+    PSID owner = nullptr;
+};
+
+BOOL readFileSecurity(const FileTarget& target, PSECURITY_DESCRIPTOR descriptor, DWORD size,
+                      DWORD* needed) {
+    if (target.handle != nullptr)
+        return GetKernelObjectSecurity(target.handle, kDaclPart, descriptor, size, needed);
+    return GetFileSecurityW(target.info.path.c_str(), kDaclPart, descriptor, size, needed);
+}
+
+std::wstring lastErrorText() {
+    return CInstLogger::getErrorMessage(GetLastError());
+}
 std::wstring statusText(LONG status) {
     return CInstLogger::getErrorMessage(static_cast<uint32_t>(status));
 }
@@ -53,13 +71,14 @@ struct UserSidAndAccessMask {
 
 // The resolved accounts in table order; their SIDs are released on every path.
 class ResolvedAccounts {
-public:
+  public:
     ResolvedAccounts() = default;
     ResolvedAccounts(const ResolvedAccounts&) = delete;
     ResolvedAccounts& operator=(const ResolvedAccounts&) = delete;
     ~ResolvedAccounts() { release(); }
     void release() {
-        for (UserSidAndAccessMask& account : accounts_) CComUty::heapFree(&account.lpUserSid);
+        for (UserSidAndAccessMask& account : accounts_)
+            CComUty::heapFree(&account.lpUserSid);
         accounts_.clear();
     }
     UserSidAndAccessMask& add(uint32_t accessMask) {
@@ -69,7 +88,7 @@ public:
     void dropLast() { accounts_.pop_back(); }
     const std::vector<UserSidAndAccessMask>& list() const { return accounts_; }
 
-private:
+  private:
     std::vector<UserSidAndAccessMask> accounts_;
 };
 
@@ -123,14 +142,15 @@ bool initializeAcl(DWORD size, AccessControlSet& set) {
     } else {
         ok = true;
     }
-    if (!ok) DACL_ERROR(L"initializeAcl() err!");
+    if (!ok)
+        DACL_ERROR(L"initializeAcl() err!");
     return ok;
 }
 
 bool addAccessAllowedAce(const ResolvedAccounts& accounts, AccessControlSet& set) {
     for (const UserSidAndAccessMask& account : accounts.list()) {
-        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, kAceInheritFlags,
-                                   account.accessMask, account.lpUserSid)) {
+        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, kAceInheritFlags, account.accessMask,
+                                   account.lpUserSid)) {
             DACL_ERROR(L"AddAccessAllowedAceEx() err! (%ls)", lastErrorText().c_str());
             DACL_ERROR(L"addAccessAllowedAce() err!");
             set.releaseBlocks();
@@ -197,18 +217,19 @@ bool setSecurityDescriptorControl(AccessControlSet& set) {
     return true;
 }
 
-bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
+bool getFileFolderSID(const FileTarget& target, AccessControlSet& set) {
     // An empty first block that cannot be had is no reason to stop: the read
     // below asks for the size either way.
-    if (!CComUty::heapAllock(0, &set.pFileSD)) DACL_ERROR(L"myheapalloc() err!");
+    if (!CComUty::heapAllock(0, &set.pFileSD))
+        DACL_ERROR(L"myheapalloc() err!");
     DWORD size = 0;
     DWORD needed = 0;
-    BOOL read = GetFileSecurityW(fileInfo.path.c_str(), kDaclPart, set.pFileSD, size, &needed);
+    BOOL read = readFileSecurity(target, set.pFileSD, size, &needed);
     DWORD error = read ? ERROR_SUCCESS : GetLastError();
     while (!read && error == ERROR_INSUFFICIENT_BUFFER && needed > size &&
            CComUty::heapAllock(needed, &set.pFileSD)) {
         size = needed;
-        read = GetFileSecurityW(fileInfo.path.c_str(), kDaclPart, set.pFileSD, size, &needed);
+        read = readFileSecurity(target, set.pFileSD, size, &needed);
         error = read ? ERROR_SUCCESS : GetLastError();
     }
     if (!read) {
@@ -220,16 +241,29 @@ bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
     return true;
 }
 
-bool setFileFolderSecurity(const FileInfo& fileInfo, AccessControlSet& set) {
-    if (!getFileFolderSID(fileInfo, set)) return false;
+bool writeFileSecurity(const FileTarget& target, AccessControlSet& set) {
+    if (target.handle == nullptr)
+        return gSetFileSecurity.load()(target.info.path.c_str(), kDaclPart, &set.newSD);
+    SECURITY_INFORMATION parts = kDaclPart;
+    if (target.owner != nullptr) {
+        if (!SetSecurityDescriptorOwner(&set.newSD, target.owner, FALSE))
+            return FALSE;
+        parts |= OWNER_SECURITY_INFORMATION;
+    }
+    return gSetHandleSecurity.load()(target.handle, parts, &set.newSD);
+}
+
+bool setFileFolderSecurity(const FileTarget& target, AccessControlSet& set) {
+    if (!getFileFolderSID(target, set))
+        return false;
     if (!setSecurityDescriptorControl(set)) {
         set.releaseBlocks();
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    if (!gSetFileSecurity.load()(fileInfo.path.c_str(), kDaclPart, &set.newSD)) {
+    if (!writeFileSecurity(target, set)) {
         const std::wstring error = lastErrorText();
-        DACL_ERROR(L"SetFileSecurity() err! FILE[%ls], (%ls)", fileInfo.path.c_str(),
+        DACL_ERROR(L"SetFileSecurity() err! FILE[%ls], (%ls)", target.info.path.c_str(),
                    error.c_str());
         set.releaseBlocks();
         return false;
@@ -291,10 +325,10 @@ bool setRegistrySecurity(const FileInfo& fileInfo, AccessControlSet& set) {
     return true;
 }
 
-} // namespace
-
-bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo) {
-    if (!isArgumentCorrect(fileInfo, userAccessInfo)) return false;
+bool grant(const FileTarget& target, const UserAccessInfo* userAccessInfo) {
+    const FileInfo& fileInfo = target.info;
+    if (!isArgumentCorrect(fileInfo, userAccessInfo))
+        return false;
 
     AccessControlSet set;
     if (!InitializeSecurityDescriptor(&set.newSD, SECURITY_DESCRIPTOR_REVISION)) {
@@ -308,15 +342,37 @@ bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* 
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    const bool registry = fileInfo.type == kSecurityTypeRegistry;
+    // A handle is always a file's or folder's.
+    const bool registry = target.handle == nullptr && fileInfo.type == kSecurityTypeRegistry;
     const bool applied =
-        registry ? setRegistrySecurity(fileInfo, set) : setFileFolderSecurity(fileInfo, set);
+        registry ? setRegistrySecurity(fileInfo, set) : setFileFolderSecurity(target, set);
     set.releaseBlocks();
     if (!applied) {
         DACL_ERROR(L"%ls() err!", registry ? L"setRegistrySecurity" : L"setFileFolderSecurity");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo) {
+    return grant(FileTarget{fileInfo}, userAccessInfo);
+}
+
+bool CSecurityDACL::setSecurity(HANDLE object, const FileInfo& fileInfo,
+                                const UserAccessInfo* userAccessInfo, PSID owner) {
+    if (object == nullptr || object == INVALID_HANDLE_VALUE) {
+        DACL_ERROR(L"Argument fileInfo faild.");
+        DACL_ERROR(L"isArgumentCorrect() err!");
+        return false;
+    }
+    return grant(FileTarget{fileInfo, object, owner}, userAccessInfo);
+}
+
+CSecurityDACL::SetHandleSecurityFunction
+CSecurityDACL::setHandleSecurityFunction(SetHandleSecurityFunction function) {
+    return gSetHandleSecurity.exchange(function ? function : &SetKernelObjectSecurity);
 }
 
 CSecurityDACL::SetFileSecurityFunction

@@ -226,9 +226,14 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
                 << refused[0];
             EXPECT_NE(refused[0].find("errorCode=0x1100fe61000000b7"), std::string::npos)
                 << refused[0];
+            // One over this file keeps it open for writing: creation stops
+            // when it opens the file, before it makes a mapping.
             std::vector<std::string> step = linesWith(log, ", CreateFileMapping failed");
-            ASSERT_EQ(step.size(), 1u);
-            EXPECT_NE(step[0].find("errorCode=0x1100fee1000000b7"), std::string::npos) << step[0];
+            ASSERT_EQ(step.size(), c.backing == Backing::kThisFile ? 0u : 1u);
+            if (!step.empty()) {
+                EXPECT_NE(step[0].find("errorCode=0x1100fee1000000b7"), std::string::npos)
+                    << step[0];
+            }
             EXPECT_TRUE(linesWith(log, "It is taken over").empty());
         }
         detach_softlumoip_info_area();
