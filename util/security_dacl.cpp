@@ -17,7 +17,6 @@ constexpr wchar_t kInstLogSource[] = L"SecurityDACL";
 
 #define DACL_ERROR(...) INST_LOG(inst_log::kError, __VA_ARGS__)
 
-constexpr BYTE kAceInheritFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE; // 3
 constexpr DWORD kAclHeaderSize = 8;
 constexpr DWORD kAllowedAceBaseSize = 8; // ACE header and mask; the SID follows
 constexpr SECURITY_INFORMATION kDaclPart = DACL_SECURITY_INFORMATION;
@@ -67,6 +66,7 @@ struct AccessControlSet {
 struct UserSidAndAccessMask {
     PSID lpUserSid = nullptr; // heap block
     uint32_t accessMask = 0;
+    BYTE inheritFlags = 0;
 };
 
 // The resolved accounts in table order; their SIDs are released on every path.
@@ -81,8 +81,8 @@ class ResolvedAccounts {
             CComUty::heapFree(&account.lpUserSid);
         accounts_.clear();
     }
-    UserSidAndAccessMask& add(uint32_t accessMask) {
-        accounts_.push_back({nullptr, accessMask});
+    UserSidAndAccessMask& add(uint32_t accessMask, BYTE inheritFlags) {
+        accounts_.push_back({nullptr, accessMask, inheritFlags});
         return accounts_.back();
     }
     void dropLast() { accounts_.pop_back(); }
@@ -111,7 +111,7 @@ bool isArgumentCorrect(const FileInfo& fileInfo, const UserAccessInfo* userAcces
 // Looks up every account up to the first empty name.
 bool getAccountSid(const UserAccessInfo* userAccessInfo, ResolvedAccounts& accounts) {
     for (const UserAccessInfo* entry = userAccessInfo; !entry->accountName.empty(); ++entry) {
-        UserSidAndAccessMask& account = accounts.add(entry->accessMask);
+        UserSidAndAccessMask& account = accounts.add(entry->accessMask, entry->inheritFlags);
         if (!CComUty::getAccountSid(entry->accountName, &account.lpUserSid)) {
             accounts.dropLast(); // its slot is already released
             DACL_ERROR(L"getAccountSid() err!");
@@ -149,8 +149,8 @@ bool initializeAcl(DWORD size, AccessControlSet& set) {
 
 bool addAccessAllowedAce(const ResolvedAccounts& accounts, AccessControlSet& set) {
     for (const UserSidAndAccessMask& account : accounts.list()) {
-        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, kAceInheritFlags, account.accessMask,
-                                   account.lpUserSid)) {
+        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, account.inheritFlags,
+                                   account.accessMask, account.lpUserSid)) {
             DACL_ERROR(L"AddAccessAllowedAceEx() err! (%ls)", lastErrorText().c_str());
             DACL_ERROR(L"addAccessAllowedAce() err!");
             set.releaseBlocks();
