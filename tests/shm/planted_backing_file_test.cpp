@@ -72,7 +72,8 @@ TEST_F(PlantedArea, CreationUsesOnlyFilesAndFoldersOfTrustedOwners) {
     setPayload32(planted, 100, 4242);
     for (const OwnerCase& c : kOwnerCases) {
         SCOPED_TRACE(c.what);
-        deleteTree(tessaly());
+        deleteTree(sandbox.allUsersProfile() +
+                   L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core");
         writeFileBytes(sandbox.backingFile(), planted);
         ASSERT_EQ(log_start(), 1);
         ForeignOwners owners;
