@@ -59,6 +59,8 @@ enum {
     TQZEP_STEP_SET_CONFIG = 9,
     TQZEP_STEP_KEY_NOT_READ = 10,
     TQZEP_STEP_KEY_NOT_WRITTEN = 11,
+    /* The configuration file is missing (TQZEP_ERR_CONFIG_FILE_MISSING) or
+     * refused (TQZEP_ERR_NOT_PLAIN_FILE, TQZEP_ERR_UNTRUSTED_OWNER). */
     TQZEP_STEP_CONFIG_FILE_MISSING = 12,
     TQZEP_STEP_PRESENCE = 13,
     TQZEP_STEP_STACK_PROCESS = 14
@@ -92,7 +94,8 @@ enum {
 /* The backing file is refused: it, or a folder on its path below
  * %ALLUSERSPROFILE%, is a link (symbolic link, junction, or reached through
  * one), or the file has more than one hard link. Attach and area creation
- * read, write and change nothing of it. */
+ * read, write and change nothing of it. The configuration exports refuse
+ * TqzepCore.cfg the same way. */
 #define TQZEP_ERR_NOT_PLAIN_FILE 0x20000122u
 /* A file or folder of the product is refused because another account owns
  * it: from the Tessaly folder below %ALLUSERSPROFILE% down, only SYSTEM,
