@@ -73,14 +73,18 @@ tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& wh
                                           DWORD disposition, DWORD flags) {
     tq::CheckedFile file = tq::open_trusted_object(where.base(), where.path, access, share,
                                                    security, disposition, flags);
-    if (file)
-        return file;
+    if (!file)
+        report_backing_file_failure(fn, where, file);
+    return file;
+}
+
+void report_backing_file_failure(const char* fn, const AreaLocation& where,
+                                 const tq::CheckedFile& file) {
     if (file.verdict == tq::PathVerdict::kQueryFailed)
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "CreateFile failed");
     else
         report_refused(fn, __LINE__, kBackingFileRefusal, where.path, file.verdict, file.owner);
-    return file;
 }
 
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,

@@ -41,6 +41,11 @@ tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& wh
                                           DWORD share, SECURITY_ATTRIBUTES* security,
                                           DWORD disposition, DWORD flags);
 
+// Reports why file (as open_trusted_object left it) was not opened, as
+// open_checked_backing_file does.
+void report_backing_file_failure(const char* fn, const AreaLocation& where,
+                                 const tq::CheckedFile& file);
+
 // The same shared for reading and writing, as a handle (INVALID_HANDLE_VALUE
 // on failure).
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,

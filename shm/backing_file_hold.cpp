@@ -75,12 +75,7 @@ bool hold_backing_file(const char* fn, const AreaLocation& where, SECURITY_ATTRI
     }
     if (hold.file)
         return true;
-    if (hold.file.verdict == tq::PathVerdict::kQueryFailed)
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "CreateFile failed");
-    else
-        report_refused(fn, __LINE__, kBackingFileRefusal, where.path, hold.file.verdict,
-                       hold.file.owner);
+    report_backing_file_failure(fn, where, hold.file);
     return false;
 }
 

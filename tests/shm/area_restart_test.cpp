@@ -180,9 +180,11 @@ const OwnerCase kOwnerCases[] = {
 TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThisFile) {
     const std::vector<uint8_t> defaults = {0xAD, 0x6E, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
     const std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
+    std::vector<uint8_t> earlier = defaultArea(); // an earlier run's area
+    setPayload32(earlier, 64, 7);
     for (const OwnerCase& c : kOwnerCases) {
         SCOPED_TRACE(c.what);
-        writeDefaultArea();
+        writeArea(earlier);
         const std::wstring backing = c.backing == Backing::kThisFile
                                          ? L"file:" + sandbox.backingFile()
                                      : c.backing == Backing::kOtherFile ? L"new:" + otherFile
@@ -218,6 +220,8 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
             EXPECT_EQ(sharedMappingStart(kAreaBytes), heldBefore)
                 << "the other process's contents changed";
             EXPECT_EQ(snapshotFile(otherFile), otherBefore) << "the other file changed";
+            // Refused before or after it was emptied, the area is as it was.
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()), earlier);
             std::vector<std::string> refused = linesWith(log, std::string(", ") + c.refusal);
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
