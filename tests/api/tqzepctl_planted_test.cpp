@@ -93,5 +93,26 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
     }
 }
 
+// A configuration file that is a second name of another program's file:
+// neither read nor written, and the tool says why.
+TEST_F(TqzepctlPlanted, AConfigurationFileWithASecondNameIsRefused) {
+    const std::wstring victim = sandbox.root() + L"\\elsewhere\\TqzepCore.cfg";
+    writeFileText(victim, "[LumoIP]\r\nDom=9\r\nStn=99\r\n");
+    const FileSnapshot before = snapshotFile(victim);
+    createFolders(folderOf(configFile(sandbox)));
+    makeHardLink(victim, configFile(sandbox));
+    const std::string refused =
+        "configuration file refused: " + narrow(configFile(sandbox)) +
+        " (a link, or another name of another file); error 0x20000122 (backing file is a link "
+        "or has another name) at step 12\n";
+    for (const wchar_t* command : {L"config get", L"config set 1 2"}) {
+        ToolRun r = run(command);
+        EXPECT_EQ(r.exitCode, 1) << narrow(command);
+        EXPECT_EQ(r.out, "") << narrow(command);
+        EXPECT_EQ(r.err, refused) << narrow(command);
+    }
+    EXPECT_EQ(snapshotFile(victim), before);
+}
+
 } // namespace
 } // namespace tqtest
