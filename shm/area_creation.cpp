@@ -67,33 +67,6 @@ bool prepare_backing_file_path(AreaLocation& where, tq::PinnedFolders& folders) 
     return append_backing_file_name(kFunction, where);
 }
 
-// The backing file at the area's size, which the lock of all records covers.
-// A mapping made anew sizes it; one taken over or a file used as it was may
-// have left it otherwise. A longer file that another process keeps mapped
-// cannot be cut: the area is its first bytes, and the lock of all records
-// spans the whole file.
-bool fit_backing_file() {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(g_shm.shm_file, &size)) {
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "GetFileSizeEx failed");
-        return false;
-    }
-    if (size.QuadPart == shm_layout::kAreaSize)
-        return true;
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = shm_layout::kAreaSize;
-    if (SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end))
-        return true;
-    if (GetLastError() == ERROR_USER_MAPPED_FILE && size.QuadPart > shm_layout::kAreaSize) {
-        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE,
-                      "File has been mapped by another process. It is used without truncation");
-        return true;
-    }
-    CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                  "SetFileInformationByHandle failed");
-    return false;
-}
-
 // Rights of the backing file from the moment it exists until the grant gives
 // the stack's accounts theirs: only SYSTEM, Administrators and this process's
 // user may open it, and its DACL takes nothing from the folder above it. Its
@@ -152,7 +125,7 @@ bool create_shared_mapping(SecPrmSt* params) {
         return false;
     }
     g_shm.shm_mapping = shared.handle; // closed with the file if the size cannot be set
-    return fit_backing_file();
+    return fit_backing_file(kFunction, g_shm.shm_file);
 }
 
 // Step 7 through the checked handle, so that the rights land on the file

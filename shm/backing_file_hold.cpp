@@ -41,6 +41,9 @@ bool set_end(HANDLE file, LONGLONG end_of_file) {
     return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != FALSE;
 }
 
+constexpr char kMappedFileUsed[] = "File has been mapped by another process. It is used "
+                                   "without truncation";
+
 } // namespace
 
 bool hold_backing_file(const char* fn, const AreaLocation& where, SECURITY_ATTRIBUTES* security,
@@ -138,8 +141,27 @@ bool save_and_empty_backing_file(const char* fn, HANDLE file, BackingFileHold& h
     }
     if (GetLastError() == ERROR_USER_MAPPED_FILE) {
         SHM_REPORT_AT(fn, __LINE__, kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE,
-                      "File has been mapped by another process. It is used without truncation");
+                      "%s", kMappedFileUsed);
         hold.emptied = true; // the defaults overwrite it
+        return true;
+    }
+    SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                  "SetFileInformationByHandle failed");
+    return false;
+}
+
+bool fit_backing_file(const char* fn, HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "GetFileSizeEx failed");
+        return false;
+    }
+    if (size.QuadPart == shm_layout::kAreaSize || set_end(file, shm_layout::kAreaSize))
+        return true;
+    if (GetLastError() == ERROR_USER_MAPPED_FILE && size.QuadPart > shm_layout::kAreaSize) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE,
+                      "%s", kMappedFileUsed);
         return true;
     }
     SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),

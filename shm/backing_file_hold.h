@@ -39,6 +39,13 @@ bool share_backing_file_for_writers(const char* fn, const AreaLocation& where,
 // mapped cannot be: it is used as it is, and the defaults overwrite it).
 bool save_and_empty_backing_file(const char* fn, HANDLE file, BackingFileHold& hold);
 
+// The backing file at the area's size, which the lock of all records covers.
+// A mapping made anew sizes it; one taken over or a file used as it was may
+// have left it otherwise. A longer file that another process keeps mapped
+// cannot be cut: the area is its first bytes, and the lock of all records
+// spans the whole file.
+bool fit_backing_file(const char* fn, HANDLE file);
+
 // After a failed creation: an existing file gets its bytes back through
 // file; one this creation made is removed (file closed first by the caller:
 // pass null) while its folders are still pinned.
