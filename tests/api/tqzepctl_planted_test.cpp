@@ -88,7 +88,8 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
         ToolRun r = run(L"read 64 --format hex");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "0x0001\n") << "not the squatter's 0x1234";
-        EXPECT_EQ(linesWith(productLogLines(sandbox), squat.warning).size(), 1u);
+        const std::vector<std::string> log = productLogLines(sandbox);
+        EXPECT_EQ(linesWith(log, squat.warning).size(), 1u) << ::testing::PrintToString(log);
         EXPECT_EQ(squatter.stop(), 0);
     }
 }
