@@ -180,6 +180,11 @@ TEST_F(PlantedArea, AHandleOrViewHeldForWritingAcrossCreationStopsIt) {
             EXPECT_TRUE(linesWith(log, "is ready").empty());
             EXPECT_FALSE(sharedMappingExists()) << "published over the planter's file";
             EXPECT_EQ(snapshotFile(sandbox.backingFile()), before);
+            // The stack itself, a process of its own, does not start either.
+            ChildProcess stack(siblingProgram(L"tqzep-stack.exe"), L"--interval 10 --ticks 1");
+            EXPECT_EQ(stack.wait(), 1);
+            EXPECT_FALSE(sharedMappingExists());
+            EXPECT_EQ(snapshotFile(sandbox.backingFile()), before);
             EXPECT_EQ(planter.stop(), 0);
         }
         // Once it is gone, the stack starts and nothing it wrote shows.
