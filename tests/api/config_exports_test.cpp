@@ -215,10 +215,10 @@ TEST_F(ConfigExports, ALinkOrSecondNameIsNeitherReadNorWritten) {
                 createFolders(configFolder);
             // The Unix ln needs the folders' spelling on disk ("Platform").
             const std::wstring spelled =
-                folderLink ? spelledOnDisk(sandbox.allUsersProfile(), folderOf(configFolder)) +
-                                 L"\\Config\\TqzepCore.cfg"
-                           : spelledOnDisk(sandbox.allUsersProfile(), configFolder) +
-                                 L"\\TqzepCore.cfg";
+                folderLink
+                    ? spelledOnDisk(sandbox.allUsersProfile(), folderOf(configFolder)) +
+                          L"\\Config\\TqzepCore.cfg"
+                    : spelledOnDisk(sandbox.allUsersProfile(), configFolder) + L"\\TqzepCore.cfg";
             p.plant(links, victim, spelled);
             char dom[8] = "u", stn[8] = "u";
             EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
