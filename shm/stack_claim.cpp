@@ -18,6 +18,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "shm/area_creation.h"
 #include "shm/area_path.h"
@@ -32,6 +33,8 @@
 namespace {
 
 constexpr wchar_t kClaimFileName[] = L"zep_stack.claim";
+const RefusalTexts kClaimFileRefusal = {"The claim file is not a plain file",
+                                        "The claim file has an untrusted owner"};
 constexpr DWORD kClaimLength = 1; // byte 0 of the claim file
 
 // The record's section: the stack's accounts write it, readers only read it
@@ -90,25 +93,18 @@ tq::UniqueFile open_claim_file(const char* fn) {
                       "The claim file's security could not be built");
         return {};
     }
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile file(
-        tq::open_plain_object(where.base(), where.path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, security.attributes(),
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, verdict));
+    tq::CheckedFile file = tq::open_trusted_object(
+        where.base(), where.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (!file) {
-        if (verdict == tq::PathVerdict::kQueryFailed)
+        if (file.verdict == tq::PathVerdict::kQueryFailed)
             SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                           "CreateFile failed. path=%ls", where.path);
         else
-            report_not_plain(fn, __LINE__, "The claim file is not a plain file", where.path,
-                             verdict);
+            report_refused(fn, __LINE__, kClaimFileRefusal, where.path, file.verdict, file.owner);
         return {};
     }
-    const std::string refusal =
-        std::string("The claim file's owner is not trusted. path=") + narrowed(where.path);
-    if (!trusted_owner(fn, file.get(), SE_FILE_OBJECT, kShmErrUntrustedOwner, refusal.c_str()))
-        return {};
-    return file;
+    return std::move(file.handle);
 }
 
 // The record's section, made anew or taken over from a stack that is gone
