@@ -21,6 +21,9 @@ constexpr DWORD kShmErrStackRunning = 0x20000121; // another stack holds the sta
 // The backing file, or a folder on its path below the profile folder, is not
 // the plain object its path names: a link, or a file with another name.
 constexpr DWORD kShmErrNotPlainFile = 0x20000122;
+// The backing file, or a folder on its path from the product's folder down,
+// is owned by an account outside the owner rule (util/owner_trust.h).
+constexpr DWORD kShmErrUntrustedOwner = 0x20000123;
 
 // Access modes.
 constexpr uint16_t kAccessNone = 0;
@@ -85,14 +88,19 @@ size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size);
 int check_record_integrity(uint8_t record_no);
 int can_access_shm(uint16_t needed);
 
-// The running stack's claim on its backing file.
-int take_stack_claim(HANDLE file);
-// Whether a stack holds the claim now, attached or not: 1 with *present set,
-// or 0 with the reason (the backing file could not be opened or checked).
+// Which process the stack that holds the area is, attached or not: 1 with
+// *process_id and *start_time set (both 0 when no stack holds it), or 0 with
+// the reason (the backing file could not be opened or checked, or the
+// record could not be read).
+int query_stack_process(uint32_t* process_id, uint64_t* start_time);
+// Whether a stack holds the area now: query_stack_process's answer as 1 or 0.
 int query_stack_presence(int* present);
 
 // Writer side.
 int initialize_softlumoip_info_area();
 int set_default_value_shm();
 int write_default_value();
+// write_default_value's records one by one, past the locks of other
+// processes; for a creation whose lock of all records timed out.
+int write_default_records_past_locks();
 int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_t locktime);

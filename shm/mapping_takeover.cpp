@@ -11,15 +11,10 @@
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
-namespace {
-
-// The owner of the mapping as a SID string and whether it is trusted (the
-// owner rule of util/owner_trust.h); false (reported) when either cannot be
-// told. A handle without READ_CONTROL (the stack's mapping grants readers
-// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
-bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text) {
     tq::OwnerSid owner;
-    tq::OwnerVerdict verdict = tq::check_owner(mapping, SE_KERNEL_OBJECT, owner);
+    tq::OwnerVerdict verdict = tq::check_owner(object, type, owner);
     if (verdict == tq::OwnerVerdict::kQueryFailed) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetSecurityInfo failed");
@@ -28,6 +23,14 @@ bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& own
     owner_text = verdict == tq::OwnerVerdict::kUnreadable ? "unknown" : owner.text();
     trusted = verdict == tq::OwnerVerdict::kTrusted;
     return true;
+}
+
+namespace {
+
+// A handle without READ_CONTROL (the stack's mapping grants readers
+// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
+bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text);
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names
@@ -128,7 +131,7 @@ int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck
     return 1;
 }
 
-int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrmSt* params) {
+int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file) {
     MappingCheck check;
     if (!check_area_mapping(fn, mapping, file, check))
         return 0;
@@ -138,6 +141,12 @@ int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrm
                       "%s. owner=%s", mapping_origin_text(check.origin), check.owner.c_str());
         return 0;
     }
+    return 1;
+}
+
+int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrmSt* params) {
+    if (!refuse_unless_area_mapping(fn, mapping, file))
+        return 0;
     // A smaller object cannot hold the area.
     tq::UniqueView probe(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, shm_layout::kAreaSize));
     if (!probe) {

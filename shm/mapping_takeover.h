@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <accctrl.h>
+
 #include <string>
 
 #include "shm/lumoShmAccessPrvInfo.h"
@@ -24,6 +26,13 @@ struct MappingCheck {
     std::string owner; // the owner's SID as text, "none" or "unknown"
 };
 
+// Who owns object (a kernel object, or a file with SE_FILE_OBJECT), as a SID
+// string ("none", "unknown" when it cannot be read), and whether the owner
+// rule of util/owner_trust.h trusts that owner. false (reported under fn)
+// when the system cannot tell.
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text);
+
 // "Mapping object has been created by an untrusted owner", "Mapping object
 // does not map the backing file" (and one for the area's own).
 const char* mapping_origin_text(MappingOrigin origin);
@@ -33,6 +42,11 @@ const char* mapping_origin_text(MappingOrigin origin);
 // of it maps file. 1 with the
 // verdict; 0, reported under fn, when the system cannot tell.
 int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check);
+
+// 1 when mapping is the area's by check_area_mapping over file; otherwise 0
+// with the refusal reported under fn ("<origin>. owner=<SID>") and
+// ERROR_ALREADY_EXISTS as the last error, or the check's own failure.
+int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file);
 
 // Takes over an existing shared mapping (a tool attached across a restart of
 // the stack keeps it alive): it must be the area's by check_area_mapping over
