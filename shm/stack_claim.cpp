@@ -47,7 +47,10 @@ constexpr DWORD kRecordReadRights = FILE_MAP_READ | READ_CONTROL;
 std::string narrowed(const wchar_t* text) {
     char buffer[shm_layout::kPathChars * 2] = {};
     size_t converted = 0;
-    wcstombs_s(&converted, buffer, sizeof buffer, text, _TRUNCATE);
+    // A cut text (STRUNCATE) still names the object; a text that does not convert is left out.
+    const errno_t error = wcstombs_s(&converted, buffer, sizeof buffer, text, _TRUNCATE);
+    if (error != 0 && error != STRUNCATE)
+        return std::string();
     return buffer;
 }
 

@@ -44,6 +44,7 @@ std::wstring otherObject(const std::wstring& name) {
         bool trusted = false;
         std::wstring owner = L"unknown";
         ownerOf(object.get(), trusted, owner);
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
         return L"the name " + name + L" is taken by a " + kind.what + L" (owner " + owner +
                L"), not an event";
     }
