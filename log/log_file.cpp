@@ -38,11 +38,13 @@ bool endsWith(const std::wstring& text, const std::wstring& end) {
 
 namespace tqlog {
 
-FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWORD disposition,
-                        tq::PathVerdict& verdict) {
+LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
+                                DWORD disposition, tq::PathVerdict& verdict) {
     HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
-    return file == INVALID_HANDLE_VALUE ? nullptr : appendingTextStream(file);
+    if (file == INVALID_HANDLE_VALUE)
+        return LogFileOutput();
+    return LogFileOutput(file);
 }
 
 } // namespace tqlog
@@ -63,7 +65,7 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
 
     // No file yet, or the newest belongs to another writer: this one begins its own.
     size_ = 0;
-    switch (beginNewFile(currentPath_, stream_)) {
+    switch (beginNewFile(currentPath_, output_)) {
     case NewFile::Open:
         return;
     case NewFile::NameTooLong:
@@ -97,8 +99,8 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
             throw std::runtime_error("Can't get the file size.");
         length = size.QuadPart;
     }
-    tq::UniqueStream stream(tqlog::openLogFileStream(root_, path, OPEN_EXISTING, verdict));
-    if (!stream) {
+    tqlog::LogFileOutput output = tqlog::openLogFileOutput(root_, path, OPEN_EXISTING, verdict);
+    if (!output) {
         const DWORD error = GetLastError();
         if (tqlog::isRefusal(verdict) || isAnotherWritersFile(error))
             return false;
@@ -108,7 +110,7 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     }
     currentPath_ = path;
     size_ = length;
-    stream_ = std::move(stream);
+    output_ = std::move(output);
     return true;
 }
 
@@ -116,14 +118,14 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
 // same millisecond (by another process, or by two rotations of this one)
 // would otherwise be one file appended to by two streams.
 TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
-                                                   tq::UniqueStream& stream) const {
+                                                   tqlog::LogFileOutput& output) const {
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         if (!createNewLogFileName(path))
             return NewFile::NameTooLong;
         tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-        stream.reset(tqlog::openLogFileStream(root_, path, CREATE_NEW, verdict));
-        if (stream)
+        output = tqlog::openLogFileOutput(root_, path, CREATE_NEW, verdict);
+        if (output)
             return NewFile::Open;
         if (tqlog::isRefusal(verdict) || GetLastError() != ERROR_FILE_EXISTS ||
             GetTickCount64() - start >= kNewNameWaitMilliseconds)
@@ -132,7 +134,7 @@ TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
     }
 }
 
-TQLUMOLogFile::~TQLUMOLogFile() = default; // fclose flushes
+TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
 
 int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
     list.clear();
@@ -207,23 +209,23 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
         files.pop_back();
     }
     std::wstring path;
-    tq::UniqueStream next;
+    tqlog::LogFileOutput next;
     if (beginNewFile(path, next) != NewFile::Open)
         return 0;
-    stream_ = std::move(next); // flushes and closes the previous file
+    output_ = std::move(next); // writes out and closes the previous file
     size_ = 0;
     currentPath_ = std::move(path);
     return 1;
 }
 
 int64_t TQLUMOLogFile::writeLine(std::string_view line) {
-    fwrite(line.data(), 1, line.size(), stream_.get());
-    // A line ending in "\n" takes one byte more on disk: the stream writes CR LF.
+    output_.append(line);
+    // A line ending in "\n" takes one byte more on disk: it is stored as CR LF.
     int64_t added = static_cast<int64_t>(line.size()) + 1;
     size_ += added;
     return added;
 }
 
 void TQLUMOLogFile::flushLogFile() {
-    fflush(stream_.get());
+    output_.flush();
 }

@@ -68,6 +68,9 @@ bool TQLUMOLogger::start(const char* name) {
         releaseStartResources();
         return false;
     }
+    // A block for every record the queue may hold, and for those on their
+    // way in and out of it.
+    TQLUMOLogRecord::reservePool(static_cast<size_t>(settings_.queueMax) + 2 * kDrainBatch);
 
     // The writer holds the module that contains its code until it has left
     // that code (FreeLibraryAndExitThread), so unloading the library can never
@@ -90,7 +93,8 @@ bool TQLUMOLogger::start(const char* name) {
         return false;
     }
     writerThread_.reset(reinterpret_cast<HANDLE>(thread));
-    state_ = kRunning;
+    admittedLevel_.store(settings_.logLevel, std::memory_order_relaxed);
+    state_.store(kRunning, std::memory_order_release);
     return true;
 }
 
@@ -104,14 +108,14 @@ void TQLUMOLogger::releaseStartResources() noexcept {
 }
 
 bool TQLUMOLogger::stop() {
-    state_ = kStopping;
+    state_.store(kStopping, std::memory_order_release);
     if (!SetEvent(stopRequest_.get()))
         return false;
     if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
         return false;
     if (!CloseHandle(writerEnded_.release()))
         return false;
-    state_ = kStopped;
+    state_.store(kStopped, std::memory_order_release);
     return true;
 }
 

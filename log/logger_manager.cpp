@@ -44,6 +44,11 @@ void TQLUMOLoggerManager::releaseLock() noexcept {
     delete g_manager.lock.exchange(nullptr);
 }
 
+void TQLUMOLoggerManager::writeOutAtUnload() noexcept {
+    if (TQLUMOLogger* logger = TQLUMOLoggerManager::logger())
+        logger->writeOutBuffered();
+}
+
 TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept {
     return g_manager.logger.load(std::memory_order_acquire);
 }

@@ -101,42 +101,71 @@ void TQLUMOLogger::finishWriter() {
     SetEvent(writerEnded_.get());
 }
 
+// The records of a pass are taken from the front a batch at a time: looked
+// at under the queue's lock shared, written, then removed under it
+// exclusively and released together. Until their removal they still count
+// against queue_max, as a record in the writer's hands always has.
 bool TQLUMOLogger::drain(size_t count) {
     size_t steps = std::min(static_cast<size_t>(settings_.queueMax), count);
+    TQLUMOLogRecord* batch[kDrainBatch];
+    size_t taken = 0, written = 0;
+    auto removeWritten = [&] {
+        queue_.takeFront(written);
+        TQLUMOLogRecord::releaseAll(batch, written);
+        taken = written = 0;
+    };
+    bool passed = true;
     for (size_t step = 0; step < steps; ++step) {
         // A rotation takes a step of its own, so a file ends at most one line
         // above rotate_size.
         if (logFile_->getFileSize() >= settings_.rotateSize) {
-            if (!logFile_->rotateLogFile(settings_.rotateGeneration))
-                return false;
+            if (!logFile_->rotateLogFile(settings_.rotateGeneration)) {
+                passed = false;
+                break;
+            }
             // The record this step would have taken waits for the next cycle;
             // that cycle comes at once, not at the next report or time-out.
             signalDataQueued();
             continue;
         }
-        TQLUMOLogRecordPtr record = queue_.takeFront();
-        if (!record)
-            return false;
-        if (write(std::move(record)) != 1)
-            return false;
+        if (written == taken) {
+            removeWritten();
+            taken = queue_.peekFront(batch, std::min(kDrainBatch, steps - step));
+            if (taken == 0) {
+                passed = false;
+                break;
+            }
+        }
+        writeRecord(*batch[written++]);
         // ">=": the counter outlives a restart with a smaller flush_per_line.
         if (++g_linesSinceFlush >= static_cast<uint32_t>(settings_.flushPerLine)) {
             logFile_->flushLogFile();
             g_linesSinceFlush = 0;
         }
     }
-    return true;
+    removeWritten(); // what was looked at but not written stays queued
+    return passed;
+}
+
+void TQLUMOLogger::writeOutBuffered() noexcept {
+    if (logFile_)
+        logFile_->flushLogFile();
 }
 
 int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
     if (!record)
         return 0;
+    writeRecord(*record);
+    return 1;
+}
+
+void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record) {
     constexpr int kWriteLine = 702;
     try {
         lineBuffer_.clear();
         tqlog::appendLogLine(lineBuffer_,
-                             {record->time(), record->level(), record->file(), record->function(),
-                              record->line(), record->code(), record->message()});
+                             {record.time(), record.level(), record.file(), record.function(),
+                              record.line(), record.code(), record.message()});
         logFile_->writeLine(lineBuffer_);
     } catch (const std::exception& e) {
         const char* what = e.what();
@@ -146,7 +175,6 @@ int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 "Unknown exception");
     }
-    return 1;
 }
 
 bool TQLUMOLogger::writeFilledupLog(bool final) {
