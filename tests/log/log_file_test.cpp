@@ -390,6 +390,35 @@ TEST_F(LogFile, SizeCountMatchesTheBytesOnDisk) {
     EXPECT_EQ(tqtest::crlfLines(path).size(), 2u);
 }
 
+// Lines of every length, some crossing the writer's buffer boundaries (and
+// some a line feed right at one), reach the file byte for byte, with CR LF.
+TEST_F(LogFile, LinesAcrossBufferBoundariesKeepTheirBytes) {
+    std::string expected;
+    std::wstring path;
+    int64_t counted = 0;
+    {
+        TQLUMOLogFile file(folder(), kBase);
+        path = file.currentPath();
+        for (int i = 0; i < 3000; ++i) {
+            std::string line(static_cast<size_t>(i * 37 % 251), static_cast<char>('a' + i % 26));
+            if (i % 7 == 0)
+                line += "\nmid"; // a line feed inside the text is stored as CR LF too
+            line += '\n';
+            counted += file.writeLine(line);
+            for (char c : line)
+                expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            if (i % 1000 == 999)
+                file.flushLogFile();
+        }
+        file.writeLine(std::string(70000, 'z') + "\n"); // longer than the buffer
+        expected += std::string(70000, 'z') + "\r\n";
+    }
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(path);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected);
+    EXPECT_GT(counted, 0);
+}
+
 TEST_F(LogFile, FlushMakesLinesVisibleToOtherReaders) {
     TQLUMOLogFile file(folder(), kBase);
     file.writeLine("visible\n");

@@ -431,4 +431,73 @@ TEST_F(Logger, ConcurrentReportsWakeTheWriterForEveryRecord) {
     }
 }
 
+// Many threads against a full queue: every report is taken (1), the queue
+// keeps exactly queue_max of them, and every other one is counted once.
+TEST_F(Logger, FullQueueFromManyThreadsCountsEveryDiscardExactly) {
+    tqtest::writeLoggerConfig(sandbox, {"queue_max=50"});
+    holdWriter();
+    ASSERT_EQ(log_start(), 1);
+    constexpr int kThreads = 4, kEach = 40;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &taken] {
+            for (int i = 0; i < kEach; ++i)
+                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
+                                    t, i);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(taken.load(), kThreads * kEach);
+    EXPECT_EQ(logger().queue().count(), 50u);
+    step(); // writes the 50; the 60-second timer is not due
+    releaseWriter();
+    ASSERT_EQ(log_stop(), 1);
+    std::vector<std::string> all = messages();
+    ASSERT_EQ(all.size(), 51u);
+    EXPECT_EQ(all[50], "***** Log buffer queue is filld up!! *****,  The logger threw away 110 "
+                       "log(s) in the recent 60 [s].");
+}
+
+// Reports from several threads while the writer drains and rotates: every
+// record that was taken is written once, in each thread's order, and every
+// file but the newest ends at most one line above rotate_size.
+TEST_F(Logger, RunUnderLoadWithRotationsLosesNothingItAccepted) {
+    tqtest::writeLoggerConfig(sandbox,
+                              {"rotate_size=20000", "rotate_generation=1000", "queue_max=100000"});
+    ASSERT_EQ(log_start(), 1);
+    constexpr int kThreads = 4, kEach = 3000;
+    std::vector<std::thread> threads;
+    std::atomic<int> taken{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &taken] {
+            for (int i = 0; i < kEach; ++i)
+                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
+                                    t, i);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(taken.load(), kThreads * kEach);
+    ULONGLONG deadline = GetTickCount64() + 20000;
+    while (logger().queue().count() != 0 && GetTickCount64() < deadline)
+        Sleep(5);
+    ASSERT_EQ(log_stop(), 1);
+
+    std::vector<std::string> all = messages();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "no loss, no filled-up line";
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& m : all) {
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(m.c_str(), "t%d n%d", &t, &i), 2) << m;
+        ASSERT_EQ(i, next[t]++) << "thread " << t;
+    }
+    std::vector<std::wstring> names = tqtest::filesIn(fileFolder());
+    ASSERT_GT(names.size(), 10u);
+    for (size_t f = 0; f + 1 < names.size(); ++f) {
+        std::vector<uint8_t> bytes = tqtest::readFileBytes(fileFolder() + L"\\" + names[f]);
+        EXPECT_GE(bytes.size(), 20000u) << "rotated below rotate_size";
+        EXPECT_LT(bytes.size(), 20000u + 120u) << "more than one line above rotate_size";
+    }
+}
+
 } // namespace
