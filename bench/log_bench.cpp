@@ -124,6 +124,7 @@ class Logger : public Peer {
         const std::wstring profile = folder + L"\\ProgramData";
         const std::wstring config = profile + tqlog::kConfigFolder;
         makeFolders(config);
+        makeFolders(profile + tqlog::kLogFolder); // what the install step makes
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
         tq::UniqueStream file(_wfopen((config + L"\\" + tqlog::kConfigFileName).c_str(), L"w"));
         fprintf(file.get(), "[Config]\nqueue_max=%zu\nrotate_size=2000000000\n", queue);

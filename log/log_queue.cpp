@@ -6,11 +6,35 @@
 #include "util/win_handles.h"
 
 namespace {
+
 constexpr size_t kFirstCapacity = 1024;
-}
+constexpr int kLockSpins = 200;
+
+// The exclusive lock, held for a few stores by whoever has it: a short spin
+// finds it free far more cheaply than the kernel wait that a contended
+// acquisition goes to at once.
+class SpinningExclusiveGuard {
+  public:
+    explicit SpinningExclusiveGuard(SRWLOCK& lock) : lock_(lock) {
+        for (int i = 0; i < kLockSpins; ++i) {
+            if (TryAcquireSRWLockExclusive(&lock_))
+                return;
+            YieldProcessor();
+        }
+        AcquireSRWLockExclusive(&lock_);
+    }
+    ~SpinningExclusiveGuard() { ReleaseSRWLockExclusive(&lock_); }
+    SpinningExclusiveGuard(const SpinningExclusiveGuard&) = delete;
+    SpinningExclusiveGuard& operator=(const SpinningExclusiveGuard&) = delete;
+
+  private:
+    SRWLOCK& lock_;
+};
+
+} // namespace
 
 TQLUMOLogQueue::PushResult TQLUMOLogQueue::push(TQLUMOLogRecordPtr record, size_t limit) noexcept {
-    tq::SrwExclusiveGuard guard(lock_);
+    SpinningExclusiveGuard guard(lock_);
     if (count_ >= limit)
         return PushResult::Full; // the record is destroyed once the lock is left
     if (count_ == capacity_ && !grow())
@@ -51,7 +75,7 @@ size_t TQLUMOLogQueue::peekFront(TQLUMOLogRecord** out, size_t max) const noexce
 }
 
 void TQLUMOLogQueue::takeFront(size_t n) noexcept {
-    tq::SrwExclusiveGuard guard(lock_);
+    SpinningExclusiveGuard guard(lock_);
     n = std::min(n, count_);
     head_ = (head_ + n) & (capacity_ - 1);
     count_ -= n;
