@@ -63,8 +63,7 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
 // own folder in the log folder, and nothing at all where the product's
 // folders are missing, nor a profile folder that does not exist.
 TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
-    const std::wstring logFolder =
-        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    const std::wstring logFolder = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
     const std::wstring loggerFolder = logFolder + L"\\TQZEPManager";
     const struct {
         const char* what;
@@ -74,8 +73,8 @@ TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
     } cases[] = {
         {"the log folder exists", sandbox.root() + L"\\a\\ProgramData", logFolder, 1},
         {"the logger's folder exists too", sandbox.root() + L"\\b\\ProgramData", loggerFolder, 1},
-        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData",
-         L"\\Tessaly\\IA\\Quilon", 0},
+        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData", L"\\Tessaly\\IA\\Quilon",
+         0},
         {"nothing below the profile", sandbox.root() + L"\\d\\ProgramData", L"", 0},
         {"the profile folder is missing", sandbox.root() + L"\\e\\ProgramData", L"-", 0},
     };
@@ -438,6 +437,22 @@ TEST_F(Logger, ConcurrentReportsWakeTheWriterForEveryRecord) {
     }
 }
 
+// "t<thread> n<number>" from each of threads threads at once, each making
+// each reports; how many log_report took.
+int reportFromThreads(int threads, int each) {
+    std::atomic<int> taken{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, each, &taken] {
+            for (int i = 0; i < each; ++i)
+                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
+                                    t, i);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return taken.load();
+}
+
 // Many threads against a full queue: every report is taken (1), the queue
 // keeps exactly queue_max of them, and every other one is counted once.
 TEST_F(Logger, FullQueueFromManyThreadsCountsEveryDiscardExactly) {
@@ -445,17 +460,7 @@ TEST_F(Logger, FullQueueFromManyThreadsCountsEveryDiscardExactly) {
     holdWriter();
     ASSERT_EQ(log_start(), 1);
     constexpr int kThreads = 4, kEach = 40;
-    std::atomic<int> taken{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &taken] {
-            for (int i = 0; i < kEach; ++i)
-                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
-                                    t, i);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(taken.load(), kThreads * kEach);
+    EXPECT_EQ(reportFromThreads(kThreads, kEach), kThreads * kEach) << "every report is taken";
     EXPECT_EQ(logger().queue().count(), 50u);
     step(); // writes the 50; the 60-second timer is not due
     releaseWriter();
@@ -474,17 +479,7 @@ TEST_F(Logger, RunUnderLoadWithRotationsLosesNothingItAccepted) {
                               {"rotate_size=20000", "rotate_generation=1000", "queue_max=100000"});
     ASSERT_EQ(log_start(), 1);
     constexpr int kThreads = 4, kEach = 3000;
-    std::vector<std::thread> threads;
-    std::atomic<int> taken{0};
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &taken] {
-            for (int i = 0; i < kEach; ++i)
-                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
-                                    t, i);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(taken.load(), kThreads * kEach);
+    EXPECT_EQ(reportFromThreads(kThreads, kEach), kThreads * kEach) << "every report is taken";
     ULONGLONG deadline = GetTickCount64() + 20000;
     while (logger().queue().count() != 0 && GetTickCount64() < deadline)
         Sleep(5);
