@@ -14,7 +14,7 @@ struct ManagerState {
     std::atomic<SRWLOCK*> lock{nullptr};
     std::atomic<TQLUMOLogger*> logger{nullptr}; // never destroyed once made
 };
-ManagerState g_manager;
+alignas(64) ManagerState g_manager; // read by every report: no neighbour that changes
 
 constexpr char kLoggerName[] = "TQZEPManager";
 

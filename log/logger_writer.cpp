@@ -13,7 +13,8 @@ namespace {
 
 // Records written by drain passes since the last flush they caused. Kept
 // across stops and starts; only the writer thread touches it.
-uint32_t g_linesSinceFlush = 0;
+// On a line of its own: it changes with every line written.
+alignas(64) uint32_t g_linesSinceFlush = 0;
 
 constexpr char kLoggerSource[] = "TQLUMOLogger";
 constexpr int kFilledupReportSeconds = 60; // the text always names the nominal period
