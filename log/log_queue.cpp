@@ -35,6 +35,7 @@ class SpinningExclusiveGuard {
 
 TQLUMOLogQueue::PushResult TQLUMOLogQueue::push(TQLUMOLogRecordPtr record, size_t limit) noexcept {
     SpinningExclusiveGuard guard(lock_);
+    ++offered_;
     if (count_ >= limit)
         return PushResult::Full; // the record is destroyed once the lock is left
     if (count_ == capacity_ && !grow())
@@ -64,6 +65,11 @@ bool TQLUMOLogQueue::grow() noexcept {
 size_t TQLUMOLogQueue::count() const noexcept {
     tq::SrwSharedGuard guard(lock_);
     return count_;
+}
+
+TQLUMOLogQueue::Totals TQLUMOLogQueue::totals() const noexcept {
+    tq::SrwSharedGuard guard(lock_);
+    return {count_, offered_};
 }
 
 size_t TQLUMOLogQueue::peekFront(TQLUMOLogRecord** out, size_t max) const noexcept {

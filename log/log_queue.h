@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "log/log_record.h"
@@ -22,6 +23,11 @@ class TQLUMOLogQueue {
     // destroyed.
     PushResult push(TQLUMOLogRecordPtr record, size_t limit) noexcept;
     size_t count() const noexcept;
+    struct Totals {
+        size_t count;
+        uint64_t offered; // records offered to push since the queue was made, refused ones too
+    };
+    Totals totals() const noexcept;
 
     // The writer's side; it is the only taker. peekFront copies up to max
     // records from the front into out, leaving them queued (and counted
@@ -44,4 +50,5 @@ class TQLUMOLogQueue {
     size_t capacity_ = 0;
     size_t head_ = 0; // index of the front record
     size_t count_ = 0;
+    uint64_t offered_ = 0;
 };

@@ -245,8 +245,8 @@ int TQLUMOLogger::log(std::string_view file, std::string_view function, int line
 
 int TQLUMOLogger::signalDataQueued() noexcept {
     // The push (or the count) must be visible before the flag is read: the
-    // writer resets the event and clears the flag before it reads the queue's
-    // count, so either the writer sees this record or this thread sees the
+    // writer clears the flag after each cycle and then reads the queue's
+    // totals, so either the writer sees this record or this thread sees the
     // cleared flag and signals.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (dataQueuedSignalled_.load(std::memory_order_relaxed))

@@ -85,6 +85,7 @@ class TQLUMOLogger {
     static unsigned __stdcall writerProcedure(void* logger);
     void runWriter();
     bool runCycle();
+    bool endCycle();
     void writeRecord(const TQLUMOLogRecord& record);
     void finishWriter();
     bool resetDataQueued();
@@ -136,6 +137,8 @@ class TQLUMOLogger {
 
     alignas(64) std::atomic<int64_t> discarded_{0}; // touched by reporters only when full
     alignas(64) tq::UniqueHandle filledupTimer_;    // writer thread only
+    uint64_t offeredAtCycle_ = 0;                   // writer thread only
+    bool anotherCycle_ = false;                     // writer thread only
     std::string lineBuffer_;                        // writer thread only
     WriterSeam seam_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "log/log_line.h"
 #include "log/logger.h"
@@ -41,9 +42,12 @@ void TQLUMOLogger::runWriter() {
 
     // Earlier handles win when several are signalled.
     const HANDLE events[] = {flushRequest_.get(), dataQueued_.get(), stopRequest_.get()};
+    // Set when the last cycle saw records come that no report signalled: the
+    // next wait only looks whether a flush or a stop comes first.
+    bool due = false;
     for (;;) {
-        DWORD woken = WaitForMultipleObjects(3, events, FALSE,
-                                             static_cast<DWORD>(settings_.threadEventTimeOut));
+        DWORD woken = WaitForMultipleObjects(
+            3, events, FALSE, due ? 0 : static_cast<DWORD>(settings_.threadEventTimeOut));
         bool flushAfterCycle = false;
         if (woken == WAIT_OBJECT_0) {
             if (!ResetEvent(flushRequest_.get()) || !resetDataQueued())
@@ -53,7 +57,7 @@ void TQLUMOLogger::runWriter() {
             if (!resetDataQueued())
                 continue;
         } else if (woken == WAIT_TIMEOUT) {
-            flushAfterCycle = true;
+            flushAfterCycle = !due; // a cycle for queued records is no time-out
         } else if (woken == WAIT_OBJECT_0 + 2) {
             break;
         } else {
@@ -63,30 +67,43 @@ void TQLUMOLogger::runWriter() {
             WaitForSingleObject(seam_.cyclePermits, INFINITE);
         if (runCycle() && flushAfterCycle)
             logFile_->flushLogFile();
+        due = endCycle();
         if (seam_.cycleDone)
             SetEvent(seam_.cycleDone);
     }
     finishWriter();
 }
 
-// The event is reset before the flag is cleared, and both before the cycle
-// reads the queue's count: a report that still sees the flag set has its
-// record counted by this cycle; one that sees it cleared signals again.
-// (Clearing first would let a report signal between the two steps and have
-// its signal wiped, leaving the flag set and the event clear.)
+// The flag stays set through the cycle: a report meanwhile leaves the event
+// alone (no kernel call), and the writer signals for it once the cycle ends.
 bool TQLUMOLogger::resetDataQueued() {
-    if (!ResetEvent(dataQueued_.get()))
+    return ResetEvent(dataQueued_.get()) != FALSE;
+}
+
+// Clears the flag, then looks whether a record was offered during the cycle
+// (or the cycle left one for the next, after a rotation): then the next cycle
+// is due, as that record's report would have made it, and the flag is set
+// again so reports still leave the event alone; true when the writer itself
+// must go on (no report has set the event). A report that finds the flag
+// cleared signals by itself; either it or this check sees the other's write
+// (both sides order them with a full fence).
+bool TQLUMOLogger::endCycle() {
+    dataQueuedSignalled_.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool again = std::exchange(anotherCycle_, false);
+    if (!again && queue_.totals().offered == offeredAtCycle_)
         return false;
-    dataQueuedSignalled_.store(false);
-    return true;
+    return !dataQueuedSignalled_.exchange(true);
 }
 
 bool TQLUMOLogger::runCycle() {
+    const TQLUMOLogQueue::Totals totals = queue_.totals();
+    offeredAtCycle_ = totals.offered;
     if (!logFile_) {
         queue_.clear(); // no file to write them to
         return false;
     }
-    if (!drain(queue_.count()))
+    if (!drain(totals.count))
         return false;
     return writeFilledupLog(false);
 }
@@ -134,7 +151,7 @@ bool TQLUMOLogger::drain(size_t count) {
             }
             // The record this step would have taken waits for the next cycle;
             // that cycle comes at once, not at the next report or time-out.
-            signalDataQueued();
+            anotherCycle_ = true;
             continue;
         }
         if (written == taken) {
