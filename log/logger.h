@@ -86,6 +86,7 @@ class TQLUMOLogger {
     void runWriter();
     bool runCycle();
     bool endCycle();
+    bool armFilledupTimer();
     void writeRecord(const TQLUMOLogRecord& record);
     void finishWriter();
     bool resetDataQueued();
@@ -139,6 +140,7 @@ class TQLUMOLogger {
     alignas(64) tq::UniqueHandle filledupTimer_;    // writer thread only
     uint64_t offeredAtCycle_ = 0;                   // writer thread only
     bool anotherCycle_ = false;                     // writer thread only
+    ULONGLONG timerQuietUntil_ = 0;                 // writer thread only: tick count
     std::string lineBuffer_;                        // writer thread only
     WriterSeam seam_;
 };

@@ -38,7 +38,7 @@ unsigned __stdcall TQLUMOLogger::writerProcedure(void* logger) {
 void TQLUMOLogger::runWriter() {
     openLogFileOnWriter();
     filledupTimer_.reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
-    armTimer(filledupTimer_.get(), seam_.filledupReportPeriod);
+    armFilledupTimer();
 
     // Earlier handles win when several are signalled.
     const HANDLE events[] = {flushRequest_.get(), dataQueued_.get(), stopRequest_.get()};
@@ -204,6 +204,8 @@ void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record) {
 }
 
 bool TQLUMOLogger::writeFilledupLog(bool final) {
+    if (!final && GetTickCount64() < timerQuietUntil_)
+        return true; // not due: the poll below would say so
     DWORD due = WaitForSingleObject(filledupTimer_.get(), 0);
     if (due != WAIT_OBJECT_0 && due != WAIT_TIMEOUT)
         return false;
@@ -230,5 +232,19 @@ bool TQLUMOLogger::writeFilledupLog(bool final) {
             write(std::move(record));
         }
     }
-    return armTimer(filledupTimer_.get(), seam_.filledupReportPeriod);
+    return armFilledupTimer();
+}
+
+// Arms the timer and notes until when it certainly has not run out: the
+// writer polls it after every cycle, and each poll is a call into the kernel.
+// The margin covers the two clocks' rounding.
+bool TQLUMOLogger::armFilledupTimer() {
+    constexpr ULONGLONG kMarginMilliseconds = 50;
+    const ULONGLONG period = static_cast<ULONGLONG>(-seam_.filledupReportPeriod) / 10000;
+    timerQuietUntil_ = 0;
+    if (!armTimer(filledupTimer_.get(), seam_.filledupReportPeriod))
+        return false;
+    if (period > kMarginMilliseconds)
+        timerQuietUntil_ = GetTickCount64() + period - kMarginMilliseconds;
+    return true;
 }
