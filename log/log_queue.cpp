@@ -17,7 +17,9 @@ class SpinningExclusiveGuard {
   public:
     explicit SpinningExclusiveGuard(SRWLOCK& lock) : lock_(lock) {
         for (int i = 0; i < kLockSpins; ++i) {
-            if (TryAcquireSRWLockExclusive(&lock_))
+            // Tried only when it looks free: a failed try is a write to the
+            // lock's line, which the holder needs back to release it.
+            if (!lockLooksHeld() && TryAcquireSRWLockExclusive(&lock_))
                 return;
             YieldProcessor();
         }
@@ -28,6 +30,8 @@ class SpinningExclusiveGuard {
     SpinningExclusiveGuard& operator=(const SpinningExclusiveGuard&) = delete;
 
   private:
+    bool lockLooksHeld() const { return __atomic_load_n(&lock_.Ptr, __ATOMIC_RELAXED) != nullptr; }
+
     SRWLOCK& lock_;
 };
 
