@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "shm/area_events.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "util/path_identity.h"
@@ -195,6 +196,8 @@ int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrm
         SetLastError(ERROR_ALREADY_EXISTS);
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, ERROR_ALREADY_EXISTS,
                       "%s. owner=%s", mapping_origin_text(check.origin), check.owner.c_str());
+        report_mapping_refused_event(shm_layout::kSharedMappingName,
+                                     mapping_origin_text(check.origin), check.owner);
         return 0;
     }
     // A smaller object cannot hold the area.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install_files.h"
+#include "service_mode.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_options.h"
@@ -218,5 +219,5 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return runSimulator(options);
+    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
 }
