@@ -58,9 +58,10 @@ HANDLE openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD
         verdict = tq::PathVerdict::kNotBelowBase;
         return INVALID_HANDLE_VALUE;
     }
-    tq::UniqueFile folder(tq::open_plain_object(
-        base, path.substr(0, cut), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict));
+    // Held pinned (no rename) while the file is opened in it.
+    tq::UniqueFile folder(tq::open_plain_object(base, path.substr(0, cut), tq::kPinnedFolderAccess,
+                                                tq::kPinnedFolderShare, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, verdict));
     if (!folder)
         return INVALID_HANDLE_VALUE;
     // The check reads the file's link count, which needs FILE_READ_ATTRIBUTES;
