@@ -3,111 +3,201 @@
 // impersonation, as SYSTEM on Windows, and run the product's own install
 // step; a failure returns ERROR_INSTALL_FAILURE, which rolls the whole
 // installation back (msiexec exits with 1603), with the reason in msiexec's
-// log and in the installer log.
+// log and the details in the installer log.
 #include <windows.h>
 
 #include <msiquery.h>
 
 #include <string>
+#include <vector>
 
 #include "event_source.h"
+#include "util/inst_logger.h"
 #include "util/product_tree.h"
 
 namespace {
 
-// The property every deferred action reads its data from; the package's
-// type 51 actions of the same name fill it.
-std::wstring actionData(MSIHANDLE install, const wchar_t* property = L"CustomActionData") {
+// The installer log's file, in the Windows folder's Logs, which only
+// administrators may write: a folder that users can write (a temporary
+// folder) would let one plant a link that SYSTEM then writes through. It
+// outlives the product, as installer logs do, and tells what each install,
+// rollback and uninstall did.
+constexpr wchar_t kInstallerLogName[] = L"\\Logs\\TQZEPManagerLib_install.log";
+
+// The data a deferred action reads (the package's type 51 action of the same
+// name fills it): fields separated by "|", which no path holds.
+std::vector<std::wstring> actionData(MSIHANDLE install) {
     DWORD chars = 0;
     wchar_t none[1] = L"";
-    if (MsiGetPropertyW(install, property, none, &chars) != ERROR_MORE_DATA)
-        return L"";
-    std::wstring value(chars + 1, L'\0');
-    chars = static_cast<DWORD>(value.size());
-    if (MsiGetPropertyW(install, property, value.data(), &chars) != ERROR_SUCCESS)
-        return L"";
-    value.resize(chars);
-    return value;
+    std::wstring value;
+    if (MsiGetPropertyW(install, L"CustomActionData", none, &chars) == ERROR_MORE_DATA) {
+        value.assign(chars + 1, L'\0');
+        chars = static_cast<DWORD>(value.size());
+        if (MsiGetPropertyW(install, L"CustomActionData", value.data(), &chars) == ERROR_SUCCESS)
+            value.resize(chars);
+        else
+            value.clear();
+    }
+    std::vector<std::wstring> fields;
+    size_t start = 0;
+    for (size_t bar; (bar = value.find(L'|', start)) != std::wstring::npos; start = bar + 1)
+        fields.push_back(value.substr(start, bar - start));
+    fields.push_back(value.substr(start));
+    return fields;
 }
 
-// One line in msiexec's log (/l*v), beside the installer log's own entries.
-void logLine(MSIHANDLE install, const std::wstring& text) {
-    PMSIHANDLE record = MsiCreateRecord(0);
-    const std::wstring line = L"TQZEPManagerLib: " + text;
-    MsiRecordSetStringW(record, 0, line.c_str());
-    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+std::wstring field(const std::vector<std::wstring>& fields, size_t index) {
+    return index < fields.size() ? fields[index] : std::wstring();
 }
 
 bool isSet(const std::wstring& flag) {
     return !flag.empty() && flag != L"0";
 }
 
-// The product's folders from the data folder's root up, as a DACL-less
-// existence test: only whether the install finds a tree there already.
+std::wstring withBackslash(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\')
+        folder += L'\\';
+    return folder;
+}
+
+// One line in msiexec's log (/l*v). The message is formatted, so each
+// bracket of the text (paths in the install step's messages) is escaped, or
+// it would be read as a property name.
+void logLine(MSIHANDLE install, const std::wstring& text) {
+    std::wstring line = L"TQZEPManagerLib: ";
+    for (wchar_t c : text)
+        line += c == L'[' ? L"[\\[]" : c == L']' ? L"[\\]]" : std::wstring(1, c);
+    PMSIHANDLE record = MsiCreateRecord(0);
+    MsiRecordSetStringW(record, 0, line.c_str());
+    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+}
+
+// An action runs without a desktop: a message box would wait for nobody.
+int WINAPI noMessageBox(HWND, LPCWSTR, LPCWSTR, UINT) {
+    return IDOK;
+}
+
+// The installer log, open in own mode for one action, every entry from INFO
+// up. Closed when the action ends: the DLL is loaded anew for each action, and
+// the instance of the one before, never destroyed, would hold the file. When
+// the file cannot be opened the entries are lost (never forwarded: the
+// product's log would make folders of the tree being removed); msiexec's log
+// still gets each action's outcome.
+class InstallerLogSession {
+  public:
+    explicit InstallerLogSession(MSIHANDLE install) {
+        CInstLogger::setMessageBoxFunction(noMessageBox);
+        wchar_t windows[MAX_PATH] = L"";
+        const UINT chars = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring path =
+            chars > 0 && chars < MAX_PATH ? std::wstring(windows) + kInstallerLogName : L"";
+        if (path.empty() || !CInstLogger::getInstance()->open(path.c_str(), inst_log::kInfo))
+            logLine(install, L"the installer log " + path + L" cannot be opened");
+    }
+    ~InstallerLogSession() { CInstLogger::getInstance()->close(); }
+    InstallerLogSession(const InstallerLogSession&) = delete;
+    InstallerLogSession& operator=(const InstallerLogSession&) = delete;
+};
+
+// The all-users tree's top folder of the product, to tell whether an install
+// finds one there already.
 bool productTreeExists() {
-    wchar_t root[MAX_PATH] = L"";
-    const DWORD chars = ExpandEnvironmentStringsW(
-        L"%ALLUSERSPROFILE%\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack", root, MAX_PATH);
-    if (chars == 0 || chars > MAX_PATH)
+    const std::wstring profile = tq::installed_product_tree_place().profile;
+    if (profile.empty())
         return false;
-    const DWORD attributes = GetFileAttributesW(root);
+    const DWORD attributes =
+        GetFileAttributesW((profile + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack").c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The data folder's accounts besides SYSTEM, Administrators and Users, in
+// tqzep-stack's --accounts form (NAME:rw,NAME:r); empty: none.
+bool parseDataAccounts(const std::wstring& text, std::vector<tq::DataFolderAccount>& accounts) {
+    accounts.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t comma = text.find(L',', start);
+        if (comma == std::wstring::npos)
+            comma = text.size();
+        const std::wstring item = text.substr(start, comma - start);
+        const size_t colon = item.rfind(L':');
+        const std::wstring role = colon == std::wstring::npos ? L"" : item.substr(colon + 1);
+        if (colon == 0 || colon == std::wstring::npos || (role != L"rw" && role != L"r"))
+            return false;
+        accounts.push_back({item.substr(0, colon), role == L"rw"});
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Removes the tree and the event source; nothing a removal fails at can be
+// rolled back, so it is told in the logs and the removal goes on.
 UINT removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
     std::wstring failure;
-    const bool removed = tq::remove_product_tree(keepData, failure);
-    if (!removed)
-        logLine(install, std::wstring(why) + L": the product's folders were not all removed: " +
+    if (!tq::remove_product_tree(keepData, failure))
+        logLine(install, std::wstring(why) + L": not every folder of the product was removed: " +
                              failure);
+    else if (keepData)
+        logLine(install, std::wstring(why) +
+                             L": the product's folders were removed, its data and configuration "
+                             L"folders kept");
     else
-        logLine(install, std::wstring(why) + (keepData ? L": the product's folders were removed, "
-                                                         L"the data and configuration kept"
-                                                       : L": the product's folders were removed"));
+        logLine(install, std::wstring(why) + L": the product's folders were removed");
     if (!keepData && !unregister_event_source(failure))
         logLine(install, failure);
-    // Nothing can be rolled back from a removal; what is left is in the logs.
     return ERROR_SUCCESS;
 }
 
 } // namespace
 
-// Immediate, before the install's deferred actions are scheduled: whether a
-// tree is there already (an older version's, or one an uninstall kept with
-// KEEPDATA=1), so that a rollback keeps its data and configuration.
+// Immediate, before the deferred actions are scheduled: whether a tree is
+// there already (an older version's, or one an uninstall kept with
+// KEEPDATA=1), which a rollback must then leave as it is.
 extern "C" UINT WINAPI DetectProductTree(MSIHANDLE install) {
     MsiSetPropertyW(install, L"TQ_PRODUCT_TREE_FOUND", productTreeExists() ? L"1" : L"");
     return ERROR_SUCCESS;
 }
 
-// Deferred, no impersonation. Data: the install folder ([INSTALLDIR]).
+// Deferred, no impersonation. Data: [INSTALLDIR]|[STACKACCOUNTS].
 extern "C" UINT WINAPI InstallProductTree(MSIHANDLE install) {
-    std::wstring installFolder = actionData(install);
-    if (!installFolder.empty() && installFolder.back() != L'\\')
-        installFolder += L'\\';
+    const std::vector<std::wstring> data = actionData(install);
+    const std::wstring installFolder = withBackslash(field(data, 0));
+    InstallerLogSession log(install);
+    tq::ProductTreePlace place = tq::installed_product_tree_place();
+    if (!parseDataAccounts(field(data, 1), place.dataAccounts)) {
+        logLine(install, L"STACKACCOUNTS takes NAME:rw or NAME:r, separated by commas: " +
+                             field(data, 1));
+        return ERROR_INSTALL_FAILURE;
+    }
     std::wstring failure;
-    if (!tq::install_product_tree(failure)) {
+    if (!tq::install_product_tree_at(place, failure)) {
         logLine(install, L"the product's folders were not made: " + failure);
         return ERROR_INSTALL_FAILURE;
     }
-    logLine(install, L"the product's folders were made or repaired");
-    if (!register_event_source(installFolder + L"bin\\TQZEPManagerLib.dll", failure)) {
+    logLine(install, L"the product's folders were made or repaired below " + place.profile);
+    const std::wstring messageFile = installFolder + L"bin\\TQZEPManagerLib.dll";
+    if (!register_event_source(messageFile, failure)) {
         logLine(install, failure);
         return ERROR_INSTALL_FAILURE;
     }
-    logLine(install, L"the event source TQZEPManagerLib names " + installFolder +
-                         L"bin\\TQZEPManagerLib.dll");
+    logLine(install, L"the event source TQZEPManagerLib has the message file " + messageFile);
     return ERROR_SUCCESS;
 }
 
-// Rollback of InstallProductTree. Data: "1" when a tree was there before the
-// install (its data and configuration stay), else empty.
+// Rollback of InstallProductTree. Data: [TQ_PRODUCT_TREE_FOUND]. A tree
+// that was there before the install was only repaired: it stays.
 extern "C" UINT WINAPI RollbackProductTree(MSIHANDLE install) {
-    return removeTree(install, isSet(actionData(install)), L"rollback");
+    InstallerLogSession log(install);
+    if (isSet(field(actionData(install), 0))) {
+        logLine(install, L"rollback: the product's folders were there before: kept");
+        return ERROR_SUCCESS;
+    }
+    return removeTree(install, false, L"rollback");
 }
 
 // Deferred, no impersonation, at uninstall (not when an upgrade removes the
 // older version). Data: [KEEPDATA].
 extern "C" UINT WINAPI RemoveProductTree(MSIHANDLE install) {
-    return removeTree(install, isSet(actionData(install)), L"uninstall");
+    InstallerLogSession log(install);
+    return removeTree(install, isSet(field(actionData(install), 0)), L"uninstall");
 }
