@@ -143,7 +143,8 @@ UINT removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
                              L"folders kept");
     else
         logLine(install, std::wstring(why) + L": the product's folders were removed");
-    if (!keepData && !unregister_event_source(failure))
+    // The source names the DLL of the install folder, which goes either way.
+    if (!unregister_event_source(failure))
         logLine(install, failure);
     return ERROR_SUCCESS;
 }
@@ -195,9 +196,29 @@ extern "C" UINT WINAPI RollbackProductTree(MSIHANDLE install) {
     return removeTree(install, false, L"rollback");
 }
 
-// Deferred, no impersonation, at uninstall (not when an upgrade removes the
-// older version). Data: [KEEPDATA].
+// Another installed version of the product (same upgrade code, another
+// product code), which still needs the tree.
+std::wstring otherInstalledVersion(const std::wstring& upgradeCode, const std::wstring& self) {
+    wchar_t product[39];
+    for (DWORD i = 0;
+         MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS; ++i)
+        if (_wcsicmp(product, self.c_str()) != 0)
+            return product;
+    return L"";
+}
+
+// Deferred, no impersonation, at uninstall. Data: [KEEPDATA]|[UpgradeCode]|
+// [ProductCode]. An upgrade removes the older version after the newer one
+// is installed: the tree is then the newer one's and stays. (Windows tells
+// that removal by UPGRADINGPRODUCTCODE, which the package's condition reads;
+// Wine's msiexec does not set it, so the installed versions are asked too.)
 extern "C" UINT WINAPI RemoveProductTree(MSIHANDLE install) {
     InstallerLogSession log(install);
-    return removeTree(install, isSet(field(actionData(install), 0)), L"uninstall");
+    const std::vector<std::wstring> data = actionData(install);
+    const std::wstring other = otherInstalledVersion(field(data, 1), field(data, 2));
+    if (!other.empty()) {
+        logLine(install, L"uninstall: " + other + L" is installed: the product's folders stay");
+        return ERROR_SUCCESS;
+    }
+    return removeTree(install, isSet(field(data, 0)), L"uninstall");
 }

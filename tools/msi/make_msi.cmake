@@ -98,7 +98,8 @@ endif()
 # - file versions: it reads no version resource, and a versioned file is
 #   what Windows Installer's file rules and tools expect of a DLL or program;
 # - KEEPDATA among the properties passed to the deferred actions of a
-#   managed install.
+#   managed install;
+# - the library's feature that cannot be left out (Absent="disallow", 16).
 function(tq_msi_query query)
   execute_process(COMMAND ${MSIBUILD} "${OUT}" -q "${query}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -108,6 +109,7 @@ function(tq_msi_query query)
 endfunction()
 tq_msi_query("UPDATE `CustomAction` SET `Type` = 3329 WHERE `Action` = 'RollbackProductTree'")
 tq_msi_query("UPDATE `Property` SET `Value` = 'KEEPDATA;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' WHERE `Property` = 'SecureCustomProperties'")
+tq_msi_query("UPDATE `Feature` SET `Attributes` = 16 WHERE `Feature` = 'Library'")
 foreach(file IN LISTS versioned)
   tq_msi_query("UPDATE `File` SET `Version` = '${VERSION}.0' WHERE `File` = '${file}'")
 endforeach()
