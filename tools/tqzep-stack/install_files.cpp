@@ -120,9 +120,8 @@ int installProductFiles(const std::vector<StackAccount>& accounts) {
     // What the install step did goes to the product's log, in the folders it made.
     CInstLogger::getInstance()->forwardToLogManager();
     bool ok = installProductTree(accounts);
-    if (ok)
-        for (const ProductFile& file : kProductFiles)
-            ok = writeProductFile(file) && ok;
+    for (const ProductFile& file : kProductFiles)
+        ok = writeProductFile(file) && ok;
     std::fflush(stdout);
     log_stop(); // writes out what is queued
     return ok ? 0 : 1;
