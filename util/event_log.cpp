@@ -23,9 +23,9 @@ bool report_event(WORD type, DWORD eventId, std::initializer_list<const wchar_t*
     HANDLE source = RegisterEventSourceW(nullptr, kEventSourceName);
     bool written = false;
     if (source != nullptr) {
-        written = g_reportEvent.load()(source, type, 0, eventId, nullptr,
-                                       static_cast<WORD>(strings.size()), 0,
-                                       strings.empty() ? nullptr : strings.data(), nullptr) != FALSE;
+        written = g_reportEvent.load()(
+                      source, type, 0, eventId, nullptr, static_cast<WORD>(strings.size()), 0,
+                      strings.empty() ? nullptr : strings.data(), nullptr) != FALSE;
         DeregisterEventSource(source);
     }
     SetLastError(saved);

@@ -398,7 +398,8 @@ bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::
         held[i] = openFolder(folders[i], DELETE | READ_CONTROL, verdict);
         if (held[i] && !isFolder(held[i].get())) {
             // What lies in a folder's place is another's: it stays.
-            report.fail(L"[" + folders[i].path + L"] is a file, not a folder: it is left as it is.");
+            report.fail(L"[" + folders[i].path +
+                        L"] is a file, not a folder: it is left as it is.");
             held[i].reset();
             continue;
         }

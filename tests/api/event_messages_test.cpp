@@ -19,10 +19,10 @@ std::wstring eventText(HMODULE dll, DWORD id, const wchar_t* a, const wchar_t* b
     const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(a), reinterpret_cast<DWORD_PTR>(b),
                                  reinterpret_cast<DWORD_PTR>(c)};
     wchar_t text[1024] = L"";
-    const DWORD chars = FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, dll, id,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 1024,
-        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
+    const DWORD chars =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, dll, id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 1024,
+                       reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
     return std::wstring(text, chars);
 }
 

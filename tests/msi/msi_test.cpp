@@ -37,22 +37,19 @@ std::wstring environment(const wchar_t* name) {
     return chars > 0 && chars < 1024 ? value : L"";
 }
 
-const std::wstring& package() {
-    static const std::wstring path = environment(L"TQ_MSI_PACKAGE");
-    return path;
+// Set by tests/msi/CMakeLists.txt: the package of this build, an older one
+// made from the same tree, that tree, and where msiexec's logs go.
+std::wstring package() {
+    return environment(L"TQ_MSI_PACKAGE");
 }
-const std::wstring& olderPackage() {
-    static const std::wstring path = environment(L"TQ_MSI_OLDER_PACKAGE");
-    return path;
+std::wstring olderPackage() {
+    return environment(L"TQ_MSI_OLDER_PACKAGE");
 }
-// The install tree the package was made from.
-const std::wstring& stage() {
-    static const std::wstring path = environment(L"TQ_MSI_STAGE");
-    return path;
+std::wstring stage() {
+    return environment(L"TQ_MSI_STAGE");
 }
-const std::wstring& logFolder() {
-    static const std::wstring path = environment(L"TQ_MSI_LOGS");
-    return path;
+std::wstring logFolder() {
+    return environment(L"TQ_MSI_LOGS");
 }
 
 std::wstring logPath(const std::wstring& name) {
@@ -113,8 +110,7 @@ struct EventSource {
 EventSource eventSource() {
     EventSource source;
     tq::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_READ, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return source;
     source.present = true;
     wchar_t file[MAX_PATH] = L"";
@@ -182,8 +178,8 @@ bool setServiceCommandLine(const std::wstring& commandLine) {
     OpenedService opened = openService(SERVICE_CHANGE_CONFIG);
     return opened.service &&
            ChangeServiceConfigW(opened.service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                SERVICE_NO_CHANGE, commandLine.c_str(), nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr);
+                                SERVICE_NO_CHANGE, commandLine.c_str(), nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
 }
 
 // sc.exe, as an administrator steers a service; its exit status.
@@ -221,8 +217,8 @@ ToolRun tqzepctlAsServicesSee(const std::wstring& args) {
     startup.hStdOutput = out.get();
     startup.hStdError = out.get();
     PROCESS_INFORMATION info{};
-    const bool started = createProcess(std::wstring(kInstallFolder) + L"\\bin\\tqzepctl.exe",
-                                       args, true, startup, info);
+    const bool started = createProcess(std::wstring(kInstallFolder) + L"\\bin\\tqzepctl.exe", args,
+                                       true, startup, info);
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", savedProfile.c_str());
     if (!started)
         return {-1, ""};
@@ -285,6 +281,10 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
     EXPECT_EQ(source.messageFile, L"C:\\Program Files\\TQZEPManagerLib\\bin\\TQZEPManagerLib.dll");
     EXPECT_EQ(source.types, 7u);
     EXPECT_EQ(serviceState(), 0u) << "the simulator service is a feature off by default";
+    // An older package refuses to go over this version. (Not tried after an
+    // upgrade: Wine's msiexec then no longer finds the newer version.)
+    EXPECT_EQ(msiexec(L"/i \"" + olderPackage() + L"\" STACKACCOUNTS=\"\"", L"downgrade"), 1603u);
+    EXPECT_EQ(installedVersions(), std::vector<std::wstring>{L"1.0.0"});
 
     const std::string installerLog = readText(kInstallerLog);
     EXPECT_TRUE(contains(installerLog, "[_INFO], ProductTree, L:"));
@@ -298,8 +298,8 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
 
     ASSERT_EQ(msiexec(L"/x \"" + package() + L"\"", L"uninstall"), 0u);
     expectNothingOfTheProduct();
-    EXPECT_TRUE(contains(readText(kInstallerLog),
-                         ", Folder [C:\\ProgramData\\Tessaly] removed.\r\n"));
+    EXPECT_TRUE(
+        contains(readText(kInstallerLog), ", Folder [C:\\ProgramData\\Tessaly] removed.\r\n"));
     EXPECT_TRUE(contains(readText(logPath(L"uninstall")),
                          "TQZEPManagerLib: uninstall: the product's folders were removed"));
 }
@@ -400,7 +400,8 @@ TEST_F(Package, AFailingInstallStepRollsTheInstallationBack) {
 // the service manager's stop ends it as --stop does, with its stop reason;
 // the uninstall stops and removes it.
 TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall) {
-    ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" ADDLOCAL=ALL STACKACCOUNTS=\"\"", L"install"), 0u);
+    ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" ADDLOCAL=ALL STACKACCOUNTS=\"\"", L"install"),
+              0u);
     ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));
     ToolRun status = tqzepctlAsServicesSee(L"status");
     EXPECT_EQ(status.status, 0) << status.output;
@@ -428,9 +429,9 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
     ASSERT_EQ(msiexec(L"/x \"" + package() + L"\"", L"uninstall"), 0u);
     expectNothingOfTheProduct();
     // It stopped before it went: the function state (record 64) is 0.
-    const std::vector<uint8_t> area =
-        readFileBytes(std::wstring(kServiceProfile) +
-                      L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\zep_status.bin");
+    const std::vector<uint8_t> area = readFileBytes(
+        std::wstring(kServiceProfile) +
+        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\zep_status.bin");
     ASSERT_EQ(area.size(), kAreaBytes);
     EXPECT_EQ(area[recordOffset(64) + 4], 0u);
     EXPECT_EQ(area[recordOffset(64) + 5], 0u);

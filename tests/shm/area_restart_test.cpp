@@ -246,8 +246,8 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
                       std::wstring(refusal.begin(), refusal.begin() + owner));
             const std::wstring sid(refusal.begin() + owner + 8, refusal.end());
             EXPECT_EQ(reported[0].inserts[2].compare(0, sid.size(), sid), 0)
-                << "owner " << std::string(reported[0].inserts[2].begin(),
-                                           reported[0].inserts[2].end());
+                << "owner "
+                << std::string(reported[0].inserts[2].begin(), reported[0].inserts[2].end());
         }
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);

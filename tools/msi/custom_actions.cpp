@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event_source.h"
+#include "stack_options.h"
 #include "util/inst_logger.h"
 #include "util/product_tree.h"
 
@@ -111,22 +112,18 @@ bool productTreeExists() {
 }
 
 // The data folder's accounts besides SYSTEM, Administrators and Users, in
-// tqzep-stack's --accounts form (NAME:rw,NAME:r); empty: none.
-bool parseDataAccounts(const std::wstring& text, std::vector<tq::DataFolderAccount>& accounts) {
+// tqzep-stack's --accounts form (NAME:rw,NAME:r) and read by its parser;
+// empty: none.
+bool parseDataAccounts(const std::wstring& text, std::vector<tq::DataFolderAccount>& accounts,
+                       std::wstring& error) {
     accounts.clear();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t comma = text.find(L',', start);
-        if (comma == std::wstring::npos)
-            comma = text.size();
-        const std::wstring item = text.substr(start, comma - start);
-        const size_t colon = item.rfind(L':');
-        const std::wstring role = colon == std::wstring::npos ? L"" : item.substr(colon + 1);
-        if (colon == 0 || colon == std::wstring::npos || (role != L"rw" && role != L"r"))
-            return false;
-        accounts.push_back({item.substr(0, colon), role == L"rw"});
-        start = comma + 1;
-    }
+    std::vector<StackAccount> parsed;
+    if (text.empty())
+        return true;
+    if (!parseAccounts(text, parsed, error))
+        return false;
+    for (const StackAccount& account : parsed)
+        accounts.push_back({account.name, account.writer});
     return true;
 }
 
@@ -135,8 +132,8 @@ bool parseDataAccounts(const std::wstring& text, std::vector<tq::DataFolderAccou
 UINT removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
     std::wstring failure;
     if (!tq::remove_product_tree(keepData, failure))
-        logLine(install, std::wstring(why) + L": not every folder of the product was removed: " +
-                             failure);
+        logLine(install,
+                std::wstring(why) + L": not every folder of the product was removed: " + failure);
     else if (keepData)
         logLine(install, std::wstring(why) +
                              L": the product's folders were removed, its data and configuration "
@@ -165,12 +162,11 @@ extern "C" UINT WINAPI InstallProductTree(MSIHANDLE install) {
     const std::wstring installFolder = withBackslash(field(data, 0));
     InstallerLogSession log(install);
     tq::ProductTreePlace place = tq::installed_product_tree_place();
-    if (!parseDataAccounts(field(data, 1), place.dataAccounts)) {
-        logLine(install, L"STACKACCOUNTS takes NAME:rw or NAME:r, separated by commas: " +
-                             field(data, 1));
+    std::wstring failure;
+    if (!parseDataAccounts(field(data, 1), place.dataAccounts, failure)) {
+        logLine(install, L"STACKACCOUNTS: " + failure);
         return ERROR_INSTALL_FAILURE;
     }
-    std::wstring failure;
     if (!tq::install_product_tree_at(place, failure)) {
         logLine(install, L"the product's folders were not made: " + failure);
         return ERROR_INSTALL_FAILURE;
@@ -200,8 +196,8 @@ extern "C" UINT WINAPI RollbackProductTree(MSIHANDLE install) {
 // product code), which still needs the tree.
 std::wstring otherInstalledVersion(const std::wstring& upgradeCode, const std::wstring& self) {
     wchar_t product[39];
-    for (DWORD i = 0;
-         MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS; ++i)
+    for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS;
+         ++i)
         if (_wcsicmp(product, self.c_str()) != 0)
             return product;
     return L"";

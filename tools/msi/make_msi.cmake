@@ -6,12 +6,8 @@
 #         -DTEMPLATE=<product.wxs.in> -DUPGRADE_CODE=<guid> -DOUT=<file.msi>
 #         -DWIXL=<wixl> -DMSIBUILD=<msibuild> -P make_msi.cmake
 
-file(REMOVE_RECURSE "${STAGE}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${STAGE}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed:\n${out}${err}")
-endif()
+set(PREFIX "${STAGE}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TqInstallFresh.cmake)
 
 # Element ids from the path, so that a folder or file keeps its component
 # (wixl derives Guid="*" from it) from one version to the next.

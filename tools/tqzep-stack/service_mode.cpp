@@ -67,8 +67,7 @@ DWORD WINAPI onControl(DWORD control, DWORD, void*, void*) {
 }
 
 void WINAPI serviceMain(DWORD, wchar_t**) {
-    g_service.statusHandle =
-        RegisterServiceCtrlHandlerExW(kStackServiceName, onControl, nullptr);
+    g_service.statusHandle = RegisterServiceCtrlHandlerExW(kStackServiceName, onControl, nullptr);
     if (g_service.statusHandle == nullptr)
         return;
     tq::UniqueHandle stopRequested(CreateEventW(nullptr, TRUE, FALSE, nullptr));
