@@ -29,7 +29,7 @@ expect_row(CustomAction "InstallProductTree\t3073\tProductActions\tInstallProduc
 expect_row(CustomAction "RollbackProductTree\t3329\tProductActions\tRollbackProductTree\t")
 expect_row(CustomAction "RemoveProductTree\t3073\tProductActions\tRemoveProductTree\t")
 expect_row(CustomAction "SetInstallProductTree\t2099\tInstallProductTree\t[INSTALLDIR]|[STACKACCOUNTS]\t")
-expect_row(CustomAction "SetRollbackProductTree\t2099\tRollbackProductTree\t[TQ_PRODUCT_TREE_FOUND]\t")
+expect_row(CustomAction "SetRollbackProductTree\t2099\tRollbackProductTree\t[TQ_PRODUCT_TREE_FOUND]|[TQ_EVENT_SOURCE_FOUND]\t")
 expect_row(CustomAction "SetRemoveProductTree\t2099\tRemoveProductTree\t[KEEPDATA]|[UpgradeCode]|[ProductCode]\t")
 
 # The deferred actions between InstallInitialize (1500) and InstallFinalize

@@ -324,6 +324,16 @@ TEST_F(Package, KeepDataAtUninstallKeepsTheDataAndConfigurationFolders) {
                          "data and configuration folders kept"));
     EXPECT_FALSE(eventSource().present);
 
+    // A failed install over what was kept leaves it: the rollback removes
+    // only a tree that the install found missing.
+    EXPECT_EQ(msiexec(L"/i \"" + package() + L"\"", L"failed-install"), 1603u);
+    EXPECT_TRUE(
+        contains(readText(logPath(L"failed-install")),
+                 "TQZEPManagerLib: rollback: the product's folders were there before: kept"));
+    EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
+    EXPECT_EQ(readFileBytes(area), std::vector<uint8_t>(1672, 0x5A));
+    EXPECT_FALSE(eventSource().present);
+
     // Installed again over what was kept, and removed without KEEPDATA.
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"reinstall"), 0u);
     EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");

@@ -127,9 +127,9 @@ bool parseDataAccounts(const std::wstring& text, std::vector<tq::DataFolderAccou
     return true;
 }
 
-// Removes the tree and the event source; nothing a removal fails at can be
-// rolled back, so it is told in the logs and the removal goes on.
-UINT removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
+// Removes the tree; nothing a removal fails at can be rolled back, so it is
+// told in the logs and the removal goes on.
+void removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
     std::wstring failure;
     if (!tq::remove_product_tree(keepData, failure))
         logLine(install,
@@ -140,19 +140,24 @@ UINT removeTree(MSIHANDLE install, bool keepData, const wchar_t* why) {
                              L"folders kept");
     else
         logLine(install, std::wstring(why) + L": the product's folders were removed");
-    // The source names the DLL of the install folder, which goes either way.
+}
+
+// The source names the DLL of the install folder, which goes with the product.
+void removeEventSource(MSIHANDLE install) {
+    std::wstring failure;
     if (!unregister_event_source(failure))
         logLine(install, failure);
-    return ERROR_SUCCESS;
 }
 
 } // namespace
 
 // Immediate, before the deferred actions are scheduled: whether a tree is
 // there already (an older version's, or one an uninstall kept with
-// KEEPDATA=1), which a rollback must then leave as it is.
+// KEEPDATA=1), and the event source (an older version's), which a rollback
+// must then leave as they are.
 extern "C" UINT WINAPI DetectProductTree(MSIHANDLE install) {
     MsiSetPropertyW(install, L"TQ_PRODUCT_TREE_FOUND", productTreeExists() ? L"1" : L"");
+    MsiSetPropertyW(install, L"TQ_EVENT_SOURCE_FOUND", event_source_registered() ? L"1" : L"");
     return ERROR_SUCCESS;
 }
 
@@ -181,15 +186,19 @@ extern "C" UINT WINAPI InstallProductTree(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-// Rollback of InstallProductTree. Data: [TQ_PRODUCT_TREE_FOUND]. A tree
-// that was there before the install was only repaired: it stays.
+// Rollback of InstallProductTree. Data: [TQ_PRODUCT_TREE_FOUND]|
+// [TQ_EVENT_SOURCE_FOUND]. What was there before the install was only
+// repaired: it stays.
 extern "C" UINT WINAPI RollbackProductTree(MSIHANDLE install) {
     InstallerLogSession log(install);
-    if (isSet(field(actionData(install), 0))) {
+    const std::vector<std::wstring> data = actionData(install);
+    if (isSet(field(data, 0)))
         logLine(install, L"rollback: the product's folders were there before: kept");
-        return ERROR_SUCCESS;
-    }
-    return removeTree(install, false, L"rollback");
+    else
+        removeTree(install, false, L"rollback");
+    if (!isSet(field(data, 1)))
+        removeEventSource(install);
+    return ERROR_SUCCESS;
 }
 
 // Another installed version of the product (same upgrade code, another
@@ -216,5 +225,7 @@ extern "C" UINT WINAPI RemoveProductTree(MSIHANDLE install) {
         logLine(install, L"uninstall: " + other + L" is installed: the product's folders stay");
         return ERROR_SUCCESS;
     }
-    return removeTree(install, isSet(field(data, 0)), L"uninstall");
+    removeTree(install, isSet(field(data, 0)), L"uninstall");
+    removeEventSource(install);
+    return ERROR_SUCCESS;
 }

@@ -36,6 +36,15 @@ bool register_event_source(const std::wstring& messageFile, std::wstring& failur
     return true;
 }
 
+bool event_source_registered() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 bool unregister_event_source(std::wstring& failure) {
     const LSTATUS status =
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSourceKey.c_str(), KEY_WOW64_64KEY, 0);
