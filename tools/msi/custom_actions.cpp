@@ -149,6 +149,17 @@ void removeEventSource(MSIHANDLE install) {
         logLine(install, failure);
 }
 
+// Another installed version of the product (same upgrade code, another
+// product code), which still needs the tree.
+std::wstring otherInstalledVersion(const std::wstring& upgradeCode, const std::wstring& self) {
+    wchar_t product[39];
+    for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS;
+         ++i)
+        if (_wcsicmp(product, self.c_str()) != 0)
+            return product;
+    return L"";
+}
+
 } // namespace
 
 // Immediate, before the deferred actions are scheduled: whether a tree is
@@ -199,17 +210,6 @@ extern "C" UINT WINAPI RollbackProductTree(MSIHANDLE install) {
     if (!isSet(field(data, 1)))
         removeEventSource(install);
     return ERROR_SUCCESS;
-}
-
-// Another installed version of the product (same upgrade code, another
-// product code), which still needs the tree.
-std::wstring otherInstalledVersion(const std::wstring& upgradeCode, const std::wstring& self) {
-    wchar_t product[39];
-    for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS;
-         ++i)
-        if (_wcsicmp(product, self.c_str()) != 0)
-            return product;
-    return L"";
 }
 
 // Deferred, no impersonation, at uninstall. Data: [KEEPDATA]|[UpgradeCode]|
