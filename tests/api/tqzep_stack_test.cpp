@@ -46,6 +46,7 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         {L"--stop-reason 4294967296",
          "--stop-reason must be a 32-bit number (0x for hexadecimal): 4294967296"},
         {L"--stop=yes", "--stop takes no value: --stop=yes"},
+        {L"--service=yes", "--service takes no value: --service=yes"},
         {L"--stop-event=", "--stop-event needs an event name: "},
         {L"--accounts SYSTEM", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM"},
         {L"--accounts=SYSTEM:x",
@@ -90,7 +91,8 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     // Only the missing one is written.
     DeleteFileW(revisionFile(sandbox).c_str());
     ToolRun one = run(L"--install-files", stackProgram());
-    EXPECT_EQ(one.out, ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+    EXPECT_EQ(one.out,
+              ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
@@ -115,6 +117,17 @@ TEST_F(TqzepStack, AnUnknownAccountIsNamed) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)")
         << r.err;
+}
+
+// --service is for the service control manager alone: started by hand it
+// makes no status area.
+TEST_F(TqzepStack, ServiceModeOutsideTheServiceManagerSaysSo) {
+    ToolRun r = run(L"--service --ticks 1", stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tqzep-stack: --service runs only when the service control manager starts "
+                     "it (error 1063)\n");
+    EXPECT_FALSE(fileExists(sandbox.backingFile()));
 }
 
 TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {
