@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "stop_event.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -44,8 +45,8 @@ DWORD WINAPI forwardStop(void*) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
         return 0;
     do {
-        tq::UniqueHandle stop(
-            OpenEventW(EVENT_MODIFY_STATE, FALSE, g_service.options->stopEvent.c_str()));
+        std::wstring refusal;
+        tq::UniqueHandle stop = openStopEvent(g_service.options->stopEvent, refusal);
         if (stop && SetEvent(stop.get()))
             return 0;
     } while (WaitForSingleObject(g_service.runEnded, kStopRetryMs) == WAIT_TIMEOUT);
