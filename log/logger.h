@@ -129,8 +129,8 @@ class TQLUMOLogger {
     tq::UniqueHandle writerEnded_;
     tq::UniqueHandle writerThread_;
     // Beside the data-queued event: true from a reporter's signal until the
-    // writer resets the event, so reports between need no kernel call. Read
-    // by every report, written once a cycle: a line of its own.
+    // end of the cycle that serves it, so reports between need no kernel
+    // call. Read by every report, written once a cycle: a line of its own.
     alignas(64) std::atomic<bool> dataQueuedSignalled_{false};
     // The writer's own reference to the module that holds its code, taken by
     // the starter and given up by the writer as it exits.

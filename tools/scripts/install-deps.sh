@@ -2,7 +2,8 @@
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
-# delay-import table) when missing; spdlog and fmt headers, used only by the
+# delay-import table), wixl and msitools (which make the MSI package and
+# read its tables back) when missing; spdlog and fmt headers, used only by the
 # logger's bench as the peer it is measured against.
 set -euo pipefail
 
@@ -16,6 +17,8 @@ command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
 command -v llvm-readobj >/dev/null || need+=(llvm)
+command -v wixl >/dev/null || need+=(wixl)
+command -v msiinfo >/dev/null || need+=(msitools)
 [ -f /usr/include/spdlog/spdlog.h ] || need+=(libspdlog-dev)
 [ -f /usr/include/fmt/format.h ] || need+=(libfmt-dev)
 

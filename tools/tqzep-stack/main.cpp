@@ -11,6 +11,7 @@
 
 #include "install_files.h"
 #include "publisher.h"
+#include "service_mode.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_options.h"
@@ -168,5 +169,5 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return runSimulator(options);
+    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
 }
