@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "log/log_file.h"
-#include "log/log_paths.h"
 #include "log/log_queue.h"
 #include "log/logger_config.h"
 #include "util/path_identity.h"
@@ -87,7 +86,7 @@ class TQLUMOLogger {
     // in the folder decides how long it takes.
     void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
-    void recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict);
+    void recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config);
 
     State state_ = kStopped;
     std::unique_ptr<TQLUMOLogFile> logFile_;
@@ -99,7 +98,7 @@ class TQLUMOLogger {
     // business, below it nothing is followed.
     std::wstring logRoot_;
     // The product's folders this logger uses, held while it runs.
-    std::unique_ptr<tqlog::HeldFolderChain> folders_;
+    std::unique_ptr<tq::PinnedFolders> folders_;
     std::wstring logFileFolder_; // checked by the start
     std::wstring logFileBase_;
     // Set by the writer when no log file could be opened: reports are dropped.

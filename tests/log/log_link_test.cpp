@@ -247,6 +247,9 @@ class ErrorLogFolderAside {
     void link(void (*plant)(const std::wstring&, const std::wstring&), const std::wstring& target,
               const std::wstring& link) {
         tqtest::createFolders(tqtest::folderOf(link));
+        // Processes of other tests that cannot log record that here, and make
+        // the folder again when it is missing.
+        tqtest::deleteTree(link);
         plant(target, link);
         if (plant == tqtest::makeSymbolicLink)
             symbolicLinks_.push_back(link);

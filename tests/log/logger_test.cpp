@@ -63,8 +63,7 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
 // own folder in the log folder, and nothing at all where the product's
 // folders are missing, nor a profile folder that does not exist.
 TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
-    const std::wstring logFolder =
-        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    const std::wstring logFolder = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
     const std::wstring loggerFolder = logFolder + L"\\TQZEPManager";
     const struct {
         const char* what;
@@ -74,8 +73,8 @@ TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
     } cases[] = {
         {"the log folder exists", sandbox.root() + L"\\a\\ProgramData", logFolder, 1},
         {"the logger's folder exists too", sandbox.root() + L"\\b\\ProgramData", loggerFolder, 1},
-        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData",
-         L"\\Tessaly\\IA\\Quilon", 0},
+        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData", L"\\Tessaly\\IA\\Quilon",
+         0},
         {"nothing below the profile", sandbox.root() + L"\\d\\ProgramData", L"", 0},
         {"the profile folder is missing", sandbox.root() + L"\\e\\ProgramData", L"-", 0},
     };
