@@ -215,14 +215,11 @@ class CreationSecurity {
     bool ready_ = false;
 };
 
-// Folders are held with FILE_LIST_DIRECTORY, which takes share access, and
-// without delete sharing: none of them can be renamed or replaced by a link
+// Folders are held pinned: none of them can be renamed or replaced by a link
 // while the folders below it are made and their rights written by path.
-constexpr DWORD kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
 UniqueFile openFolder(const PlacedFolder& folder, DWORD access, PathVerdict& verdict) {
-    return UniqueFile(open_plain_object(folder.base, folder.path, access | FILE_LIST_DIRECTORY,
-                                        kHeldShare, nullptr, OPEN_EXISTING,
+    return UniqueFile(open_plain_object(folder.base, folder.path, access | kPinnedFolderAccess,
+                                        kPinnedFolderShare, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, verdict));
 }
 
@@ -319,6 +316,16 @@ void emptyFolder(const PlacedFolder& folder) {
 
 bool removeFolder(const PlacedFolder& folder, UniqueFile& held, Report& report) {
     emptyFolder(folder);
+    // The pinned handle lets no one open the folder for deletion, this step
+    // included: it gives way to a handle that may delete, opened and checked
+    // while the folder above is still pinned.
+    held.reset();
+    PathVerdict verdict = PathVerdict::kPlain;
+    held = openFolder(folder, DELETE, verdict);
+    if (!held) {
+        report.fail(refusalText(folder.path, verdict, GetLastError()));
+        return false;
+    }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,
@@ -400,7 +407,7 @@ bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::
         if (!parentHeld)
             continue;
         PathVerdict verdict = PathVerdict::kPlain;
-        held[i] = openFolder(folders[i], DELETE | READ_CONTROL, verdict);
+        held[i] = openFolder(folders[i], READ_CONTROL, verdict);
         if (held[i]) {
             if (!ownerAllowsTakeOver(held[i].get(), folders[i].path, report))
                 held[i].reset();
