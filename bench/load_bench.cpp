@@ -11,6 +11,10 @@
 // both. Links nothing but KERNEL32 and the C runtime, so a child loads only
 // what it times.
 //
+// Each is timed twice: the DLL and tqzepctl as built (with their debug
+// information, which this build type keeps in the image) and as installed
+// (in shipped\ beside this program, the debug information split off).
+//
 //   load_bench [--samples N]   (default 9; the programs beside this one)
 //
 // The children, started by the bench itself:
@@ -234,6 +238,31 @@ void printPair(const char* title, const char* first, const std::vector<double>& 
     std::printf("  %-40s %8.2f\n", "ratio", mb / ma);
 }
 
+// The samples of one build of the DLL and tqzepctl, in folder.
+struct Measured {
+    std::wstring folder;
+    std::vector<double> library;
+    std::vector<double> planted;
+    std::vector<double> read;
+    std::vector<double> metrics;
+
+    explicit Measured(std::wstring where) : folder(std::move(where)) {}
+
+    bool sample(const std::wstring& bench, const Scratch& scratch) {
+        const std::wstring loadDll =
+            bench + L" --child dll " + quoted(folder + L"\\TQZEPManagerLib.dll");
+        const std::wstring tqzepctl = quoted(folder + L"\\tqzepctl.exe");
+        std::string discarded;
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.plantedProfile.c_str());
+        const double withPlanted = childLoad(loadDll);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.profile.c_str());
+        return collect(library, childLoad(loadDll), "LoadLibrary(TQZEPManagerLib.dll)") &&
+               collect(planted, withPlanted, "LoadLibrary(TQZEPManagerLib.dll), names planted") &&
+               collect(read, run(tqzepctl + L" read 4", &discarded), "tqzepctl read 4") &&
+               collect(metrics, run(tqzepctl + L" metrics", &discarded), "tqzepctl metrics");
+    }
+};
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -247,7 +276,6 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring bench = quoted(self);
-    const std::wstring dll = folder + L"\\TQZEPManagerLib.dll";
     Scratch scratch(folder);
     if (!scratch.made) {
         std::fprintf(stderr, "load_bench: no scratch area (tqzep-mkarea.exe beside the bench?)\n");
@@ -255,34 +283,28 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     std::vector<double> advapi;
-    std::vector<double> library;
-    std::vector<double> planted;
     std::vector<double> bare;
-    std::vector<double> tool;
-    std::vector<double> metrics;
+    // As built, and as installed.
+    Measured built(folder), shipped(folder + L"\\shipped");
     std::string discarded; // the processes print into a pipe, as a script reads them
-    const std::wstring loadDll = bench + L" --child dll " + quoted(dll);
-    const std::wstring tqzepctl = quoted(folder + L"\\tqzepctl.exe");
     for (int i = 0; i < samples; ++i) {
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.plantedProfile.c_str());
-        const double withPlanted = childLoad(loadDll);
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.profile.c_str());
         if (!collect(advapi, childLoad(bench + L" --child advapi"), "LoadLibrary(advapi32)") ||
-            !collect(library, childLoad(loadDll), "LoadLibrary(TQZEPManagerLib.dll)") ||
-            !collect(planted, withPlanted, "LoadLibrary(TQZEPManagerLib.dll), names planted") ||
             !collect(bare, run(bench + L" --child bare", &discarded), "a bare process") ||
-            !collect(tool, run(tqzepctl + L" read 4", &discarded), "tqzepctl read 4") ||
-            !collect(metrics, run(tqzepctl + L" metrics", &discarded), "tqzepctl metrics"))
+            !built.sample(bench, scratch) || !shipped.sample(bench, scratch))
             return 1;
     }
-    printPair("LoadLibrary", "ADVAPI32.dll", advapi, "TQZEPManagerLib.dll (ADVAPI32 loaded)",
-              library);
-    printPair("LoadLibrary with 3,000 names planted in the logger's folder",
-              "TQZEPManagerLib.dll, the folder as made", library,
-              "TQZEPManagerLib.dll, 3,000 names planted", planted);
-    printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
-              "tqzepctl read 4", tool);
-    printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
-              "tqzepctl metrics", metrics);
+    for (const Measured* m : {&built, &shipped}) {
+        std::printf("\n== %s ==\n", m == &built ? "as built (debug information in the images)"
+                                                : "as installed (debug information split off)");
+        printPair("LoadLibrary", "ADVAPI32.dll", advapi, "TQZEPManagerLib.dll (ADVAPI32 loaded)",
+                  m->library);
+        printPair("LoadLibrary with 3,000 names planted in the logger's folder",
+                  "TQZEPManagerLib.dll, the folder as made", m->library,
+                  "TQZEPManagerLib.dll, 3,000 names planted", m->planted);
+        printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
+                  "tqzepctl read 4", m->read);
+        printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
+                  "tqzepctl metrics", m->metrics);
+    }
     return 0;
 }

@@ -91,7 +91,8 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     // Only the missing one is written.
     DeleteFileW(revisionFile(sandbox).c_str());
     ToolRun one = run(L"--install-files", stackProgram());
-    EXPECT_EQ(one.out, ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+    EXPECT_EQ(one.out,
+              ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
 // On a machine where nothing of the product exists yet, the install step
@@ -103,8 +104,8 @@ TEST_F(TqzepStack, InstallFilesMakesTheFoldersTheStackAndToolsUse) {
     deleteTree(sandbox.allUsersProfile() + L"\\Tessaly");
     ToolRun install = run(L"--install-files", stackProgram());
     ASSERT_EQ(install.exitCode, 0) << install.err;
-    for (const wchar_t* folder :
-         {L"\\Core\\Data", L"\\LumoIPMng\\Config", L"\\Common\\Config", L"\\Common\\Log\\TQZEPManager"})
+    for (const wchar_t* folder : {L"\\Core\\Data", L"\\LumoIPMng\\Config", L"\\Common\\Config",
+                                  L"\\Common\\Log\\TQZEPManager"})
         EXPECT_TRUE(GetFileAttributesW((stack + folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY)
             << narrow(folder);
     const std::wstring logFolder = stack + L"\\Common\\Log\\TQZEPManager";

@@ -10,9 +10,9 @@
 #include <sddl.h>
 
 #include "dacl_view.h"
-#include "util/account_lookup.h"
 #include "support/foreign_owner.h"
 #include "support/links.h"
+#include "util/account_lookup.h"
 #include "util/product_tree.h"
 #include "util/win_handles.h"
 #include "util_fixture.h"
@@ -97,7 +97,8 @@ AceView ace(const wchar_t* sid, DWORD mask, BYTE flags) {
 }
 
 std::vector<AceView> expectedAces(Kind kind) {
-    std::vector<AceView> aces = {ace(L"S-1-5-18", 0x001F01FF, 3), ace(L"S-1-5-32-544", 0x001F01FF, 3)};
+    std::vector<AceView> aces = {ace(L"S-1-5-18", 0x001F01FF, 3),
+                                 ace(L"S-1-5-32-544", 0x001F01FF, 3)};
     if (kind == Kind::kData) {
         aces.push_back(ace(kStackWriterSid, 0x0013019F, 3));
         aces.push_back(ace(kStackReaderSid, 0x00120089, 3));
@@ -142,7 +143,8 @@ TEST_F(ProductTree, EveryFolderIsMadeWithItsProtectedRights) {
         const std::wstring path = pathOf(folders[i]);
         SCOPED_TRACE(narrow(path));
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY));
         const FileSecurityRecorder::Write& write = recorder.writes()[i];
         EXPECT_EQ(write.path, path);
         EXPECT_EQ(write.information, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION));
@@ -173,8 +175,8 @@ TEST_F(ProductTree, RunAgainRepairsTheRightsAndKeepsTheFiles) {
     ASSERT_EQ(recorder.writes().size(), folders.size());
     for (size_t i = 0; i < folders.size(); ++i) {
         EXPECT_EQ(recorder.writes()[i].dacl().aces, expectedAces(folders[i].kind));
-        EXPECT_TRUE(logged(L"Folder [" + pathOf(folders[i]) +
-                           L"] repaired: owner and access rights set."));
+        EXPECT_TRUE(
+            logged(L"Folder [" + pathOf(folders[i]) + L"] repaired: owner and access rights set."));
     }
     EXPECT_EQ(snapshotFile(data), dataBefore);
     EXPECT_EQ(snapshotFile(logFile), logBefore);
