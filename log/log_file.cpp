@@ -16,9 +16,13 @@ constexpr wchar_t kLogExtension[] = L"log";
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
 
 // Why the newest file could not be opened, when that says another process
-// writes there: it holds the file, or its rotation has just deleted it.
+// writes there: it holds the file, or its rotation has just deleted it, or
+// it is another account's (in the log folders the install step makes, only
+// its creator may change a file: a user's tool cannot append to the
+// stack's file and begins one of its own).
 bool isAnotherWritersFile(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_ACCESS_DENIED;
 }
 
 bool startsWith(const std::wstring& text, const std::wstring& start) {
@@ -102,8 +106,6 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
         const DWORD error = GetLastError();
         if (tqlog::isRefusal(verdict) || isAnotherWritersFile(error))
             return false;
-        if (error == ERROR_ACCESS_DENIED)
-            throw std::runtime_error("File access denied.");
         throw std::runtime_error("Can't open the file.");
     }
     currentPath_ = path;
@@ -171,13 +173,14 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
 
 bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
     // Attribute access only, shared with everyone: opened beside any writer.
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile file(tq::open_plain_object(
+    // A file that another account owns is none of the logger's: it is
+    // neither continued nor counted nor deleted.
+    const tq::CheckedFile file = tq::open_trusted_object(
         root_, path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, 0, verdict));
+        nullptr, OPEN_EXISTING, 0);
     if (file)
         return true;
-    if (tqlog::isRefusal(verdict))
+    if (tqlog::isRefusal(file.verdict))
         return false;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
