@@ -309,20 +309,6 @@ UniqueFile open_pinned(const std::wstring& path) {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// A folder's attributes and owner, the checks that need no path.
-PathVerdict check_folder_itself(HANDLE handle, OwnerSid& owner) {
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        return PathVerdict::kQueryFailed;
-    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return PathVerdict::kReparsePoint;
-    if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastError(ERROR_DIRECTORY);
-        return PathVerdict::kQueryFailed;
-    }
-    return check_trusted(handle, owner);
-}
-
 } // namespace
 
 PinnedFolders pin_folders_below(const std::wstring& base) {
@@ -332,10 +318,22 @@ PinnedFolders pin_folders_below(const std::wstring& base) {
     return chain;
 }
 
+// A folder's attributes and final path, read where the way ends: the last
+// folder's final path shows that no folder above it was a link (or a
+// junction) either, and that each name on the way was a folder.
 PathVerdict PinnedFolders::located(Folder& folder) {
     if (folder.located)
         return PathVerdict::kPlain;
     const DWORD error = GetLastError();
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(folder.handle.get(), FileBasicInfo, &basic, sizeof basic))
+        return PathVerdict::kQueryFailed;
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathVerdict::kReparsePoint;
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return PathVerdict::kQueryFailed;
+    }
     std::wstring actual;
     if (!final_path(folder.handle.get(), actual))
         return PathVerdict::kQueryFailed;
@@ -346,10 +344,9 @@ PathVerdict PinnedFolders::located(Folder& folder) {
     return PathVerdict::kPlain;
 }
 
-// Each folder is opened once and its attributes and owner checked at once;
-// its final path is read only where the way ends (the last folder, a folder
-// missing or about to be made in it), since the last folder's final path
-// shows that no folder above it was a link either.
+// Each folder is opened once and its owner checked at once; its attributes
+// and final path are read only where the way ends (the last folder, or the
+// folder above one that is missing or about to be made in it).
 PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                                SECURITY_ATTRIBUTES* security) {
     refused = path;
@@ -400,7 +397,7 @@ PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                 if (!folder)
                     return verdict;
             }
-            verdict = check_folder_itself(folder.get(), refused_owner);
+            verdict = check_trusted(folder.get(), refused_owner);
             if (verdict != PathVerdict::kPlain)
                 return verdict;
             folders_.push_back({part, std::move(folder), false});
