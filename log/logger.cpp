@@ -172,10 +172,21 @@ bool TQLUMOLogger::openLogFile() {
     }
     logFileFolder_ = folder;
     logFileBase_ = base;
+    // With few names in the folder the file is opened now, so the first
+    // reports are written however soon the process ends; with many (as
+    // anyone may put there) the writer lists the folder and opens it.
+    try {
+        logFile_ = TQLUMOLogFile::openIfFew(folder, base, logRoot_);
+    } catch (const std::exception&) {
+        // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
+        return false;
+    }
     return true;
 }
 
 void TQLUMOLogger::openLogFileOnWriter() {
+    if (logFile_)
+        return;
     try {
         logFile_ = std::make_unique<TQLUMOLogFile>(logFileFolder_, logFileBase_, logRoot_);
         return;
@@ -212,21 +223,18 @@ std::string refusalText(const std::wstring& path, tq::PathVerdict verdict,
 } // namespace
 
 // Nothing else could tell why logging is off, so the logger's own error log
-// gets one record of it per process.
+// gets one record of each refusal per process.
 void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
-    if (refusalRecorded_)
-        return;
-    refusalRecorded_ = true;
     std::string message = "Log folder " + narrowPath(folder) + " refused (" +
                           refusalText(folder, verdict, folders_->refused, folders_->refused_owner) +
                           "): logging is off.";
+    if (message == folderRefusal_)
+        return;
+    folderRefusal_ = message;
     TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__, message.c_str());
 }
 
 void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config) {
-    if (configRefusalRecorded_)
-        return;
-    configRefusalRecorded_ = true;
     // A folder on the way refused, or else the file itself.
     const bool folderRefused = !folders_->refused.empty();
     const std::string why =
@@ -234,6 +242,9 @@ void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, const tq::Check
                     folderRefused ? folders_->refused_owner : config.owner);
     std::string message =
         "Logger configuration " + narrowPath(path) + " not used (" + why + "): the defaults hold.";
+    if (message == configRefusal_)
+        return;
+    configRefusal_ = message;
     TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::readConfig", __LINE__, message.c_str());
 }
 

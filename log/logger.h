@@ -47,8 +47,9 @@ class TQLUMOLogger {
     // manager lock exclusively.
     bool stop();
     bool readConfig();
-    // Checks the log file folder (made when it alone is missing) and holds
-    // it; the folder is listed and the file opened on the writer thread.
+    // Checks the log file folder (made when it alone is missing), holds it
+    // and opens the log file, unless the folder holds more names than a
+    // bounded listing takes: then the writer thread lists it and opens the file.
     bool openLogFile();
 
     // Queues one record (or counts it as discarded when the queue is full)
@@ -81,9 +82,9 @@ class TQLUMOLogger {
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
     int signalDataQueued() noexcept;
     void releaseStartResources() noexcept;
-    // The writer's first step: lists the log file folder and opens the file
-    // to continue or begins one. Off the loader lock, since what others put
-    // in the folder decides how long it takes.
+    // The writer's first step when the start left it the log file: lists
+    // the folder and opens the file to continue or begins one. Off the
+    // loader lock, since what others put in the folder decides how long it takes.
     void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
     void recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config);
@@ -103,11 +104,11 @@ class TQLUMOLogger {
     std::wstring logFileBase_;
     // Set by the writer when no log file could be opened: reports are dropped.
     std::atomic<bool> noLogFile_{false};
-    // Set once a refused log folder (or configuration) has been recorded in
-    // the error log: the start is tried again at every entry the installer
-    // log forwards, and each would add one more.
-    bool refusalRecorded_ = false;
-    bool configRefusalRecorded_ = false;
+    // The last refusal of the log folder (and of the configuration)
+    // recorded in the error log: the start is tried again at every entry the
+    // installer log forwards, and each would add the same record again.
+    std::string folderRefusal_;
+    std::string configRefusal_;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;

@@ -165,6 +165,18 @@ PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
     return PathVerdict::kUntrustedOwner;
 }
 
+// The owner rule on an object checked to be plain: a handle whose owner is
+// not trusted is let go untouched (only opened and read), the last error kept.
+void keep_only_trusted(CheckedFile& checked) {
+    if (checked.verdict == PathVerdict::kPlain)
+        checked.verdict = check_trusted(checked.handle.get(), checked.owner);
+    if (checked.verdict != PathVerdict::kPlain) {
+        const DWORD error = GetLastError();
+        checked.handle.reset();
+        SetLastError(error);
+    }
+}
+
 } // namespace
 
 PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const std::wstring& path) {
@@ -290,13 +302,9 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
         return checked;
     const DWORD openError = GetLastError();
     checked.created = disposition == OPEN_ALWAYS && openError == ERROR_SUCCESS;
-    checked.verdict = check_trusted(checked.handle.get(), checked.owner);
-    if (checked.verdict != PathVerdict::kPlain) {
-        const DWORD error = GetLastError();
-        checked.handle.reset(); // untouched: only opened and read
-        SetLastError(error);
+    keep_only_trusted(checked);
+    if (!checked)
         return checked;
-    }
     SetLastError(openError);
     return checked;
 }
@@ -442,13 +450,7 @@ CheckedFile PinnedFolders::open_file(const std::wstring& path, DWORD access, DWO
     std::wstring below;
     part_below(base_, folded(path), below);
     checked.verdict = check_plain_below(checked.handle.get(), resolved_, below);
-    if (checked.verdict == PathVerdict::kPlain)
-        checked.verdict = check_trusted(checked.handle.get(), checked.owner);
-    if (checked.verdict != PathVerdict::kPlain) {
-        const DWORD error = GetLastError();
-        checked.handle.reset(); // untouched: only opened and read
-        SetLastError(error);
-    }
+    keep_only_trusted(checked);
     return checked;
 }
 

@@ -123,6 +123,15 @@ TEST_F(TqzepStack, InstallFilesMakesTheFoldersTheStackAndToolsUse) {
     EXPECT_EQ(entriesBelow(logFolder).size(), filesIn(logFolder, L"*.log").size());
 }
 
+// A tool run with a profile folder that does not exist makes nothing there.
+TEST_F(TqzepStack, ToolsMakeNothingBelowAMissingProfileFolder) {
+    const std::wstring missing = sandbox.root() + L"\\nonexistent";
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", missing.c_str()); // restored with the sandbox
+    run(L"status");
+    run(L"read 4");
+    EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
     ToolRun unset = run(L"--install-files", stackProgram());
