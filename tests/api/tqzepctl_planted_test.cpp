@@ -84,19 +84,40 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
         SCOPED_TRACE(squat.what);
         HeldMapping squatter(squat.descriptor, L"pagefile", L"1672", squat.name);
         ASSERT_TRUE(squatter.ready());
-        deleteTree(loggerFileFolder(sandbox));
         ToolRun r = run(L"read 64 --format hex");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "0x0001\n") << "not the squatter's 0x1234";
-        // The warning, seen from a process that lives on after its attach: one
-        // that ends at once may end before its logger's writer has run, and
-        // what is still queued then is not written.
+        // Records still queued when a process ends are not written, and a
+        // read can end before its writer thread first ran: a watch that
+        // lives for a while lets the writer write the warning.
         deleteTree(loggerFileFolder(sandbox));
-        ToolRun watched = run(L"watch 64 --count 2 --interval 100");
+        ToolRun watched = run(L"watch 64 --format hex --interval 200 --count 3");
         EXPECT_EQ(watched.exitCode, 0) << watched.err;
-        EXPECT_GE(linesWith(productLogLines(sandbox), squat.warning).size(), 1u);
+        const std::vector<std::string> log = productLogLines(sandbox);
+        EXPECT_EQ(linesWith(log, squat.warning).size(), 1u) << ::testing::PrintToString(log);
         EXPECT_EQ(squatter.stop(), 0);
     }
+}
+
+// A configuration file that is a second name of another program's file:
+// neither read nor written, and the tool says why.
+TEST_F(TqzepctlPlanted, AConfigurationFileWithASecondNameIsRefused) {
+    const std::wstring victim = sandbox.root() + L"\\elsewhere\\TqzepCore.cfg";
+    writeFileText(victim, "[LumoIP]\r\nDom=9\r\nStn=99\r\n");
+    const FileSnapshot before = snapshotFile(victim);
+    createFolders(folderOf(configFile(sandbox)));
+    makeHardLink(victim, configFile(sandbox));
+    const std::string refused =
+        "configuration file refused: " + narrow(configFile(sandbox)) +
+        " (a link, or another name of another file); error 0x20000122 (backing file is a link "
+        "or has another name) at step 12\n";
+    for (const wchar_t* command : {L"config get", L"config set 1 2"}) {
+        ToolRun r = run(command);
+        EXPECT_EQ(r.exitCode, 1) << narrow(command);
+        EXPECT_EQ(r.out, "") << narrow(command);
+        EXPECT_EQ(r.err, refused) << narrow(command);
+    }
+    EXPECT_EQ(snapshotFile(victim), before);
 }
 
 } // namespace

@@ -95,8 +95,17 @@ std::string config_file_problem(const Failure& failure, const std::string& file)
         return variable;
     if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ)
         return std::string(kProfileVariable) + " cannot be read";
-    if (failure.step == TQZEP_STEP_CONFIG_FILE_MISSING)
+    if (failure.step == TQZEP_STEP_CONFIG_FILE_MISSING) {
+        // Refused files are used by neither export; an administrator removes them.
+        if (failure.code == TQZEP_ERR_NOT_PLAIN_FILE)
+            return "configuration file refused: " + file +
+                   " (a link, or another name of another file)";
+        if (failure.code == TQZEP_ERR_UNTRUSTED_OWNER)
+            return "configuration file refused: " + file +
+                   " (another account owns it or a "
+                   "folder above it)";
         return "configuration file not found: " + file + " (" + kTrialHint + ")";
+    }
     return std::string();
 }
 
