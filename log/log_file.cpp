@@ -61,43 +61,8 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
     std::vector<std::wstring> files;
     if (!getSortedLogFiles(files))
         throw std::invalid_argument("getSortedLogFiles() failed.");
-    openFirst(files, true, 1);
-}
-
-TQLUMOLogFile::TQLUMOLogFile(Bounded, std::wstring folder, std::wstring base, std::wstring root,
-                             const std::vector<std::wstring>& names)
-    : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
-    openFirst(names, false, kLoadCandidates);
-}
-
-std::unique_ptr<TQLUMOLogFile> TQLUMOLogFile::openIfFew(const std::wstring& folder,
-                                                        const std::wstring& base,
-                                                        const std::wstring& root) {
-    if (folder.empty())
-        throw std::invalid_argument("Invalid argument.");
-    std::vector<std::wstring> names;
-    bool failed = false;
-    if (!listNames(folder, base, names, kLoadListingBound, failed)) {
-        if (failed)
-            throw std::invalid_argument("getSortedLogFiles() failed.");
-        return nullptr;
-    }
-    std::sort(names.begin(), names.end(), std::greater<std::wstring>());
-    return std::unique_ptr<TQLUMOLogFile>(new TQLUMOLogFile(Bounded{}, folder, base, root, names));
-}
-
-void TQLUMOLogFile::openFirst(const std::vector<std::wstring>& candidates, bool checked,
-                              size_t tries) {
-    size_t tried = 0;
-    for (const std::wstring& candidate : candidates) {
-        if (tried++ == tries)
-            break;
-        if (!checked && !isPlainFile(candidate))
-            continue; // none of the logger's files, as a checked listing would leave it out
-        if (continueFile(candidate))
-            return;
-        break;
-    }
+    if (!files.empty() && continueFile(files.front()))
+        return;
 
     // No file yet, or the newest belongs to another writer: this one begins its own.
     size_ = 0;
@@ -170,22 +135,19 @@ TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
 
 TQLUMOLogFile::~TQLUMOLogFile() = default; // fclose flushes
 
-bool TQLUMOLogFile::listNames(const std::wstring& folder, const std::wstring& base,
-                              std::vector<std::wstring>& paths, size_t bound, bool& failed) {
+bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
     paths.clear();
-    failed = false;
-    std::wstring pattern = folder + L"\\" + base + L"_*." + kLogExtension;
+    std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
     if (first == INVALID_HANDLE_VALUE) {
         // Wine says ERROR_NO_MORE_FILES when the only match is a symbolic
         // link to nothing: no file either, not a folder that cannot be listed.
         const DWORD error = GetLastError();
-        failed = error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES;
-        return !failed;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     tq::UniqueFind search(first);
-    const std::wstring start = base + L"_", end = std::wstring(L".") + kLogExtension;
+    const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
     try {
         do {
             if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN))
@@ -194,22 +156,17 @@ bool TQLUMOLogFile::listNames(const std::wstring& folder, const std::wstring& ba
             const std::wstring name = entry.cFileName;
             if (!startsWith(name, start) || !endsWith(name, end))
                 continue;
-            if (paths.size() == bound)
-                return false;
-            paths.push_back(folder + L"\\" + name);
+            paths.push_back(folder_ + L"\\" + name);
         } while (FindNextFileW(search.get(), &entry));
     } catch (const std::bad_alloc&) {
-        failed = true;
         return false;
     }
-    failed = !FindClose(search.release());
-    return !failed;
+    return FindClose(search.release()) != FALSE;
 }
 
 int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
     std::vector<std::wstring> names;
-    bool failed = false;
-    if (!listNames(folder_, base_, names, SIZE_MAX, failed))
+    if (!listNames(names))
         return 0;
     list.clear();
     try {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +21,6 @@ class TQLUMOLogFile {
     TQLUMOLogFile(std::wstring folder, std::wstring base);
     TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root);
     ~TQLUMOLogFile(); // flushes and closes the stream
-
-    // What the start at load may do: the same as the constructor when the
-    // folder holds at most kLoadListingBound names of the logger's files
-    // (in use or not), checking at most kLoadCandidates of them; null when it
-    // holds more, so that the listing, which then grows with what others put
-    // in the folder, is left to the writer thread. Throws as the constructor.
-    static constexpr size_t kLoadListingBound = 64;
-    static constexpr size_t kLoadCandidates = 4;
-    static std::unique_ptr<TQLUMOLogFile>
-    openIfFew(const std::wstring& folder, const std::wstring& base, const std::wstring& root);
-    TQLUMOLogFile(const TQLUMOLogFile&) = delete;
-    TQLUMOLogFile& operator=(const TQLUMOLogFile&) = delete;
 
     // Every visible plain file whose own name matches the pattern, greatest
     // full path first; 1 on success (the list may be empty), 0 when the
@@ -58,17 +45,9 @@ class TQLUMOLogFile {
     static void errorLog(const char* file, const char* function, int line, const char* message);
 
   private:
-    struct Bounded {};
-    // Names that match the pattern (the long name; the search also matches
-    // short ones), unchecked, at most bound of them: false when there are
-    // more, or the folder cannot be listed (failed says which).
-    static bool listNames(const std::wstring& folder, const std::wstring& base,
-                          std::vector<std::wstring>& paths, size_t bound, bool& failed);
-    TQLUMOLogFile(Bounded, std::wstring folder, std::wstring base, std::wstring root,
-                  const std::vector<std::wstring>& names);
-    // Continues the first of candidates (greatest first) that is one of the
-    // logger's files, trying at most tries of them, or begins a new file.
-    void openFirst(const std::vector<std::wstring>& candidates, bool checked, size_t tries);
+    // Names that match the pattern (the long name: the search also matches
+    // short ones), not yet checked; false when the folder cannot be listed.
+    bool listNames(std::vector<std::wstring>& paths) const;
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
     // changed, when another writer holds it or has deleted it meanwhile.

@@ -172,21 +172,10 @@ bool TQLUMOLogger::openLogFile() {
     }
     logFileFolder_ = folder;
     logFileBase_ = base;
-    // With few names in the folder the file is opened now, so the first
-    // reports are written however soon the process ends; with many (as
-    // anyone may put there) the writer lists the folder and opens it.
-    try {
-        logFile_ = TQLUMOLogFile::openIfFew(folder, base, logRoot_);
-    } catch (const std::exception&) {
-        // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
-        return false;
-    }
     return true;
 }
 
 void TQLUMOLogger::openLogFileOnWriter() {
-    if (logFile_)
-        return;
     try {
         logFile_ = std::make_unique<TQLUMOLogFile>(logFileFolder_, logFileBase_, logRoot_);
         return;

@@ -47,9 +47,8 @@ class TQLUMOLogger {
     // manager lock exclusively.
     bool stop();
     bool readConfig();
-    // Checks the log file folder (made when it alone is missing), holds it
-    // and opens the log file, unless the folder holds more names than a
-    // bounded listing takes: then the writer thread lists it and opens the file.
+    // Checks the log file folder (made when it alone is missing) and holds
+    // it; the folder is listed and the file opened on the writer thread.
     bool openLogFile();
 
     // Queues one record (or counts it as discarded when the queue is full)
@@ -82,9 +81,9 @@ class TQLUMOLogger {
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
     int signalDataQueued() noexcept;
     void releaseStartResources() noexcept;
-    // The writer's first step when the start left it the log file: lists
-    // the folder and opens the file to continue or begins one. Off the
-    // loader lock, since what others put in the folder decides how long it takes.
+    // The writer's first step: lists the log file folder and opens the file
+    // to continue or begins one. Off the loader lock, since what others put
+    // in the folder decides how long it takes.
     void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
     void recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config);
