@@ -5,21 +5,17 @@
 #include <cwchar>
 #include <string>
 
+#include "shm/area_events.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
-namespace {
-
-// The owner of the mapping as a SID string and whether it is trusted (the
-// owner rule of util/owner_trust.h); false (reported) when either cannot be
-// told. A handle without READ_CONTROL (the stack's mapping grants readers
-// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
-bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text) {
     tq::OwnerSid owner;
-    tq::OwnerVerdict verdict = tq::check_owner(mapping, SE_KERNEL_OBJECT, owner);
+    tq::OwnerVerdict verdict = tq::check_owner(object, type, owner);
     if (verdict == tq::OwnerVerdict::kQueryFailed) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetSecurityInfo failed");
@@ -28,6 +24,14 @@ bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& own
     owner_text = verdict == tq::OwnerVerdict::kUnreadable ? "unknown" : owner.text();
     trusted = verdict == tq::OwnerVerdict::kTrusted;
     return true;
+}
+
+namespace {
+
+// A handle without READ_CONTROL (the stack's mapping grants readers
+// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
+bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text);
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names
@@ -136,6 +140,8 @@ int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file) {
         SetLastError(ERROR_ALREADY_EXISTS);
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, ERROR_ALREADY_EXISTS,
                       "%s. owner=%s", mapping_origin_text(check.origin), check.owner.c_str());
+        report_mapping_refused_event(shm_layout::kSharedMappingName,
+                                     mapping_origin_text(check.origin), check.owner);
         return 0;
     }
     return 1;

@@ -2,7 +2,8 @@
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
-# delay-import table) when missing.
+# delay-import table), wixl and msitools (which make the MSI package and
+# read its tables back) when missing.
 set -euo pipefail
 
 need=()
@@ -15,6 +16,8 @@ command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
 command -v llvm-readobj >/dev/null || need+=(llvm)
+command -v wixl >/dev/null || need+=(wixl)
+command -v msiinfo >/dev/null || need+=(msitools)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

@@ -38,6 +38,7 @@ struct StackOptionRule {
 constexpr StackOptionRule kRules[] = {
     {L"--stop", Value::kNone, nullptr},
     {L"--install-files", Value::kNone, nullptr},
+    {L"--service", Value::kNone, nullptr},
     {L"--help", Value::kNone, nullptr},
     {L"-h", Value::kNone, nullptr},
     {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas"},
@@ -61,6 +62,8 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
         options.mode = StackMode::kStop;
     } else if (name == L"--install-files") {
         options.mode = StackMode::kInstallFiles;
+    } else if (name == L"--service") {
+        options.service = true;
     } else if (name == L"--help" || name == L"-h") {
         options.mode = StackMode::kHelp;
     } else if (name == L"--accounts") {
@@ -89,6 +92,7 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
 const wchar_t kStackHelp[] =
     L"usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]\n"
     L"                   [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]\n"
+    L"                   [--service]\n"
     L"       tqzep-stack --stop [--stop-event NAME]\n"
     L"       tqzep-stack --install-files [--accounts NAME:rw,NAME:r,...]\n"
     L"\n"
@@ -110,6 +114,9 @@ const wchar_t kStackHelp[] =
     L"  --stop-event NAME    the event --stop sets (default Local\\tqzep-stack-stop); made\n"
     L"                       only once this simulator holds the status area\n"
     L"  --ready-event NAME   an existing event set once the area is ready (default none)\n"
+    L"  --service            runs as the Windows service TqzepStack, which the installer\n"
+    L"                       package's SimulatorService feature registers; stopping the\n"
+    L"                       service stops the simulator as --stop does\n"
     L"  --stop               stops the simulator that holds the status area and waits until\n"
     L"                       it has let go of it (at most 10 s); status 1 when none runs\n"
     L"  --install-files      the install step, run as an administrator: makes or repairs\n"
