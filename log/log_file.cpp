@@ -16,9 +16,13 @@ constexpr wchar_t kLogExtension[] = L"log";
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
 
 // Why the newest file could not be opened, when that says another process
-// writes there: it holds the file, or its rotation has just deleted it.
+// writes there: it holds the file, or its rotation has just deleted it, or
+// it is another account's (in the log folders the install step makes, only
+// its creator may change a file: a user's tool cannot append to the
+// stack's file and begins one of its own).
 bool isAnotherWritersFile(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_ACCESS_DENIED;
 }
 
 bool startsWith(const std::wstring& text, const std::wstring& start) {
@@ -56,7 +60,6 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
     : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
     if (folder_.empty())
         throw std::invalid_argument("Invalid argument.");
-
     std::vector<std::wstring> files;
     if (!getSortedLogFiles(files))
         throw std::invalid_argument("getSortedLogFiles() failed.");
@@ -104,8 +107,6 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
         const DWORD error = GetLastError();
         if (tqlog::isRefusal(verdict) || isAnotherWritersFile(error))
             return false;
-        if (error == ERROR_ACCESS_DENIED)
-            throw std::runtime_error("File access denied.");
         throw std::runtime_error("Can't open the file.");
     }
     currentPath_ = path;
@@ -136,8 +137,8 @@ TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
 
 TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
 
-int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
-    list.clear();
+bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
+    paths.clear();
     std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
@@ -145,7 +146,7 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
         // Wine says ERROR_NO_MORE_FILES when the only match is a symbolic
         // link to nothing: no file either, not a folder that cannot be listed.
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 1 : 0;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     tq::UniqueFind search(first);
     const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
@@ -157,15 +158,26 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
             const std::wstring name = entry.cFileName;
             if (!startsWith(name, start) || !endsWith(name, end))
                 continue;
-            std::wstring path = folder_ + L"\\" + name;
+            paths.push_back(folder_ + L"\\" + name);
+        } while (FindNextFileW(search.get(), &entry));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return FindClose(search.release()) != FALSE;
+}
+
+int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
+    std::vector<std::wstring> names;
+    if (!listNames(names))
+        return 0;
+    list.clear();
+    try {
+        for (std::wstring& path : names)
             if (isPlainFile(path))
                 list.push_back(std::move(path));
-        } while (FindNextFileW(search.get(), &entry));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!FindClose(search.release()))
-        return 0;
     // By name alone, code unit by code unit: the newest time stamp first.
     std::sort(list.begin(), list.end(), std::greater<std::wstring>());
     return 1;
@@ -173,13 +185,14 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
 
 bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
     // Attribute access only, shared with everyone: opened beside any writer.
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile file(tq::open_plain_object(
+    // A file that another account owns is none of the logger's: it is
+    // neither continued nor counted nor deleted.
+    const tq::CheckedFile file = tq::open_trusted_object(
         root_, path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, 0, verdict));
+        nullptr, OPEN_EXISTING, 0);
     if (file)
         return true;
-    if (tqlog::isRefusal(verdict))
+    if (tqlog::isRefusal(file.verdict))
         return false;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

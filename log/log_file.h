@@ -22,8 +22,6 @@ class TQLUMOLogFile {
     TQLUMOLogFile(std::wstring folder, std::wstring base);
     TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root);
     ~TQLUMOLogFile(); // flushes and closes the stream
-    TQLUMOLogFile(const TQLUMOLogFile&) = delete;
-    TQLUMOLogFile& operator=(const TQLUMOLogFile&) = delete;
 
     // Every visible plain file whose own name matches the pattern, greatest
     // full path first; 1 on success (the list may be empty), 0 when the
@@ -48,6 +46,9 @@ class TQLUMOLogFile {
     static void errorLog(const char* file, const char* function, int line, const char* message);
 
   private:
+    // Names that match the pattern (the long name: the search also matches
+    // short ones), not yet checked; false when the folder cannot be listed.
+    bool listNames(std::vector<std::wstring>& paths) const;
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
     // changed, when another writer holds it or has deleted it meanwhile.

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "log/log_file.h"
-#include "log/log_paths.h"
 #include "log/log_queue.h"
 #include "log/logger_config.h"
 #include "util/path_identity.h"
@@ -98,7 +97,7 @@ class TQLUMOLogger {
     // in the folder decides how long it takes.
     void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
-    void recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict);
+    void recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config);
 
     // Written under the manager lock held exclusively.
     std::atomic<State> state_{kStopped};
@@ -112,16 +111,16 @@ class TQLUMOLogger {
     // business, below it nothing is followed.
     std::wstring logRoot_;
     // The product's folders this logger uses, held while it runs.
-    std::unique_ptr<tqlog::HeldFolderChain> folders_;
+    std::unique_ptr<tq::PinnedFolders> folders_;
     std::wstring logFileFolder_; // checked by the start
     std::wstring logFileBase_;
     // Set by the writer when no log file could be opened: reports are dropped.
     std::atomic<bool> noLogFile_{false};
-    // Set once a refused log folder (or configuration) has been recorded in
-    // the error log: the start is tried again at every entry the installer
-    // log forwards, and each would add one more.
-    bool refusalRecorded_ = false;
-    bool configRefusalRecorded_ = false;
+    // The last refusal of the log folder (and of the configuration)
+    // recorded in the error log: the start is tried again at every entry the
+    // installer log forwards, and each would add the same record again.
+    std::string folderRefusal_;
+    std::string configRefusal_;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;

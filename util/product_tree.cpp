@@ -10,6 +10,7 @@
 #include "shm/area_creation.h"
 #include "util/account_lookup.h"
 #include "util/inst_logger.h"
+#include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/security_dacl.h"
 #include "util/win_handles.h"
@@ -214,14 +215,11 @@ class CreationSecurity {
     bool ready_ = false;
 };
 
-// Folders are held with FILE_LIST_DIRECTORY, which takes share access, and
-// without delete sharing: none of them can be renamed or replaced by a link
+// Folders are held pinned: none of them can be renamed or replaced by a link
 // while the folders below it are made and their rights written by path.
-constexpr DWORD kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
 UniqueFile openFolder(const PlacedFolder& folder, DWORD access, PathVerdict& verdict) {
-    return UniqueFile(open_plain_object(folder.base, folder.path, access | FILE_LIST_DIRECTORY,
-                                        kHeldShare, nullptr, OPEN_EXISTING,
+    return UniqueFile(open_plain_object(folder.base, folder.path, access | kPinnedFolderAccess,
+                                        kPinnedFolderShare, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, verdict));
 }
 
@@ -241,10 +239,22 @@ bool isFolder(HANDLE handle) {
 // An existing folder is only taken over when its owner is trusted: one that
 // another account made may hold what that account put there.
 bool ownerAllowsTakeOver(HANDLE folder, const std::wstring& path, Report& report) {
-    (void)folder;
-    (void)path;
-    (void)report;
-    return true;
+    OwnerSid owner;
+    switch (check_owner(folder, SE_FILE_OBJECT, owner)) {
+    case OwnerVerdict::kTrusted:
+        return true;
+    case OwnerVerdict::kQueryFailed:
+        report.fail(L"Folder [" + path + L"]: its owner cannot be read " +
+                    errorText(GetLastError()));
+        return false;
+    case OwnerVerdict::kUntrusted:
+    case OwnerVerdict::kUnreadable:
+        break;
+    }
+    const std::string sid = owner.text();
+    report.fail(L"Folder [" + path + L"] is owned by " + std::wstring(sid.begin(), sid.end()) +
+                L", not by a trusted account: it is left as it is (an administrator removes it).");
+    return false;
 }
 
 // Makes the folder, or opens the one there, and gives it its owner and rights.

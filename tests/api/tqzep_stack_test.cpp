@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/area_file.h"
+#include "support/log_files.h"
 #include "support/peer_lock.h"
 #include "support/steered_process.h"
 #include "tqzepctl_run.h"
@@ -96,6 +97,43 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     ToolRun one = run(L"--install-files", stackProgram());
     EXPECT_EQ(one.out,
               ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+}
+
+// On a machine where nothing of the product exists yet, the install step
+// makes the folders that the stack, a user's tool and the installer's own
+// log then use; what it did is in the product's log.
+TEST_F(TqzepStack, InstallFilesMakesTheFoldersTheStackAndToolsUse) {
+    const std::wstring stack =
+        sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+    deleteTree(sandbox.allUsersProfile() + L"\\Tessaly");
+    ToolRun install = run(L"--install-files", stackProgram());
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    for (const wchar_t* folder : {L"\\Core\\Data", L"\\LumoIPMng\\Config", L"\\Common\\Config",
+                                  L"\\Common\\Log\\TQZEPManager"})
+        EXPECT_TRUE(GetFileAttributesW((stack + folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            << narrow(folder);
+    const std::wstring logFolder = stack + L"\\Common\\Log\\TQZEPManager";
+    EXPECT_EQ(linesWith(allLogLines(logFolder),
+                        "Folder [" + narrow(sandbox.allUsersProfile()) + "\\Tessaly] made.")
+                  .size(),
+              1u);
+
+    EXPECT_EQ(run(L"revision").out, "R1.00.00\n");
+    ToolRun simulator = run(L"--ticks 1 --interval 1", stackProgram());
+    EXPECT_EQ(simulator.exitCode, 0) << simulator.err;
+    EXPECT_TRUE(fileExists(stack + L"\\Core\\Data\\zep_status.bin"));
+    EXPECT_EQ(run(L"read 64").exitCode, 0);
+    // The tools' processes made nothing but their log files.
+    EXPECT_EQ(entriesBelow(logFolder).size(), filesIn(logFolder, L"*.log").size());
+}
+
+// A tool run with a profile folder that does not exist makes nothing there.
+TEST_F(TqzepStack, ToolsMakeNothingBelowAMissingProfileFolder) {
+    const std::wstring missing = sandbox.root() + L"\\nonexistent";
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", missing.c_str()); // restored with the sandbox
+    run(L"status");
+    run(L"read 4");
+    EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {

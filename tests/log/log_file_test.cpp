@@ -14,6 +14,7 @@
 #include "log/log_file.h"
 #include "log_test_support.h"
 #include "support/expected_names.h"
+#include "support/foreign_owner.h"
 #include "support/links.h"
 
 namespace {
@@ -494,6 +495,30 @@ TEST_F(LogFile, LinksSecondNamesAndShortNameMatchesAreNoneOfTheLoggersFiles) {
     ASSERT_EQ(file.getSortedLogFiles(list), 1);
     ASSERT_EQ(list.size(), 2u) << "the two files the rotations began";
     EXPECT_EQ(list[0], file.currentPath());
+}
+
+// A file that another account made in the log folder (anyone may add files
+// there) is none of the logger's: the newest such file is not continued,
+// and no rotation counts or deletes it.
+TEST_F(LogFile, FilesAnotherAccountOwnsAreNoneOfTheLoggersFiles) {
+    put(L"base_20240101000000000.log", "own\r\n");
+    put(L"base_20990101000000000.log", "planted\r\n");
+    tqtest::ForeignOwners owners;
+    owners.own(pathOf(L"base_20990101000000000.log"));
+    const tqtest::FileSnapshot plantedBefore =
+        tqtest::snapshotFile(pathOf(L"base_20990101000000000.log"));
+
+    TQLUMOLogFile file(folder(), kBase, sandbox.root());
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_20240101000000000.log"));
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    EXPECT_EQ(list, std::vector<std::wstring>{pathOf(L"base_20240101000000000.log")});
+    file.writeLine("line\n");
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    waitForNextMillisecond();
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_EQ(tqtest::snapshotFile(pathOf(L"base_20990101000000000.log")), plantedBefore);
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"base_20240101000000000.log")));
 }
 
 // The checks start at the root given: a link above it (a profile folder on

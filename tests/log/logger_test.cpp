@@ -10,6 +10,8 @@
 #include "log/log_report.h"
 #include "log/logger_manager.h"
 #include "log_test_support.h"
+#include "support/expected_names.h"
+#include "support/foreign_owner.h"
 
 namespace {
 
@@ -94,6 +96,27 @@ TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
             EXPECT_EQ(tqtest::entriesBelow(sandbox.root()), before) << "something was made";
         }
     }
+}
+
+// A log folder that another account owns (made before the install step ran)
+// is not logged into: nothing is made in it, and the error log says whose it is.
+TEST_F(Logger, LogFolderAnotherAccountOwnsLeavesLoggingOff) {
+    const std::wstring logFolder = sandbox.allUsersProfile() +
+                                   L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    tqtest::ForeignOwners owners;
+    owners.own(logFolder);
+    const std::string record = "Log folder " + tqtest::narrow(logFolder) +
+                               "\\TQZEPManager refused (its folder " + tqtest::narrow(logFolder) +
+                               " has an untrusted owner " + tqtest::kForeignOwnerSid +
+                               "): logging is off.";
+    const size_t before =
+        linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size();
+    EXPECT_EQ(log_start(), 0);
+    EXPECT_EQ(report("dropped"), 0);
+    EXPECT_EQ(tqtest::entriesBelow(logFolder), std::vector<std::wstring>{});
+    EXPECT_EQ(linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size(),
+              before + 1)
+        << record;
 }
 
 TEST_F(Logger, ReportChecks) {
