@@ -29,25 +29,59 @@ bool parseNumber(const wchar_t* text, unsigned& value) {
 
 enum class Value { kNone, kText, kNumber };
 
+// The modes an option belongs to: a mode word (--stop, ...) is one itself;
+// the others go with the modes whose bits they carry.
+enum ModeBit : unsigned {
+    kForRun = 1u << 0,
+    kForStop = 1u << 1,
+    kForInstall = 1u << 2,
+};
+
 struct StackOptionRule {
     const wchar_t* name;
     Value value;
     const wchar_t* message; // when the value is missing or wrong
+    unsigned modes;         // the modes it goes with
 };
 
 constexpr StackOptionRule kRules[] = {
-    {L"--stop", Value::kNone, nullptr},
-    {L"--install-files", Value::kNone, nullptr},
-    {L"--help", Value::kNone, nullptr},
-    {L"-h", Value::kNone, nullptr},
-    {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas"},
-    {L"--stop-event", Value::kText, L"--stop-event needs an event name"},
-    {L"--ready-event", Value::kText, L"--ready-event needs an event name"},
-    {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1"},
+    {L"--stop", Value::kNone, nullptr, kForStop},
+    {L"--install-files", Value::kNone, nullptr, kForInstall},
+    {L"--help", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
+    {L"-h", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
+    {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas",
+     kForRun},
+    {L"--stop-event", Value::kText, L"--stop-event needs an event name", kForRun | kForStop},
+    {L"--ready-event", Value::kText, L"--ready-event needs an event name", kForRun},
+    {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1", kForRun},
     {L"--stop-reason", Value::kNumber,
-     L"--stop-reason must be a 32-bit number (0x for hexadecimal)"},
-    {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)"},
+     L"--stop-reason must be a 32-bit number (0x for hexadecimal)", kForRun},
+    {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)", kForRun},
 };
+
+// Refuses what does not go with the mode: a second mode, or an option of
+// another mode ("--stop --interval 5" would ignore --interval).
+bool check_together(const std::vector<const StackOptionRule*>& given, std::wstring& error) {
+    const StackOptionRule* mode = nullptr;
+    for (const StackOptionRule* rule : given) {
+        if (rule->modes == (kForRun | kForStop | kForInstall))
+            return true; // help answers whatever comes with it
+        if (rule->value == Value::kNone) {
+            if (mode != nullptr && std::wstring(mode->name) != rule->name) {
+                error = std::wstring(mode->name) + L" and " + rule->name + L" do not go together";
+                return false;
+            }
+            mode = rule;
+        }
+    }
+    const unsigned bit = mode == nullptr ? kForRun : mode->modes;
+    for (const StackOptionRule* rule : given)
+        if ((rule->modes & bit) == 0) {
+            error = std::wstring(rule->name) + L" does not go with " + mode->name;
+            return false;
+        }
+    return true;
+}
 
 std::wstring shown(const wchar_t* text) {
     return text == nullptr ? L"(missing)" : text;
@@ -155,6 +189,7 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
     options = StackOptions{};
     options.stopEvent = kDefaultStopEvent;
     std::wstring accounts = kDefaultAccounts;
+    std::vector<const StackOptionRule*> given;
     for (int i = 1; i < argc; ++i) {
         const std::wstring word = argv[i];
         const size_t equals = word.rfind(L"--", 0) == 0 ? word.find(L'=') : std::wstring::npos;
@@ -183,7 +218,10 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
             error = std::wstring(rule->message) + L": " + shown(value);
             return false;
         }
+        given.push_back(rule);
     }
+    if (!check_together(given, error))
+        return false;
     return parseAccounts(accounts, options.accounts, error);
 }
 
