@@ -188,23 +188,19 @@ bool read_old_file(HANDLE folder, const std::wstring& name, Kept& kept, DWORD& e
 // so the new file is given them through its own handle before it takes the
 // old one's name.
 void carry_over(HANDLE temporary, const Kept& kept) {
-    if (!kept.descriptor.empty()) {
-        PSECURITY_DESCRIPTOR descriptor = const_cast<BYTE*>(kept.descriptor.data());
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        PACL dacl = nullptr;
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-            GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-            const SECURITY_INFORMATION information =
-                DACL_SECURITY_INFORMATION |
-                ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION);
-            SetSecurityInfo(temporary, SE_FILE_OBJECT, information, nullptr, nullptr, dacl,
-                            nullptr);
-        }
-    }
+    // SetKernelObjectSecurity sets the DACL as it stands, as SetFileSecurityW
+    // does for a path; SetSecurityInfo would add the folder's inheritable
+    // entries to a DACL that is not protected.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    PSECURITY_DESCRIPTOR descriptor = const_cast<BYTE*>(kept.descriptor.data());
+    if (!kept.descriptor.empty() && GetSecurityDescriptorControl(descriptor, &control, &revision))
+        SetKernelObjectSecurity(temporary,
+                                DACL_SECURITY_INFORMATION |
+                                    ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : 0),
+                                descriptor);
     FILE_BASIC_INFO basic{}; // zero times: unchanged
     basic.FileAttributes = kept.attributes & kKeptAttributes;
     if (basic.FileAttributes != 0)

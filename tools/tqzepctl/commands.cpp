@@ -113,7 +113,8 @@ bool check_config_number(const char* key, const std::string& text, Failure& fail
     uint64_t number = 0;
     if (config_number(text, number))
         return true;
-    failure = Failure{ERROR_INVALID_DATA, 0,
+    // The export ran (its step) and gave a text that is no number.
+    failure = Failure{ERROR_INVALID_DATA, TQZEP_STEP_GET_CONFIG,
                       std::string(key) + " in [LumoIP] of " + config_file() + " is not a number: " +
                           printable(text) + " ('tqzepctl config set DOM STN' writes both)"};
     return false;
