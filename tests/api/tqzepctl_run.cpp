@@ -78,6 +78,12 @@ std::vector<std::string> words(const std::string& line) {
     return result;
 }
 
+bool dllHasStackProcessQuery() {
+    tq::UniqueModule dll(LoadLibraryExW(siblingProgram(L"TQZEPManagerLib.dll").c_str(), nullptr,
+                                        DONT_RESOLVE_DLL_REFERENCES));
+    return dll && GetProcAddress(dll.get(), "GetSoftLumoIpStackProcess") != nullptr;
+}
+
 std::wstring revisionFile(const Sandbox& sandbox) {
     return sandbox.programFiles() +
            L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common\\Install\\Revision.txt";

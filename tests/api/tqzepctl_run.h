@@ -26,6 +26,10 @@ std::vector<std::string> words(const std::string& line);
 std::wstring revisionFile(const Sandbox& sandbox);
 std::wstring configFile(const Sandbox& sandbox);
 
+// Whether the DLL beside the tests has the stack-process query (a DLL from
+// before it has not; the tools then leave the process out).
+bool dllHasStackProcessQuery();
+
 class TqzepctlTest : public SandboxTest {
   protected:
     void SetUp() override;
@@ -69,6 +73,7 @@ class LiveStack {
     // Ends it at once, as a crash would (TerminateProcess).
     void kill();
     const std::wstring& stopEvent() const { return stopEvent_; }
+    HANDLE process() const { return process_.handle(); }
 
   private:
     NamedEvent ready_;

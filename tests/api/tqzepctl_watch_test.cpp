@@ -125,11 +125,13 @@ TEST_F(TqzepctlWatch, AnAreaThatCannotBeAttachedIsSaidSo) {
     std::vector<Block> blocks = blocksOf(r.out);
     ASSERT_EQ(blocks.size(), 2u) << r.out;
     for (const Block& block : blocks) {
-        EXPECT_TRUE(contains(block.heading, ": stack: not running, cannot attach: cannot attach to "
-                                            "the status area: " +
+        EXPECT_TRUE(contains(block.heading, ": stack: not running, cannot attach: status area "
+                                            "damaged: " +
                                                 narrow(sandbox.backingFile()) +
-                                                "; error 0x00000008 (not enough memory) at step "
-                                                "1; trying again every 10 ms"))
+                                                " is 100 bytes where 1672 are needed (a stack "
+                                                "that starts writes it anew); error 0x00000008 "
+                                                "(not enough memory) at step 1; trying again "
+                                                "every 10 ms"))
             << block.heading;
         EXPECT_TRUE(block.rows.empty());
     }
