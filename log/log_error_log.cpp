@@ -49,7 +49,10 @@ HANDLE openErrorLog(const std::wstring& base, const std::wstring& path) {
 
 void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
                       const char* function, int line, const char* message) {
-    if (tqlog::makeLogFolder(base, folder) != tq::PathVerdict::kPlain)
+    // At most the error log's own folder is made, in the product's folder
+    // that the install step made.
+    HeldFolderChain folders(base);
+    if (folders.holdMakingLast(folder) != tq::PathVerdict::kPlain)
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.

@@ -19,6 +19,8 @@ constexpr DWORD kProfileBufferChars = 255; // 254 characters and the terminator
 constexpr size_t kWideNameBufferChars = 522;
 constexpr size_t kMaxPath = MAX_PATH;
 constexpr char kLoggerSource[] = "TQLUMOLogger";
+// What a time-stamped file name adds to the base: "_", 17 digits and ".log".
+constexpr size_t kStampedSuffixChars = 22;
 
 // The logger name in the C runtime's current locale; false when it does not
 // convert or does not fit whole.
@@ -55,6 +57,7 @@ bool TQLUMOLogger::start(const char* name) {
         }
     }
     dataQueuedSignalled_.store(false);
+    noLogFile_.store(false);
     bool prepared = false;
     try {
         if (readConfig()) {
@@ -96,6 +99,7 @@ bool TQLUMOLogger::start(const char* name) {
 
 void TQLUMOLogger::releaseStartResources() noexcept {
     logFile_.reset();
+    folders_.reset();
     dataQueued_.reset();
     flushRequest_.reset();
     stopRequest_.reset();
@@ -125,20 +129,24 @@ bool TQLUMOLogger::readConfig() {
     if (!tq::is_absolute_folder(profile))
         return false;
 
-    std::wstring configPath =
+    const std::wstring configPath =
         std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
     logRoot_ = profile;
     logFolder_ = logRoot_ + tqlog::kLogFolder;
+    folders_ = std::make_unique<tqlog::HeldFolderChain>(logRoot_);
 
-    WIN32_FIND_DATAW found;
-    tq::UniqueFind search(FindFirstFileW(configPath.c_str(), &found));
-    if (!search) {
-        settings_ = LoggerSettings();
-        return true;
-    }
-    // Reading the settings can run out of memory; the owner then ends the search.
-    settings_ = readLoggerSettings(configPath);
-    return FindClose(search.release()) != FALSE;
+    settings_ = LoggerSettings();
+    // Any user may be able to write a file in a folder that the install step
+    // did not make: the settings are taken only from a plain file with a
+    // trusted owner, read by path while it and its folders are held.
+    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+    tq::UniqueFile config = folders_->openFile(configPath, FILE_READ_DATA,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, verdict);
+    if (config)
+        settings_ = readLoggerSettings(configPath);
+    else if (verdict != tq::PathVerdict::kQueryFailed || !tqlog::isMissing(GetLastError()))
+        recordRefusedConfig(configPath, verdict);
+    return true;
 }
 
 bool TQLUMOLogger::openLogFile() {
@@ -148,37 +156,72 @@ bool TQLUMOLogger::openLogFile() {
     std::wstring folder = logFolder_ + L"\\" + wideName;
     if (folder.size() >= kMaxPath)
         return false;
-    // Made from the profile folder down; a link below it leaves logging off.
-    const tq::PathVerdict verdict = tqlog::makeLogFolder(logRoot_, folder);
+    // What would make the file's construction fail on the writer is refused
+    // here, so the start fails as it did when the file was opened at start:
+    // a base that names a file in another folder (or a stream), and a new
+    // file's name that would reach the path limit.
+    const std::wstring base = settings_.fileNameBase + L"_" + wideName;
+    if (base.find_first_of(L"\\/:") != std::wstring::npos ||
+        folder.size() + 1 + base.size() + kStampedSuffixChars >= kMaxPath)
+        return false;
+    // Only the logger's own folder is made, in the log folder the install
+    // step made; a link or a foreign owner on the way leaves logging off.
+    const tq::PathVerdict verdict = folders_->holdMakingLast(folder);
     if (verdict != tq::PathVerdict::kPlain) {
-        if (tqlog::isRefusal(verdict))
-            recordRefusedFolder(folder, verdict);
+        recordRefusedFolder(folder, verdict);
         return false;
     }
-    try {
-        logFile_ = std::make_unique<TQLUMOLogFile>(folder, settings_.fileNameBase + L"_" + wideName,
-                                                   logRoot_);
-    } catch (const std::exception&) {
-        // invalid_argument, runtime_error or bad_alloc: the start fails, the text is not kept.
-        return false;
-    }
+    logFileFolder_ = folder;
+    logFileBase_ = base;
     return true;
 }
 
+void TQLUMOLogger::openLogFileOnWriter() {
+    try {
+        logFile_ = std::make_unique<TQLUMOLogFile>(logFileFolder_, logFileBase_, logRoot_);
+        return;
+    } catch (const std::exception& e) {
+        // invalid_argument, runtime_error or bad_alloc: reports are dropped from now on.
+        noLogFile_.store(true);
+        std::string message = "Log file in " + narrowPath(logFileFolder_) +
+                              " cannot be opened (" + e.what() + "): logging is off.";
+        TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__,
+                                message.c_str());
+    }
+}
+
 // Nothing else could tell why logging is off, so the logger's own error log
-// gets one record of it per process; the start is tried again at every entry
-// the installer log forwards, and each would add one more.
+// gets one record of it per process.
 void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
     if (refusalRecorded_)
         return;
     refusalRecorded_ = true;
-    std::string message = "Log folder " + narrowPath(folder) + " refused (" +
-                          tq::path_verdict_text(verdict) + "): logging is off.";
+    const DWORD error = GetLastError();
+    std::string why = verdict == tq::PathVerdict::kQueryFailed
+                          ? (tqlog::isMissing(error) ? std::string("missing: the install step makes it")
+                                                     : "error " + std::to_string(error))
+                          : tq::path_verdict_text(verdict);
+    std::string message = "Log folder " + narrowPath(folder) + " refused (" + why +
+                          "): logging is off.";
     TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__, message.c_str());
+}
+
+void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict) {
+    if (configRefusalRecorded_)
+        return;
+    configRefusalRecorded_ = true;
+    const DWORD error = GetLastError();
+    std::string why = verdict == tq::PathVerdict::kQueryFailed ? "error " + std::to_string(error)
+                                                               : tq::path_verdict_text(verdict);
+    std::string message = "Logger configuration " + narrowPath(path) + " not used (" + why +
+                          "): the defaults hold.";
+    TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::readConfig", __LINE__, message.c_str());
 }
 
 int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,
                       int level, std::string_view message) noexcept {
+    if (noLogFile_.load(std::memory_order_relaxed))
+        return 0;
     TQLUMOLogRecord::Fields fields{{}, name_, file, function, line, level, code, message};
     tqlog::currentLocalTime(fields.time);
     TQLUMOLogRecordPtr record = TQLUMOLogRecord::create(fields);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "log/log_file.h"
+#include "log/log_paths.h"
 #include "log/log_queue.h"
 #include "log/logger_config.h"
 #include "util/path_identity.h"
@@ -47,6 +48,8 @@ class TQLUMOLogger {
     // manager lock exclusively.
     bool stop();
     bool readConfig();
+    // Checks the log file folder (made when it alone is missing) and holds
+    // it; the folder is listed and the file opened on the writer thread.
     bool openLogFile();
 
     // Queues one record (or counts it as discarded when the queue is full)
@@ -79,7 +82,12 @@ class TQLUMOLogger {
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
     int signalDataQueued() noexcept;
     void releaseStartResources() noexcept;
+    // The writer's first step: lists the log file folder and opens the file
+    // to continue or begins one. Off the loader lock, since what others put
+    // in the folder decides how long it takes.
+    void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
+    void recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict);
 
     State state_ = kStopped;
     std::unique_ptr<TQLUMOLogFile> logFile_;
@@ -90,8 +98,17 @@ class TQLUMOLogger {
     // The all-users profile folder: what lies above it is the machine's
     // business, below it nothing is followed.
     std::wstring logRoot_;
-    // Set once a refused log folder has been recorded in the error log.
+    // The product's folders this logger uses, held while it runs.
+    std::unique_ptr<tqlog::HeldFolderChain> folders_;
+    std::wstring logFileFolder_; // checked by the start
+    std::wstring logFileBase_;
+    // Set by the writer when no log file could be opened: reports are dropped.
+    std::atomic<bool> noLogFile_{false};
+    // Set once a refused log folder (or configuration) has been recorded in
+    // the error log: the start is tried again at every entry the installer
+    // log forwards, and each would add one more.
     bool refusalRecorded_ = false;
+    bool configRefusalRecorded_ = false;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;

@@ -34,6 +34,7 @@ unsigned __stdcall TQLUMOLogger::writerProcedure(void* logger) {
 }
 
 void TQLUMOLogger::runWriter() {
+    openLogFileOnWriter();
     filledupTimer_.reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
     armTimer(filledupTimer_.get(), seam_.filledupReportPeriod);
 
@@ -80,6 +81,10 @@ bool TQLUMOLogger::resetDataQueued() {
 }
 
 bool TQLUMOLogger::runCycle() {
+    if (!logFile_) {
+        queue_.clear(); // no file to write them to
+        return false;
+    }
     if (!drain(queue_.count()))
         return false;
     return writeFilledupLog(false);
@@ -87,10 +92,13 @@ bool TQLUMOLogger::runCycle() {
 
 void TQLUMOLogger::finishWriter() {
     ResetEvent(stopRequest_.get());
-    drain(queue_.count());
-    writeFilledupLog(true);
+    if (logFile_) {
+        drain(queue_.count());
+        writeFilledupLog(true);
+    }
     filledupTimer_.reset();
     logFile_.reset(); // flushes and closes the current file
+    folders_.reset();
     name_.clear();
     flushRequest_.reset();
     dataQueued_.reset();

@@ -1,92 +1,33 @@
 #include "shm/mapping_takeover.h"
 
-#include <aclapi.h>
 #include <psapi.h> // K32GetMappedFileNameW of kernel32 (PSAPI_VERSION 2)
-#include <sddl.h>
 
 #include <cwchar>
 #include <string>
 
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
 namespace {
 
-constexpr WELL_KNOWN_SID_TYPE kTrustedAccounts[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid};
-
-// The token's user, and the default owner it gives the objects its process
-// creates: under Wine that is the user's primary group, not the user, so an
-// area made by this same account carries it. Both token classes begin with
-// the SID.
-constexpr TOKEN_INFORMATION_CLASS kOwnSids[] = {TokenUser, TokenOwner};
-
-// Whether owner is one of the accounts above; false when that cannot be told.
-bool is_trusted_owner(const char* fn, PSID owner, bool& trusted) {
-    trusted = true;
-    for (WELL_KNOWN_SID_TYPE type : kTrustedAccounts) {
-        BYTE sid[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof sid;
-        if (!CreateWellKnownSid(type, nullptr, sid, &size)) {
-            SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                          "CreateWellKnownSid failed");
-            return false;
-        }
-        if (EqualSid(owner, sid))
-            return true;
-    }
-    tq::UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "OpenProcessToken failed");
-        return false;
-    }
-    for (TOKEN_INFORMATION_CLASS kind : kOwnSids) {
-        alignas(TOKEN_USER) BYTE info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-        DWORD size = 0;
-        if (!GetTokenInformation(token.get(), kind, info, sizeof info, &size)) {
-            SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                          "GetTokenInformation failed");
-            return false;
-        }
-        if (EqualSid(owner, *reinterpret_cast<PSID*>(info)))
-            return true;
-    }
-    trusted = false;
-    return true;
-}
-
-// The owner of the object as a SID string and whether it is trusted; false
-// (reported) when either cannot be told. A handle without READ_CONTROL (the
-// stack's mapping grants readers FILE_MAP_READ only) gives an owner that is
-// unknown, hence not trusted.
+// The owner of the mapping as a SID string and whether it is trusted (the
+// owner rule of util/owner_trust.h); false (reported) when either cannot be
+// told. A handle without READ_CONTROL (the stack's mapping grants readers
+// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
 bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                  nullptr, nullptr, nullptr, &descriptor);
-    tq::UniqueLocal descriptorOwner(descriptor);
-    if (error == ERROR_ACCESS_DENIED) {
-        owner_text = "unknown";
-        trusted = false;
-        return true;
-    }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, error,
+    tq::OwnerSid owner;
+    tq::OwnerVerdict verdict = tq::check_owner(mapping, SE_KERNEL_OBJECT, owner);
+    if (verdict == tq::OwnerVerdict::kQueryFailed) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetSecurityInfo failed");
         return false;
     }
-    if (owner == nullptr) { // Wine leaves an object made without a descriptor unowned
-        owner_text = "none";
-        trusted = false;
-        return true;
-    }
-    LPSTR text = nullptr;
-    tq::UniqueLocal textOwner(ConvertSidToStringSidA(owner, &text) ? text : nullptr);
-    owner_text = text != nullptr ? text : "?";
-    return is_trusted_owner(fn, owner, trusted);
+    owner_text = verdict == tq::OwnerVerdict::kUnreadable ? "unknown" : owner.text();
+    trusted = verdict == tq::OwnerVerdict::kTrusted;
+    return true;
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names

@@ -29,8 +29,8 @@ struct MappingCheck {
 const char* mapping_origin_text(MappingOrigin origin);
 
 // Whether mapping (opened with FILE_MAP_READ, and READ_CONTROL to tell its
-// owner) is the area's: its owner is SYSTEM, Administrators, this process's
-// user or its token's default owner, and a view of it maps file. 1 with the
+// owner) is the area's: its owner is trusted (util/owner_trust.h) and a view
+// of it maps file. 1 with the
 // verdict; 0, reported under fn, when the system cannot tell.
 int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check);
 

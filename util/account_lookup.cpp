@@ -13,7 +13,8 @@ struct BuiltinName {
 };
 
 // The built-in accounts an access table may name: the stack's own tables
-// name SYSTEM, Administrators and Users; the simulator takes any name.
+// name SYSTEM, Administrators and Users, the product's log folders CREATOR
+// OWNER; the simulator takes any name.
 constexpr BuiltinName kBuiltinNames[] = {
     {L"SYSTEM", L"NT AUTHORITY", WinLocalSystemSid},
     {L"LOCAL SERVICE", L"NT AUTHORITY", WinLocalServiceSid},
@@ -23,6 +24,7 @@ constexpr BuiltinName kBuiltinNames[] = {
     {L"Users", L"BUILTIN", WinBuiltinUsersSid},
     {L"Guests", L"BUILTIN", WinBuiltinGuestsSid},
     {L"Everyone", nullptr, WinWorldSid},
+    {L"CREATOR OWNER", nullptr, WinCreatorOwnerSid}, // the product's log folders
 };
 
 std::atomic<LookupAccountNameFunction> gLookup{&LookupAccountNameW};

@@ -94,25 +94,28 @@ const char* path_verdict_text(PathVerdict verdict) {
         return "has more than one hard link";
     case PathVerdict::kNotBelowBase:
         return "lies outside its base folder";
+    case PathVerdict::kUntrustedOwner:
+        return "has an untrusted owner";
     case PathVerdict::kQueryFailed:
         break;
     }
     return "could not be checked";
 }
 
-PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const std::wstring& path) {
-    std::wstring below;
-    const std::wstring foldedBase = folded(base);
-    if (!part_below(foldedBase, folded(path), below))
-        return PathVerdict::kNotBelowBase;
+namespace {
+
+// The check of check_plain_object with base already resolved and the path's
+// part below it.
+PathVerdict check_plain_below(HANDLE handle, const std::wstring& resolved,
+                              const std::wstring& below) {
     const DWORD callerError = GetLastError();
-    std::wstring resolved, actual;
+    std::wstring actual;
     // The attributes and the count of names alone: GetFileInformationByHandle
     // also asks the volume for its serial number, which under Wine costs a
     // millisecond a call, and the logger's start at load makes many.
     FILE_BASIC_INFO basic{};
     FILE_STANDARD_INFO standard{};
-    if (!resolved_base(foldedBase, resolved) || !final_path(handle, actual) ||
+    if (!final_path(handle, actual) ||
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return PathVerdict::kQueryFailed;
@@ -124,6 +127,36 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
     if (!standard.Directory && standard.NumberOfLinks != 1)
         return PathVerdict::kExtraHardLinks;
     return PathVerdict::kPlain;
+}
+
+// The owner rule on a plain object: kPlain, kUntrustedOwner (an owner that
+// cannot be read counts as untrusted) or kQueryFailed.
+PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
+    switch (check_owner(handle, SE_FILE_OBJECT, owner)) {
+    case OwnerVerdict::kTrusted:
+        return PathVerdict::kPlain;
+    case OwnerVerdict::kQueryFailed:
+        return PathVerdict::kQueryFailed;
+    case OwnerVerdict::kUntrusted:
+    case OwnerVerdict::kUnreadable:
+        break;
+    }
+    return PathVerdict::kUntrustedOwner;
+}
+
+} // namespace
+
+PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const std::wstring& path) {
+    std::wstring below;
+    const std::wstring foldedBase = folded(base);
+    if (!part_below(foldedBase, folded(path), below))
+        return PathVerdict::kNotBelowBase;
+    const DWORD callerError = GetLastError();
+    std::wstring resolved;
+    if (!resolved_base(foldedBase, resolved))
+        return PathVerdict::kQueryFailed;
+    SetLastError(callerError);
+    return check_plain_below(handle, resolved, below);
 }
 
 namespace {
@@ -226,27 +259,41 @@ PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path
     return PathVerdict::kPlain;
 }
 
-PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstring& path,
-                                      SECURITY_ATTRIBUTES* security) {
-    std::wstring below;
-    const std::wstring foldedBase = folded(base);
-    if (!part_below(foldedBase, folded(path), below))
-        return PathVerdict::kNotBelowBase;
-    // Most starts find the chain made: the last folder's final path alone
-    // shows that no folder on the way is a link.
-    {
-        PathVerdict verdict = PathVerdict::kPlain;
-        UniqueFile last(open_plain_object(foldedBase, foldedBase + below, FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict));
-        if (last) {
-            SetLastError(ERROR_SUCCESS);
-            return PathVerdict::kPlain;
-        }
+CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                                DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                DWORD flags) {
+    CheckedFile checked;
+    checked.handle.reset(open_plain_object(base, path, access | READ_CONTROL, share, security,
+                                           disposition, flags, checked.verdict));
+    if (!checked)
+        return checked;
+    const DWORD openError = GetLastError();
+    checked.created = disposition == OPEN_ALWAYS && openError == ERROR_SUCCESS;
+    checked.verdict = check_trusted(checked.handle.get(), checked.owner);
+    if (checked.verdict != PathVerdict::kPlain) {
+        const DWORD error = GetLastError();
+        checked.handle.reset(); // untouched: only opened and read
+        SetLastError(error);
+        return checked;
     }
-    // Each checked folder stays open without delete sharing, so it cannot be
-    // renamed away and replaced by a link while the next one is made in it.
-    std::vector<UniqueFile> held;
+    SetLastError(openError);
+    return checked;
+}
+
+PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
+                               SECURITY_ATTRIBUTES* security) {
+    PinnedFolders chain;
+    std::wstring below, resolved;
+    const std::wstring foldedBase = folded(base);
+    if (!part_below(foldedBase, folded(path), below)) {
+        chain.verdict = PathVerdict::kNotBelowBase;
+        chain.refused = path;
+        return chain;
+    }
+    if (!resolved_base(foldedBase, resolved)) {
+        chain.refused = foldedBase;
+        return chain;
+    }
     std::wstring current = foldedBase;
     size_t at = 0;
     while (at < below.size()) {
@@ -255,22 +302,43 @@ PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstri
             next = below.size();
         current += below.substr(at, next - at);
         at = next;
-        // An existing folder gives ERROR_ALREADY_EXISTS; ERROR_FILE_EXISTS is
-        // taken the same way, as the shell's folder call reported either. The
-        // check below decides whether what exists will do.
-        if (!CreateDirectoryW(current.c_str(), security) &&
-            GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-            return PathVerdict::kQueryFailed;
-        PathVerdict verdict = PathVerdict::kPlain;
-        UniqueFile folder(open_plain_object(foldedBase, current, FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict));
+        chain.refused = current;
+        auto open = [&current]() {
+            return UniqueFile(CreateFileW(
+                current.c_str(), kPinnedFolderAccess, kPinnedFolderShare, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        };
+        UniqueFile folder = open();
+        if (!folder && create && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            // Made inside the folder held above; one that another process
+            // makes at the same moment is checked like any other.
+            if (!CreateDirectoryW(current.c_str(), security) &&
+                GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+                return chain;
+            folder = open();
+        }
         if (!folder)
-            return verdict;
-        held.push_back(std::move(folder));
+            return chain; // kQueryFailed with the open's error
+        chain.verdict =
+            check_plain_below(folder.get(), resolved, current.substr(foldedBase.size()));
+        if (chain.verdict == PathVerdict::kPlain)
+            chain.verdict = check_trusted(folder.get(), chain.refused_owner);
+        if (chain.verdict != PathVerdict::kPlain)
+            return chain;
+        chain.verdict = PathVerdict::kQueryFailed;
+        chain.folders_.push_back(std::move(folder));
     }
+    chain.verdict = PathVerdict::kPlain;
+    chain.refused.clear();
+    chain.refused_owner = OwnerSid();
     SetLastError(ERROR_SUCCESS);
-    return PathVerdict::kPlain;
+    return chain;
+}
+
+PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstring& path,
+                                      SECURITY_ATTRIBUTES* security) {
+    // The chain is let go when this returns: the last error stays the chain's.
+    return pin_folder_chain(base, path, true, security).verdict;
 }
 
 bool is_absolute_folder(const wchar_t* path) {

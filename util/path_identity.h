@@ -11,6 +11,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "util/owner_trust.h"
+#include "util/win_handles.h"
 
 namespace tq {
 
@@ -20,6 +24,7 @@ enum class PathVerdict {
     kReparsePoint,   // the object itself is a junction or a symbolic link
     kExtraHardLinks, // a file with more than one name
     kNotBelowBase,   // the path does not start with the base folder
+    kUntrustedOwner, // plain, but owned by an account outside the owner rule
     kQueryFailed,    // the system could not say: GetLastError() tells why
 };
 
@@ -56,12 +61,63 @@ HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWO
 // the check and the deletion is removed.
 PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path);
 
-// Creates each missing folder of path below base (which must exist), one at
-// a time, each checked to be a plain folder at its own path before the next
-// is made in it. Folders that exist are accepted when they are plain.
-// security, if given, is used for the folders this call creates.
+// pin_folder_chain with create, the chain let go on return: each missing
+// folder of path below base (which must exist) made one at a time, each
+// checked to be a plain folder at its own path with a trusted owner before
+// the next is made in it.
 PathVerdict create_plain_folder_chain(const std::wstring& base, const std::wstring& path,
                                       SECURITY_ATTRIBUTES* security = nullptr);
+
+// Access of a folder handle that pins its folder. FILE_READ_ATTRIBUTES
+// alone takes no share access, so a folder held with only that can still be
+// renamed away and replaced by a link between a check and a use;
+// FILE_LIST_DIRECTORY takes share access, and without FILE_SHARE_DELETE no
+// one can rename, move or remove the folder while the handle is held.
+// READ_CONTROL reads its owner.
+constexpr DWORD kPinnedFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+constexpr DWORD kPinnedFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A file or folder checked to be the plain object its path names, with a
+// trusted owner (owner_trust.h), held open: later steps take this, not the path.
+struct CheckedFile {
+    UniqueFile handle;                               // empty when refused
+    PathVerdict verdict = PathVerdict::kQueryFailed; // kPlain when held
+    OwnerSid owner;                                  // the owner checked, or the one refused
+    bool created = false;                            // OPEN_ALWAYS made it here
+    explicit operator bool() const noexcept { return static_cast<bool>(handle); }
+};
+
+// open_plain_object, then the owner: the object is kept only when its owner
+// is trusted, otherwise closed untouched with kUntrustedOwner. READ_CONTROL
+// is added to access. A file OPEN_ALWAYS makes is this process's own. On a
+// failed open or query the last error tells why (verdict kQueryFailed).
+CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                                DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                DWORD flags);
+
+// Every folder of path below base, each opened in turn with
+// kPinnedFolderAccess and kPinnedFolderShare, checked to be a plain folder at
+// its own path with a trusted owner, and held: while the chain lives, no
+// folder of it can be renamed or swapped, so a path inside the last folder
+// names what it named when checked. With create, missing folders are made
+// (with security, if given) one at a time inside the folder held above.
+// On a refusal, verdict says why and refused names the folder and its owner.
+class PinnedFolders {
+  public:
+    PathVerdict verdict = PathVerdict::kQueryFailed; // kPlain when the chain is held
+    std::wstring refused;                            // the folder refused or not made
+    OwnerSid refused_owner;                          // its owner, for kUntrustedOwner
+    explicit operator bool() const noexcept { return verdict == PathVerdict::kPlain; }
+    // The last folder's handle (null when none is held).
+    HANDLE last() const noexcept { return folders_.empty() ? nullptr : folders_.back().get(); }
+
+  private:
+    friend PinnedFolders pin_folder_chain(const std::wstring&, const std::wstring&, bool,
+                                          SECURITY_ATTRIBUTES*);
+    std::vector<UniqueFile> folders_; // from the first folder below base down
+};
+PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
+                               SECURITY_ATTRIBUTES* security = nullptr);
 
 // A drive-letter path with a backslash ("C:\...") or a UNC path ("\\host\...").
 // Anything else would be taken relative to the current folder or drive.

@@ -17,14 +17,15 @@ constexpr wchar_t kInstLogSource[] = L"SecurityDACL";
 
 #define DACL_ERROR(...) INST_LOG(inst_log::kError, __VA_ARGS__)
 
-constexpr BYTE kAceInheritFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE; // 3
 constexpr DWORD kAclHeaderSize = 8;
 constexpr DWORD kAllowedAceBaseSize = 8; // ACE header and mask; the SID follows
 constexpr SECURITY_INFORMATION kDaclPart = DACL_SECURITY_INFORMATION;
 
 std::atomic<CSecurityDACL::SetFileSecurityFunction> gSetFileSecurity{&SetFileSecurityW};
 
-std::wstring lastErrorText() { return CInstLogger::getErrorMessage(GetLastError()); }
+std::wstring lastErrorText() {
+    return CInstLogger::getErrorMessage(GetLastError());
+}
 std::wstring statusText(LONG status) {
     return CInstLogger::getErrorMessage(static_cast<uint32_t>(status));
 }
@@ -49,27 +50,29 @@ struct AccessControlSet {
 struct UserSidAndAccessMask {
     PSID lpUserSid = nullptr; // heap block
     uint32_t accessMask = 0;
+    BYTE inheritFlags = 0;
 };
 
 // The resolved accounts in table order; their SIDs are released on every path.
 class ResolvedAccounts {
-public:
+  public:
     ResolvedAccounts() = default;
     ResolvedAccounts(const ResolvedAccounts&) = delete;
     ResolvedAccounts& operator=(const ResolvedAccounts&) = delete;
     ~ResolvedAccounts() { release(); }
     void release() {
-        for (UserSidAndAccessMask& account : accounts_) CComUty::heapFree(&account.lpUserSid);
+        for (UserSidAndAccessMask& account : accounts_)
+            CComUty::heapFree(&account.lpUserSid);
         accounts_.clear();
     }
-    UserSidAndAccessMask& add(uint32_t accessMask) {
-        accounts_.push_back({nullptr, accessMask});
+    UserSidAndAccessMask& add(uint32_t accessMask, BYTE inheritFlags) {
+        accounts_.push_back({nullptr, accessMask, inheritFlags});
         return accounts_.back();
     }
     void dropLast() { accounts_.pop_back(); }
     const std::vector<UserSidAndAccessMask>& list() const { return accounts_; }
 
-private:
+  private:
     std::vector<UserSidAndAccessMask> accounts_;
 };
 
@@ -92,7 +95,7 @@ bool isArgumentCorrect(const FileInfo& fileInfo, const UserAccessInfo* userAcces
 // Looks up every account up to the first empty name.
 bool getAccountSid(const UserAccessInfo* userAccessInfo, ResolvedAccounts& accounts) {
     for (const UserAccessInfo* entry = userAccessInfo; !entry->accountName.empty(); ++entry) {
-        UserSidAndAccessMask& account = accounts.add(entry->accessMask);
+        UserSidAndAccessMask& account = accounts.add(entry->accessMask, entry->inheritFlags);
         if (!CComUty::getAccountSid(entry->accountName, &account.lpUserSid)) {
             accounts.dropLast(); // its slot is already released
             DACL_ERROR(L"getAccountSid() err!");
@@ -123,13 +126,14 @@ bool initializeAcl(DWORD size, AccessControlSet& set) {
     } else {
         ok = true;
     }
-    if (!ok) DACL_ERROR(L"initializeAcl() err!");
+    if (!ok)
+        DACL_ERROR(L"initializeAcl() err!");
     return ok;
 }
 
 bool addAccessAllowedAce(const ResolvedAccounts& accounts, AccessControlSet& set) {
     for (const UserSidAndAccessMask& account : accounts.list()) {
-        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, kAceInheritFlags,
+        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, account.inheritFlags,
                                    account.accessMask, account.lpUserSid)) {
             DACL_ERROR(L"AddAccessAllowedAceEx() err! (%ls)", lastErrorText().c_str());
             DACL_ERROR(L"addAccessAllowedAce() err!");
@@ -200,7 +204,8 @@ bool setSecurityDescriptorControl(AccessControlSet& set) {
 bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
     // An empty first block that cannot be had is no reason to stop: the read
     // below asks for the size either way.
-    if (!CComUty::heapAllock(0, &set.pFileSD)) DACL_ERROR(L"myheapalloc() err!");
+    if (!CComUty::heapAllock(0, &set.pFileSD))
+        DACL_ERROR(L"myheapalloc() err!");
     DWORD size = 0;
     DWORD needed = 0;
     BOOL read = GetFileSecurityW(fileInfo.path.c_str(), kDaclPart, set.pFileSD, size, &needed);
@@ -221,7 +226,8 @@ bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
 }
 
 bool setFileFolderSecurity(const FileInfo& fileInfo, AccessControlSet& set) {
-    if (!getFileFolderSID(fileInfo, set)) return false;
+    if (!getFileFolderSID(fileInfo, set))
+        return false;
     if (!setSecurityDescriptorControl(set)) {
         set.releaseBlocks();
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
@@ -294,7 +300,8 @@ bool setRegistrySecurity(const FileInfo& fileInfo, AccessControlSet& set) {
 } // namespace
 
 bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo) {
-    if (!isArgumentCorrect(fileInfo, userAccessInfo)) return false;
+    if (!isArgumentCorrect(fileInfo, userAccessInfo))
+        return false;
 
     AccessControlSet set;
     if (!InitializeSecurityDescriptor(&set.newSD, SECURITY_DESCRIPTOR_REVISION)) {

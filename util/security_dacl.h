@@ -38,16 +38,20 @@ extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
 // Internal forms.
 struct FileInfo {
     int32_t type = kSecurityTypeNone;
-    std::wstring path;       // full path, or the key path below hTopKey
-    HKEY hTopKey = nullptr;  // type 3 only
+    std::wstring path;      // full path, or the key path below hTopKey
+    HKEY hTopKey = nullptr; // type 3 only
 };
 struct UserAccessInfo {
     std::wstring accountName; // an empty name ends the table
     uint32_t accessMask = 0;
+    // How the entry is inherited. The flat entry always gives 3 (objects and
+    // folders below); a folder's own entries (0) and entries only for what is
+    // made in it (OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE) need others.
+    BYTE inheritFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 };
 
 class CSecurityDACL {
-public:
+  public:
     // userAccessInfo: a table ended by an entry with an empty name.
     bool setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo);
 

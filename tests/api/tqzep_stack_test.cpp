@@ -28,7 +28,7 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
              {"  --ticks N            updates before it stops by itself (default 0: runs until "
               "stopped)",
               "  --interval MS        milliseconds between updates, from 1 (default 250)",
-              "  --install-files      writes the files an installed stack has, where the library",
+              "  --install-files      the install step, run as an administrator: makes or repairs",
               "  tqzep-stack --install-files && tqzep-stack --interval 100"})
             EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
     }
@@ -79,7 +79,9 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     const std::string config = narrow(configFile(sandbox));
     ToolRun first = run(L"--install-files", stackProgram());
     EXPECT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, "wrote " + revision + "\nwrote " + config + "\n");
+    const std::string ready =
+        "product folders ready below " + narrow(sandbox.allUsersProfile()) + "\n";
+    EXPECT_EQ(first.out, ready + "wrote " + revision + "\nwrote " + config + "\n");
     std::vector<uint8_t> bytes = readFileBytes(configFile(sandbox));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[LumoIP]\r\nDom=1\r\nStn=1\r\n");
     EXPECT_EQ(run(L"revision").out, "R1.00.00\n");
@@ -90,7 +92,7 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     writeFileText(revisionFile(sandbox), "R9.00.00T2030\n");
     ToolRun again = run(L"--install-files", stackProgram());
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(again.out, "kept " + revision + " (it is there already)\nkept " + config +
+    EXPECT_EQ(again.out, ready + "kept " + revision + " (it is there already)\nkept " + config +
                              " (it is there already)\n");
     EXPECT_EQ(run(L"revision").out, "R9.00.00\n");
     EXPECT_EQ(run(L"config get").out, "Dom=7\nStn=8\n");
@@ -98,7 +100,7 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     // Only the missing one is written.
     DeleteFileW(revisionFile(sandbox).c_str());
     ToolRun one = run(L"--install-files", stackProgram());
-    EXPECT_EQ(one.out, "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+    EXPECT_EQ(one.out, ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
@@ -106,11 +108,14 @@ TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
     ToolRun unset = run(L"--install-files", stackProgram());
     EXPECT_EQ(unset.exitCode, 1);
     EXPECT_EQ(unset.out, "wrote " + narrow(revisionFile(sandbox)) + "\n");
-    EXPECT_EQ(unset.err, "tqzep-stack: ALLUSERSPROFILE is not set\n");
+    EXPECT_EQ(unset.err, "tqzep-stack: product folders not ready: ALLUSERSPROFILE is not set.\n"
+                         "tqzep-stack: ALLUSERSPROFILE is not set\n");
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"relative\\folder");
     ToolRun relative = run(L"--install-files", stackProgram());
     EXPECT_EQ(relative.exitCode, 1);
     EXPECT_EQ(relative.err,
+              "tqzep-stack: product folders not ready: The folder [relative\\folder] is not an "
+              "absolute path.\n"
               "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
 }
 

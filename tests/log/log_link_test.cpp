@@ -19,6 +19,7 @@
 
 namespace {
 
+using tqtest::entriesBelow;
 using tqtest::FileSnapshot;
 using tqtest::snapshotFile;
 
@@ -36,26 +37,6 @@ const std::wstring kStem = L"TQLUMOLog_TQZEPManager_";
 // a detach while detached reports: the texts the helper waits for.
 const std::wstring kAttachFailure = L"map_view_of_file_object failed (readonly)";
 const std::wstring kDetachNotice = L"Already detached from a shared memory";
-
-// Every file and folder below folder, as paths relative to it, sorted.
-std::vector<std::wstring> entriesBelow(const std::wstring& folder, const std::wstring& at = L"") {
-    std::vector<std::wstring> entries;
-    WIN32_FIND_DATAW entry;
-    tq::UniqueFind find(FindFirstFileW((folder + at + L"\\*").c_str(), &entry));
-    if (!find)
-        return entries;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        entries.push_back(at + L"\\" + name);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            for (const std::wstring& below : entriesBelow(folder, at + L"\\" + name))
-                entries.push_back(below);
-    } while (FindNextFileW(find.get(), &entry));
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -114,6 +95,7 @@ TEST_F(LogLinks, LinkInTheLogFolderChainLeavesLoggingOff) {
         tqtest::createFolders(target);
         tqtest::writeFileText(victim, "another file\r\n");
         const std::wstring link = own.allUsersProfile() + c.link;
+        tqtest::deleteTree(link); // the installed folder gives way to the link
         tqtest::createFolders(tqtest::folderOf(link));
         links.symbolic(target, link);
         const std::vector<std::wstring> before = entriesBelow(target);
@@ -136,6 +118,7 @@ TEST_F(LogLinks, LinkInTheLogFolderChainLeavesLoggingOff) {
                   refusalMessage(own));
 
         links.remove(link);
+        tqtest::createFolders(own.allUsersProfile() + kLogFolder);
         ASSERT_EQ(run(L"first-calls"), 0) << "the plain chain logs";
         EXPECT_EQ(tqtest::linesWith(tqtest::allLogLines(own.allUsersProfile() + kLoggerFolder),
                                     tqtest::narrow(kAttachFailure))
@@ -152,7 +135,7 @@ TEST_F(LogLinks, ProfileFolderThatIsALinkLogs) {
     tqtest::Sandbox own;
     tqtest::PlantedLinks links;
     const std::wstring real = own.root() + L"\\elsewhere";
-    tqtest::createFolders(real);
+    tqtest::createFolders(real + kLogFolder);
     tqtest::deleteTree(own.allUsersProfile());
     links.symbolic(real, own.allUsersProfile());
     ASSERT_EQ(run(L"first-calls"), 0) << "the exit code names the step that failed";
@@ -316,6 +299,7 @@ TEST_F(LogLinks, ErrorLogIsWrittenOnlyWhenItIsAPlainFileInAPlainFolder) {
         if (c.targetExists && c.target == victim)
             tqtest::writeFileText(victim, "another file\r\n");
         tqtest::createFolders(decoy);
+        tqtest::deleteTree(own.allUsersProfile() + kTessaly);
         links.symbolic(decoy, own.allUsersProfile() + kTessaly);
         aside.link(c.plant, c.target, c.link);
         const FileSnapshot victimBefore = snapshotFile(victim);
@@ -333,20 +317,23 @@ TEST_F(LogLinks, ErrorLogIsWrittenOnlyWhenItIsAPlainFileInAPlainFolder) {
         DeleteFileW(victim.c_str());
     }
 
-    // The plain path: a first record makes the file, a second is appended to it.
+    // The plain path: a first record makes the file, later ones are appended to it.
     std::vector<std::string> earlier;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         tqtest::Sandbox own;
         tqtest::PlantedLinks links;
         tqtest::createFolders(decoy);
+        tqtest::deleteTree(own.allUsersProfile() + kTessaly);
         links.symbolic(decoy, own.allUsersProfile() + kTessaly);
         const size_t earlierRecords = refusalRecords(own).size();
         ASSERT_EQ(run(L"load-and-call"), 0);
         links.remove(own.allUsersProfile() + kTessaly);
         EXPECT_EQ(refusalRecords(own).size(), earlierRecords + 1);
+        // Two records: the logger's configuration and its log folder, both
+        // below the link, are each refused.
         std::vector<std::string> all = tqtest::crlfLines(kErrorLog);
-        ASSERT_EQ(all.size(), earlier.size() + 1);
+        ASSERT_EQ(all.size(), earlier.size() + 2);
         EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), all.begin()))
             << "an earlier record was changed";
         earlier = all;

@@ -59,34 +59,41 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
     EXPECT_EQ(report("after the stop"), 0);
 }
 
-// The log file folder is made folder by folder, each missing one in turn:
-// folders that exist are taken as they are, and a profile folder that does
-// not exist yet is made as well.
-TEST_F(Logger, StartMakesEveryMissingFolderOfTheChain) {
+// The install step makes the product's folders; the logger makes at most its
+// own folder in the log folder, and nothing at all where the product's
+// folders are missing, nor a profile folder that does not exist.
+TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
+    const std::wstring logFolder =
+        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    const std::wstring loggerFolder = logFolder + L"\\TQZEPManager";
     const struct {
         const char* what;
         std::wstring profile;
         std::wstring existing; // made beforehand, below the profile
+        int started;
     } cases[] = {
-        {"nothing below the profile", sandbox.allUsersProfile(), L""},
-        {"part of the chain exists", sandbox.allUsersProfile(), L"\\Tessaly\\IA\\Quilon"},
-        {"the whole chain exists", sandbox.allUsersProfile(),
-         L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager"},
-        {"the profile folder is missing", sandbox.root() + L"\\new\\ProgramData", L""},
+        {"the log folder exists", sandbox.root() + L"\\a\\ProgramData", logFolder, 1},
+        {"the logger's folder exists too", sandbox.root() + L"\\b\\ProgramData", loggerFolder, 1},
+        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData",
+         L"\\Tessaly\\IA\\Quilon", 0},
+        {"nothing below the profile", sandbox.root() + L"\\d\\ProgramData", L"", 0},
+        {"the profile folder is missing", sandbox.root() + L"\\e\\ProgramData", L"-", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.existing.empty())
+        if (c.existing != L"-")
             tqtest::createFolders(c.profile + c.existing);
+        const std::vector<std::wstring> before = tqtest::entriesBelow(sandbox.root());
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.profile.c_str());
-        ASSERT_EQ(log_start(), 1);
-        EXPECT_EQ(report(c.what), 1);
-        ASSERT_EQ(log_stop(), 1);
-        const std::wstring folder =
-            c.profile +
-            L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
-        EXPECT_EQ(linesWith(allLogLines(folder), c.what).size(), 1u);
-        tqtest::deleteTree(c.profile + L"\\Tessaly");
+        ASSERT_EQ(log_start(), c.started);
+        EXPECT_EQ(report(c.what), c.started);
+        if (c.started) {
+            ASSERT_EQ(log_stop(), 1);
+            EXPECT_EQ(linesWith(allLogLines(c.profile + loggerFolder), c.what).size(), 1u);
+        } else {
+            EXPECT_EQ(log_is_running(), 0);
+            EXPECT_EQ(tqtest::entriesBelow(sandbox.root()), before) << "something was made";
+        }
     }
 }
 

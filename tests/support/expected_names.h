@@ -23,7 +23,10 @@ inline constexpr wchar_t kLogFileNameBase[] = L"TQLUMOLog_TQZEPManager";
 inline constexpr wchar_t kLoggerConfigFolderBelowProfile[] =
     L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
 inline constexpr wchar_t kLoggerConfigFileName[] = L"tqlumolog.cfg";
-// The logger's own error log: a fixed folder, not below ALLUSERSPROFILE.
+// The logger's own error log: a fixed folder, not below ALLUSERSPROFILE, in
+// the product's folder kErrorLogParent.
+inline constexpr wchar_t kErrorLogParent[] =
+    L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common";
 inline constexpr wchar_t kErrorLogPath[] =
     L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger\\"
     L"logger_error.log";

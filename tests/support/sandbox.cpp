@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "support/expected_names.h"
 #include "support/links.h"
+#include "util/win_handles.h"
 
 namespace tqtest {
 namespace {
@@ -68,6 +70,11 @@ Sandbox::Sandbox() {
     removeSandbox(root_);
     createFolders(allUsersProfile());
     createFolders(programFiles());
+    // As on a machine where the install step ran: the folders above the
+    // logger's own, which it makes but never their parents. The error log's
+    // fixed folder lies in the prefix's own ProgramData.
+    createFolders(allUsersProfile() + expected::kLogFolderBelowProfile);
+    createFolders(expected::kErrorLogParent);
     savedProfile_ = getEnv(L"ALLUSERSPROFILE", hadProfile_);
     savedProgramFiles_ = getEnv(L"ProgramFiles", hadProgramFiles_);
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", allUsersProfile().c_str());
@@ -88,6 +95,25 @@ std::wstring Sandbox::dataFolder() const {
 
 std::wstring Sandbox::backingFile() const {
     return dataFolder() + L"\\" + expected::kBackingFileName;
+}
+
+std::vector<std::wstring> entriesBelow(const std::wstring& folder, const std::wstring& at) {
+    std::vector<std::wstring> entries;
+    WIN32_FIND_DATAW entry;
+    tq::UniqueFind find(FindFirstFileW((folder + at + L"\\*").c_str(), &entry));
+    if (!find)
+        return entries;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        entries.push_back(at + L"\\" + name);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            for (const std::wstring& below : entriesBelow(folder, at + L"\\" + name))
+                entries.push_back(below);
+    } while (FindNextFileW(find.get(), &entry));
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 void createFolders(const std::wstring& path) {

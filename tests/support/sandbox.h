@@ -40,6 +40,8 @@ class SandboxTest : public ::testing::Test {
 
 // File helpers.
 void createFolders(const std::wstring& path); // every missing folder of path
+// Every file and folder below folder, as paths relative to it ("\\a\\b"), sorted.
+std::vector<std::wstring> entriesBelow(const std::wstring& folder, const std::wstring& at = L"");
 void writeFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 void writeFileText(const std::wstring& path, const std::string& text);
 std::vector<uint8_t> readFileBytes(const std::wstring& path);

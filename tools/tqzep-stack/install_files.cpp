@@ -7,7 +7,10 @@
 #include <string>
 
 #include "api/product_paths.h"
+#include "log/log_report.h"
+#include "util/inst_logger.h"
 #include "util/path_identity.h"
+#include "util/product_tree.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -92,12 +95,41 @@ bool writeProductFile(const ProductFile& file) {
     return true;
 }
 
+// The data folder grants the accounts of --accounts that the other folders
+// do not grant already.
+std::vector<tq::DataFolderAccount> dataFolderAccounts(const std::vector<StackAccount>& accounts) {
+    std::vector<tq::DataFolderAccount> data;
+    for (const StackAccount& account : accounts) {
+        bool granted = false;
+        for (const wchar_t* everywhere : {L"SYSTEM", L"Administrators", L"Users"})
+            granted = granted || _wcsicmp(account.name.c_str(), everywhere) == 0;
+        if (!granted)
+            data.push_back({account.name, account.writer});
+    }
+    return data;
+}
+
+bool installProductTree(const std::vector<StackAccount>& accounts) {
+    tq::ProductTreePlace place = tq::installed_product_tree_place();
+    place.dataAccounts = dataFolderAccounts(accounts);
+    std::wstring failure;
+    if (!tq::install_product_tree_at(place, failure)) {
+        std::fwprintf(stderr, L"tqzep-stack: product folders not ready: %ls\n", failure.c_str());
+        return false;
+    }
+    std::wprintf(L"product folders ready below %ls\n", place.profile.c_str());
+    return true;
+}
+
 } // namespace
 
-int installProductFiles() {
-    bool ok = true;
+int installProductFiles(const std::vector<StackAccount>& accounts) {
+    // What the install step did goes to the product's log, in the folders it made.
+    CInstLogger::getInstance()->forwardToLogManager();
+    bool ok = installProductTree(accounts);
     for (const ProductFile& file : kProductFiles)
         ok = writeProductFile(file) && ok;
     std::fflush(stdout);
+    log_stop(); // writes out what is queued
     return ok ? 0 : 1;
 }

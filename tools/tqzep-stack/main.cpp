@@ -207,7 +207,7 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kStop:
         return stopRunningSimulator(options.stopEvent);
     case StackMode::kInstallFiles:
-        return installProductFiles();
+        return installProductFiles(options.accounts);
     case StackMode::kRun:
         break;
     }
