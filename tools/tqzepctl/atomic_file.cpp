@@ -71,12 +71,12 @@ tq::UniqueFile create_in(HANDLE folder, const std::wstring& name, ACCESS_MASK ac
     return tq::UniqueFile(handle);
 }
 
-// The folder, opened once and held: FILE_LIST_DIRECTORY takes share access
-// and delete sharing is left out, so the folder cannot be renamed, removed
-// or replaced by a link while this handle is open.
+// The folder, opened once and held as a pinned folder is (the access takes
+// share access and delete sharing is left out), so it cannot be renamed,
+// removed or replaced by a link while this handle is open.
 tq::UniqueFile open_folder(const std::wstring& folder, std::string& error) {
-    tq::UniqueFile handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    tq::UniqueFile handle(CreateFileW(folder.c_str(), tq::kPinnedFolderAccess,
+                                      tq::kPinnedFolderShare, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr));
     if (!handle) {
