@@ -32,7 +32,7 @@ on_terminal() {
 }
 in_pipe() {
   start=$(now)
-  sh -c "$run $*\"" | cat >/dev/null
+  sh -c "$run $*\"" 2>/dev/null | cat >/dev/null
   echo $(( ($(now) - start) / 1000000 ))
 }
 # The console host's writes to the terminal for one run: the writes that
@@ -45,7 +45,7 @@ console_writes() {
 
 printf '%-8s %8s %6s %12s %10s %6s\n' command writes lines terminal_ms pipe_ms ratio
 for command in --help dump; do
-  lines=$(sh -c "$run $command\"" | wc -l)
+  lines=$(sh -c "$run $command\"" 2>&1 | wc -l)
   writes=$(console_writes "$command")
   i=0; : >"$ROOT/t"; : >"$ROOT/p"
   while [ $i -lt "$RUNS" ]; do

@@ -100,7 +100,8 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
     // Only the missing one is written.
     DeleteFileW(revisionFile(sandbox).c_str());
     ToolRun one = run(L"--install-files", stackProgram());
-    EXPECT_EQ(one.out, ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
+    EXPECT_EQ(one.out,
+              ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {

@@ -112,12 +112,11 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
           "tqzep_stack_state{tqzep_stack_state=\"not_running\"} 0",
           "tqzep_stack_state{tqzep_stack_state=\"unknown\"} 0",
           "tqzep_build_info{version=\"1.0.0\",dll_version=\"1.0.0.0\"} 1",
-          "tqzep_read_failed_records 0",
-          "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
-          "tqzep_stop_reason 3221225477", "tqzep_record_value{record=\"65\"} -1073741819",
-          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
-          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
-          "tqzep_record_value{record=\"127\"} 0"})
+          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
+          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
+          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
+          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
+          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.

@@ -139,8 +139,8 @@ TEST_F(TqzepctlPresence, StatusOfARunningStack) {
     std::snprintf(sinceUtc, sizeof sinceUtc, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear,
                   utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
     if (processKnown)
-        EXPECT_TRUE(startsWith(shown[0], "stack:          running (process " +
-                                             std::to_string(pid) + ", started " + since))
+        EXPECT_TRUE(startsWith(shown[0], "stack:          running (process " + std::to_string(pid) +
+                                             ", started " + since))
             << shown[0];
     else
         EXPECT_EQ(shown[0], "stack:          running");

@@ -107,7 +107,8 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
     auto mistype = [&] {
         const std::wstring folder = sandbox.root() + L"\\nonexistent" + std::to_wstring(++mistakes);
         SetEnvironmentVariableW(L"ALLUSERSPROFILE", folder.c_str()); // restored with the sandbox
-        return "ALLUSERSPROFILE names " + narrow(folder) + ", which does not exist (is it mistyped?)";
+        return "ALLUSERSPROFILE names " + narrow(folder) +
+               ", which does not exist (is it mistyped?)";
     };
     const struct {
         std::wstring args;
@@ -125,8 +126,7 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
     for (const auto& c : mistyped) {
         const std::string named = mistype();
         ToolRun r = run(c.args, c.program);
-        const std::string text =
-            c.line == std::string::npos ? r.err : lines(r.out).at(c.line);
+        const std::string text = c.line == std::string::npos ? r.err : lines(r.out).at(c.line);
         EXPECT_EQ(text.rfind(c.before + named + "; error 0x", 0), 0u)
             << narrow(c.args) << ": " << text;
         EXPECT_NE(r.exitCode, 0) << narrow(c.args);

@@ -75,10 +75,9 @@ tq::UniqueFile create_in(HANDLE folder, const std::wstring& name, ACCESS_MASK ac
 // share access and delete sharing is left out), so it cannot be renamed,
 // removed or replaced by a link while this handle is open.
 tq::UniqueFile open_folder(const std::wstring& folder, std::string& error) {
-    tq::UniqueFile handle(CreateFileW(folder.c_str(), tq::kPinnedFolderAccess,
-                                      tq::kPinnedFolderShare, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+    tq::UniqueFile handle(CreateFileW(
+        folder.c_str(), tq::kPinnedFolderAccess, tq::kPinnedFolderShare, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         const DWORD code = GetLastError();
         error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
@@ -195,12 +194,11 @@ void carry_over(HANDLE temporary, const Kept& kept) {
     DWORD revision = 0;
     PSECURITY_DESCRIPTOR descriptor = const_cast<BYTE*>(kept.descriptor.data());
     if (!kept.descriptor.empty() && GetSecurityDescriptorControl(descriptor, &control, &revision))
-        SetKernelObjectSecurity(temporary,
-                                DACL_SECURITY_INFORMATION |
-                                    ((control & SE_DACL_PROTECTED) != 0
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : 0),
-                                descriptor);
+        SetKernelObjectSecurity(
+            temporary,
+            DACL_SECURITY_INFORMATION |
+                ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : 0),
+            descriptor);
     FILE_BASIC_INFO basic{}; // zero times: unchanged
     basic.FileAttributes = kept.attributes & kKeptAttributes;
     if (basic.FileAttributes != 0)

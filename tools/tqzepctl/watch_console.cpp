@@ -9,9 +9,6 @@
 namespace tqzepctl {
 namespace {
 
-// Rows the status line may take before it is cut; the rest go to the records.
-constexpr size_t kStatusRows = 3;
-
 // Cut to `width`, with "~" in the last column kept where it was cut.
 std::string fitted(std::string text, size_t width) {
     if (text.size() > width)
@@ -74,12 +71,13 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
         rows_drawn_ = 0;
     }
     // Every line keeps the last column free: a character there wraps or
-    // scrolls some terminals. The status line on top and the hint line below
-    // always show; the records get the rows between.
+    // scrolls some terminals. The status line on top (over as many rows as
+    // it needs) and the hint line below always show; the records get the
+    // rows between.
     const size_t columns = static_cast<size_t>(width - 1);
     std::vector<Line> lines;
     for (const std::string& part :
-         wrapped(status_text(frame), columns, std::min<size_t>(kStatusRows, height - 2)))
+         wrapped(status_text(frame), columns, static_cast<size_t>(height - 1)))
         lines.push_back({{part, false}});
     const int room = height - 1 - static_cast<int>(lines.size());
     std::vector<Line> body = frame.attached ? (all_records ? grid_lines(frame, width, room)
