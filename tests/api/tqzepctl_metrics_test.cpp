@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "support/area_file.h"
+#include "support/links.h"
 #include "support/log_files.h"
 #include "tqzepctl_run.h"
 #include "util/win_handles.h"
@@ -229,6 +231,64 @@ TEST_F(TqzepctlMetrics, AnOutputFileThatCannotBeReplacedIsLeftAsItWas) {
     EXPECT_EQ(noFolder.exitCode, 4);
     EXPECT_EQ(noFolder.err, "metrics: " + narrow(none) + "\\tqzep.prom not written: the folder " +
                                 narrow(none) + " does not exist; it is left as it was\n");
+}
+
+// The folder is opened once and checked: a folder that is a link already is
+// refused, and once held it cannot be renamed aside to be swapped for one, so
+// nothing in the link's target is made, moved, replaced or re-permissioned.
+TEST_F(TqzepctlMetrics, AFolderSwappedForALinkChangesNothingThere) {
+    writeArea(defaultArea());
+    const std::wstring victim = sandbox.root() + L"\\victim";
+    createFolders(victim);
+    writeFileText(victim + L"\\tqzep.prom", "victim\n");
+    const FileSnapshot before = snapshotFile(victim + L"\\tqzep.prom");
+    const std::wstring folder = sandbox.root() + L"\\textfile";
+    {
+        PlantedLinks links;
+        links.symbolic(victim, folder);
+        ToolRun r = run(L"metrics --output \"" + folder + L"\\tqzep.prom\"");
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.err.rfind("metrics: " + narrow(folder) +
+                                  "\\tqzep.prom not written: the folder " + narrow(folder) +
+                                  " is reached through a link (it is ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(snapshotFile(victim + L"\\tqzep.prom"), before);
+        EXPECT_EQ(filesIn(victim), (std::vector<std::wstring>{L"tqzep.prom"}));
+    }
+
+    // A run that waits for a reader: its folder cannot be moved aside meanwhile.
+    createFolders(folder);
+    const std::wstring target = folder + L"\\tqzep.prom";
+    writeFileText(target, "old\n");
+    tq::UniqueFile reader(CreateFileW(target.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader);
+    ToolRun blocked{-1, "", ""};
+    std::thread tool([&] { blocked = run(L"metrics --output \"" + target + L"\""); });
+    // Its temporary file shows that it holds the folder.
+    bool held = false;
+    for (int i = 0; i < 300 && !held; ++i) {
+        held = !filesIn(folder, L"tqz*.tmp").empty();
+        if (!held)
+            Sleep(10);
+    }
+    const BOOL moved = MoveFileW(folder.c_str(), (folder + L"-aside").c_str());
+    const DWORD moveError = GetLastError();
+    tool.join();
+    EXPECT_TRUE(held) << "no temporary file seen";
+    EXPECT_FALSE(moved) << "the held folder was moved aside";
+    EXPECT_EQ(moveError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(blocked.exitCode, 4);
+    EXPECT_EQ(blocked.err, "metrics: " + narrow(target) +
+                               " not written: replacing the file failed (access denied, error 5); "
+                               "it is left as it was\n");
+    reader.reset();
+    EXPECT_EQ(fileText(target), "old\n");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}));
+    EXPECT_EQ(snapshotFile(victim + L"\\tqzep.prom"), before);
 }
 
 } // namespace

@@ -287,6 +287,12 @@ TEST_F(Tqzepctl, RevisionAndConfiguration) {
     ToolRun asShown = run(L"config set 0 -1");
     EXPECT_EQ(asShown.exitCode, 0) << asShown.err;
     EXPECT_EQ(run(L"config get").out, "Dom=0\nStn=-1\n");
+
+    // Control characters from the files reach the terminal escaped, so an
+    // escape sequence planted in them does nothing there.
+    writeFileText(revisionFile(sandbox), "R1\x1b]0;owned\x07\x1b[2J.00T2024\n");
+    EXPECT_EQ(run(L"revision").out, "R1\\x1B]0;owned\\x07\\x1B[2J.00\n");
+    EXPECT_EQ(lines(run(L"status").out).at(3), "revision:       R1\\x1B]0;owned\\x07\\x1B[2J.00");
 }
 
 TEST_F(Tqzepctl, ConfigNumbersWithLeadingZerosAreDecimal) {
