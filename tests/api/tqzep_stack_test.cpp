@@ -157,12 +157,12 @@ TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
                             "; it has let go of " + narrow(sandbox.backingFile()) + "\n");
     EXPECT_EQ(first.stop(), 0) << "it ended as asked";
     // --stop waits until the area is let go of.
-    EXPECT_NE(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_NE(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 
     LiveStack third;
     ASSERT_TRUE(third.waitReady());
     Sleep(300);
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 }
 
 } // namespace

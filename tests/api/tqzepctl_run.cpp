@@ -84,6 +84,18 @@ bool dllHasStackProcessQuery() {
     return dll && GetProcAddress(dll.get(), "GetSoftLumoIpStackProcess") != nullptr;
 }
 
+std::string withoutStackProcess(const std::string& text) {
+    std::string result = text;
+    const std::string mark = " (process ";
+    for (size_t at; (at = result.find(mark)) != std::string::npos;) {
+        const size_t end = result.find(')', at);
+        if (end == std::string::npos)
+            break;
+        result.erase(at, end + 1 - at);
+    }
+    return result;
+}
+
 std::wstring revisionFile(const Sandbox& sandbox) {
     return sandbox.programFiles() +
            L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common\\Install\\Revision.txt";

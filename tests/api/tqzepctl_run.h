@@ -30,6 +30,10 @@ std::wstring configFile(const Sandbox& sandbox);
 // before it has not; the tools then leave the process out).
 bool dllHasStackProcessQuery();
 
+// The text with a running stack's " (process N, started ...)" taken out,
+// for checks of what stands around it (a DLL without the query leaves it out).
+std::string withoutStackProcess(const std::string& text);
+
 class TqzepctlTest : public SandboxTest {
   protected:
     void SetUp() override;

@@ -78,9 +78,17 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
     EXPECT_TRUE(startsWith(running.statusStack, "stack:          running")) << running.statusStack;
     EXPECT_EQ(running.readPresence, "running");
     EXPECT_EQ(running.metricsStackUp, "tqzep_stack_up 1");
-    EXPECT_NE(running.watchHeading.find(": stack: running, function state: running ("),
+    EXPECT_NE(withoutStackProcess(running.watchHeading)
+                  .find(": stack: running, function state: running ("),
               std::string::npos)
         << running.watchHeading;
+    // watch's heading names the stack's process as status does.
+    if (dllHasStackProcessQuery())
+        EXPECT_NE(running.watchHeading.find(": stack: running (process " +
+                                            std::to_string(GetProcessId(stack->process())) +
+                                            ", started "),
+                  std::string::npos)
+            << running.watchHeading;
     EXPECT_EQ(running.statusPresence, "running");
 
     // Killed: the file still says running; only the claim tells it is gone.

@@ -59,7 +59,8 @@ TEST_F(TqzepctlWatch, BlocksThroughAPipeShowChangingValuesAndCountEndsIt) {
         const Block& block = blocks[i];
         EXPECT_TRUE(startsWith(block.heading, "refresh " + std::to_string(i + 1) + " at "))
             << block.heading;
-        EXPECT_TRUE(contains(block.heading, ": stack: running, function state: running (0x0000000"))
+        EXPECT_TRUE(contains(withoutStackProcess(block.heading),
+                             ": stack: running, function state: running (0x0000000"))
             << block.heading;
         EXPECT_TRUE(contains(block.heading, ", stop reason: none (0x00000000)")) << block.heading;
         // The column header comes once, above the first block's records.
@@ -380,7 +381,7 @@ TEST_F(TqzepctlWatch, TheHeadingTellsARunningStackAStoppedOneAndOneThatIsGone) {
             {kRestarted, ": stack: running, function state: running"},
             {kStopped, ": stack: stopped, function state: stopped (0x00000000)"},
         };
-        if (!contains(line, expected[phase].shows)) {
+        if (!contains(withoutStackProcess(line), expected[phase].shows)) {
             // The refresh read before the change may still arrive; the next must show it.
             late = late || (phase != kRunning && headingsSinceChange > 2);
             return !late;
