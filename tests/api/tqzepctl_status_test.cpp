@@ -83,12 +83,13 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
               std::string::npos)
         << running.watchHeading;
     // watch's heading names the stack's process as status does.
-    if (dllHasStackProcessQuery())
+    if (dllHasStackProcessQuery()) {
         EXPECT_NE(running.watchHeading.find(": stack: running (process " +
                                             std::to_string(GetProcessId(stack->process())) +
                                             ", started "),
                   std::string::npos)
             << running.watchHeading;
+    }
     EXPECT_EQ(running.statusPresence, "running");
 
     // Killed: the file still says running; only the claim tells it is gone.
