@@ -68,6 +68,8 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
          "no boolean value: record 69 is a 128-byte block (--format dump shows it)"},
         {L"read 4 --size 128 --format hex",
          "no hexadecimal value: record 4 is a 128-byte block (--format dump shows it)"},
+        {L"watch 4 69 --format hex",
+         "no hexadecimal value: record 69 is a 128-byte block (--format dump shows it)"},
         {L"help read extra", "help takes one command: extra"},
         {L"help config get x", "help takes one command: x"},
         {L"read 1 --colour red", "unknown option: --colour"},

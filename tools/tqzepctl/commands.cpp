@@ -256,9 +256,8 @@ int command_read(Arguments args) {
     const std::vector<int32_t> formats =
         options.formats.empty() ? default_formats(size) : options.formats;
     // A rendering the record cannot have is a wrong argument, not a value.
-    for (int32_t format_type : formats)
-        if (!has_rendering(size, format_type))
-            return usage_error(missing_rendering_text(record, size, format_type));
+    if (const std::string refusal = rendering_refusal(record, size, formats); !refusal.empty())
+        return usage_error(refusal);
     Library library;
     if (!open_library(library))
         return kExitNoLibrary;

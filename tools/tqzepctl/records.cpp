@@ -78,6 +78,13 @@ std::string missing_rendering_text(unsigned record, uint64_t size, int32_t forma
            "-byte block (--format dump shows it)";
 }
 
+std::string rendering_refusal(unsigned record, uint64_t size, const std::vector<int32_t>& formats) {
+    for (int32_t format_type : formats)
+        if (!has_rendering(size, format_type))
+            return missing_rendering_text(record, size, format_type);
+    return std::string();
+}
+
 std::string joined_text(const RecordReading& reading) {
     const bool labelled = reading.renderings.size() > 1;
     std::string text;

@@ -47,6 +47,10 @@ bool rendering_missing(const RecordReading& reading, const Rendering& rendering)
 // "no decimal value: record 69 is a 128-byte block (--format dump shows it)".
 std::string missing_rendering_text(unsigned record, uint64_t size, int32_t format_type);
 
+// The text above for the first of `formats` that a record of `size` bytes
+// has not (a wrong command line), or empty when it has them all.
+std::string rendering_refusal(unsigned record, uint64_t size, const std::vector<int32_t>& formats);
+
 // The renderings joined by one blank each; labelled ("dec: 42 hex: 0x002a")
 // when there are several.
 std::string joined_text(const RecordReading& reading);

@@ -112,11 +112,18 @@ struct WatchList {
     bool all_records = false;
 };
 
+// A named record asked for a rendering it cannot have is refused, as read
+// refuses it; all records together show such a cell as "[no dec value]".
 bool parse_records(const Options& options, WatchList& list) {
     for (const char* operand : options.operands) {
         unsigned record = 0;
         if (!parse_record_number(operand, record))
             return false;
+        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
+        if (!refusal.empty()) {
+            usage_error(refusal);
+            return false;
+        }
         list.records.push_back(record);
     }
     list.all_records = list.records.empty();
