@@ -136,7 +136,8 @@ class TemporaryFile {
                 create_in(folder, name,
                           GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_WRITE_ATTRIBUTES,
                           0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, error);
-            if (file_ || error != ERROR_FILE_EXISTS)
+            // A name taken: STATUS_OBJECT_NAME_COLLISION, 183 once translated.
+            if (file_ || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS))
                 return static_cast<bool>(file_);
         }
         return false;
