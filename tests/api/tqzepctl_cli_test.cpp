@@ -143,6 +143,9 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesAsJson) {
         {L"config set 63 1 --json",
          "{\"schema\":1,\"command\":\"config set\",\"ok\":false,\"error\":{\"message\":\"DOM must "
          "be a number 0 to 62: 63\"},\"exit_status\":2}"},
+        {L"read 69 --format dec --json",
+         "{\"schema\":1,\"command\":\"read\",\"ok\":false,\"error\":{\"message\":\"no decimal "
+         "value: record 69 is a 128-byte block (--format dump shows it)\"},\"exit_status\":2}"},
         {L"metrics --json",
          "{\"schema\":1,\"command\":\"metrics\",\"ok\":false,\"error\":{\"message\":\"unknown "
          "option: --json\"},\"exit_status\":2}"},
