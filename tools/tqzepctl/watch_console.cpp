@@ -65,7 +65,9 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
     if (!GetConsoleScreenBufferInfo(output_, &info))
         return;
     const int width = std::max(20, info.srWindow.Right - info.srWindow.Left + 1);
-    const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top + 1);
+    // The window's last row stays free, so the cursor can stand below the
+    // view when it ends without scrolling the last refresh.
+    const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top);
     if (info.srWindow.Top != top_) {
         top_ = info.srWindow.Top;
         rows_drawn_ = 0;
