@@ -50,9 +50,10 @@ expect() {
   esac
 }
 
-# Ten named records in a window of nine rows: the status line, the column
-# header, five records, the count of the others and the hint line.
-screen=$(on_console 9 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50 </dev/null)
+# Ten named records in a window of ten rows: the status line, the column
+# header, five records, the count of the others, the hint line and the last
+# row, left free for the cursor.
+screen=$(on_console 10 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50 </dev/null)
 expect "stack: gone without stopping, function state: running (0x00000001), stop reason: none (0x00000000)" "$screen"
 expect "record size  value" "$screen"
 expect "4      4     42" "$screen"
