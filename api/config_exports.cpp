@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "api/config_file.h"
 #include "api/product_paths.h"
+#include "api/profile_text.h"
 #include "api/result_records.h"
 
 using namespace tqzep_api;
@@ -19,50 +23,50 @@ constexpr size_t kNumberTextSize = 32;
 constexpr uint64_t kMinTextBuffer = 3; // two digits and the terminator
 constexpr uint32_t kMaxDomain = 62;
 
-// Whether a file or folder is at path, as PathFileExistsA says it, which
-// would bring SHLWAPI (and with it USER32) into every host: its attributes can
-// be read, with the system's box for a drive without a disk kept away.
-bool path_exists(const char* path) {
-    DWORD oldMode = 0;
-    const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode) != FALSE;
-    const DWORD attributes = GetFileAttributesA(path);
-    const DWORD error = GetLastError();
-    if (modeSet)
-        SetThreadErrorMode(oldMode, nullptr);
-    SetLastError(error);
-    return attributes != INVALID_FILE_ATTRIBUTES;
-}
-
-// Builds the configuration file's path; on failure fills in the result.
-bool config_path(SoftLumoIpResult* result, char (&path)[kProductPathSize]) {
+// Builds the configuration file's path and opens it; on failure fills in
+// the result. Nothing but a plain file with a trusted owner is used, and only
+// an existing one: the file is never made here.
+bool open_config(SoftLumoIpResult* result, bool write, int32_t failed_open_step,
+                 ConfigFile& config) {
+    char path[kProductPathSize];
     if (DWORD error = build_product_path(kConfigVariable, kConfigRelativePath, path)) {
         result->step = TQZEP_STEP_ENVIRONMENT_NOT_READ;
         result->error_code = error;
         return false;
     }
-    // Both exports only ever touch an existing file: the profile functions
-    // would create a missing one.
-    if (!path_exists(path)) {
-        result->step = TQZEP_STEP_CONFIG_FILE_MISSING;
-        result->error_code = TQZEP_ERR_CONFIG_FILE_MISSING;
+    int32_t step = result->step;
+    if (uint64_t error = config.open(path, write, failed_open_step, step)) {
+        result->step = step;
+        result->error_code = error;
+        return false;
+    }
+    return true;
+}
+
+// The file's text; on failure fills in the result at step.
+bool read_config(SoftLumoIpResult* result, const ConfigFile& config, int32_t step,
+                 std::string& bytes) {
+    if (DWORD error = config.read(bytes)) {
+        result->step = step;
+        result->error_code = error;
         return false;
     }
     return true;
 }
 
 // Copies a key's value into the caller's buffer, cut to fit.
-bool read_key(SoftLumoIpResult* result, const char* path, const char* key, char* out,
+bool read_key(SoftLumoIpResult* result, const ProfileText& text, const char* key, char* out,
               uint64_t out_size) {
-    char value[kValueSize] = {};
-    SetLastError(ERROR_SUCCESS);
-    DWORD length = GetPrivateProfileStringA(kSection, key, "", value, kValueSize, path);
-    if (length == 0) { // missing or empty; an empty value leaves no last error
+    std::string value;
+    if (!text.get(kSection, key, value) || value.empty()) {
         result->step = TQZEP_STEP_KEY_NOT_READ;
-        result->error_code = failure_code(ERROR_FILE_NOT_FOUND);
+        result->error_code = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    size_t copied = length < out_size ? length : static_cast<size_t>(out_size - 1);
-    std::memcpy(out, value, copied);
+    if (value.size() >= kValueSize) // as the profile functions' 512-byte buffer holds it
+        value.resize(kValueSize - 1);
+    size_t copied = value.size() < out_size ? value.size() : static_cast<size_t>(out_size - 1);
+    std::memcpy(out, value.data(), copied);
     out[copied] = '\0';
     return true;
 }
@@ -80,12 +84,15 @@ extern "C" SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_s
         result->error_code = TQZEP_ERR_BUFFER_TOO_SMALL;
         return result;
     }
-    char path[kProductPathSize];
-    if (!config_path(result, path))
+    ConfigFile config;
+    std::string bytes;
+    if (!open_config(result, false, TQZEP_STEP_KEY_NOT_READ, config) ||
+        !read_config(result, config, TQZEP_STEP_KEY_NOT_READ, bytes))
         return result;
-    if (!read_key(result, path, kDomainKey, dom, dom_size))
+    const ProfileText text(std::move(bytes));
+    if (!read_key(result, text, kDomainKey, dom, dom_size))
         return result;
-    read_key(result, path, kStationKey, stn, stn_size);
+    read_key(result, text, kStationKey, stn, stn_size);
     return result;
 }
 
@@ -100,21 +107,19 @@ extern "C" SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t st
     char stn_text[kNumberTextSize];
     std::snprintf(dom_text, sizeof dom_text, "%d", static_cast<int32_t>(dom));
     std::snprintf(stn_text, sizeof stn_text, "%d", static_cast<int32_t>(stn));
-    char path[kProductPathSize];
-    if (!config_path(result, path))
+    // Both keys are written in one rewrite of the checked file, which keeps
+    // every other byte of it.
+    ConfigFile config;
+    std::string bytes;
+    if (!open_config(result, true, TQZEP_STEP_KEY_NOT_WRITTEN, config) ||
+        !read_config(result, config, TQZEP_STEP_KEY_NOT_WRITTEN, bytes))
         return result;
-
-    const struct {
-        const char* key;
-        const char* text;
-    } writes[] = {{kDomainKey, dom_text}, {kStationKey, stn_text}};
-    for (const auto& write : writes) {
-        SetLastError(ERROR_SUCCESS);
-        if (!WritePrivateProfileStringA(kSection, write.key, write.text, path)) {
-            result->step = TQZEP_STEP_KEY_NOT_WRITTEN;
-            result->error_code = failure_code();
-            return result;
-        }
+    ProfileText text(std::move(bytes));
+    text.set(kSection, kDomainKey, dom_text);
+    text.set(kSection, kStationKey, stn_text);
+    if (DWORD error = config.write(text.bytes())) {
+        result->step = TQZEP_STEP_KEY_NOT_WRITTEN;
+        result->error_code = error;
     }
     return result;
 }

@@ -59,6 +59,8 @@ enum {
     TQZEP_STEP_SET_CONFIG = 9,
     TQZEP_STEP_KEY_NOT_READ = 10,
     TQZEP_STEP_KEY_NOT_WRITTEN = 11,
+    /* The configuration file is missing (TQZEP_ERR_CONFIG_FILE_MISSING) or
+     * refused (TQZEP_ERR_NOT_PLAIN_FILE, TQZEP_ERR_UNTRUSTED_OWNER). */
     TQZEP_STEP_CONFIG_FILE_MISSING = 12,
     TQZEP_STEP_PRESENCE = 13,
     TQZEP_STEP_STACK_PROCESS = 14
@@ -92,8 +94,16 @@ enum {
 /* The backing file is refused: it, or a folder on its path below
  * %ALLUSERSPROFILE%, is a link (symbolic link, junction, or reached through
  * one), or the file has more than one hard link. Attach and area creation
- * read, write and change nothing of it. */
+ * read, write and change nothing of it. The configuration exports refuse
+ * TqzepCore.cfg the same way. */
 #define TQZEP_ERR_NOT_PLAIN_FILE 0x20000122u
+/* A file or folder of the product is refused because another account owns
+ * it: from the Tessaly folder below %ALLUSERSPROFILE% down, only SYSTEM,
+ * Administrators, TrustedInstaller or the calling process's own user may own
+ * what the library uses (the backing file and its folders, TqzepCore.cfg).
+ * The object is left untouched; the log names its path and owner SID. An
+ * administrator removes it. */
+#define TQZEP_ERR_UNTRUSTED_OWNER 0x20000123u
 
 TQZEP_API SoftLumoIpResult* AttachSoftLumoIpReadOnly(void);
 TQZEP_API SoftLumoIpResult* DetachSoftLumoIp(void);

@@ -9,6 +9,7 @@
 
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
+#include "shm/backing_file_hold.h"
 #include "shm/mapping_takeover.h"
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
@@ -38,65 +39,40 @@ const SetDaclTbl kStackMappingRights[] = {
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
 // Steps 1 to 5: the data folder (created) and the backing file's path. Each
-// folder from the profile folder down is made, or found, as a plain folder;
-// one that is a link, or reached through one, stops the creation before
-// anything is made in it.
-bool prepare_backing_file_path(AreaLocation& where) {
+// folder from the profile folder down is made, or found, as a plain folder
+// with a trusted owner, and stays pinned in folders while the creation runs;
+// one that is a link, reached through one or another account's stops the
+// creation before anything is made in it.
+const RefusalTexts kDataFolderRefusal = {"The data folder is not a plain folder",
+                                         "A folder of the data folder's path has an untrusted "
+                                         "owner"};
+
+bool prepare_backing_file_path(AreaLocation& where, tq::PinnedFolders& folders) {
     if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", where))
         return false;
-    tq::PathVerdict verdict = tq::create_plain_folder_chain(where.base(), where.path);
-    if (verdict == tq::PathVerdict::kQueryFailed) {
+    folders = tq::pin_folder_chain(where.base(), where.path, true);
+    if (folders.verdict == tq::PathVerdict::kQueryFailed) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateDirectory failed");
         return false;
     }
-    if (verdict != tq::PathVerdict::kPlain) {
-        report_not_plain(kFunction, __LINE__, "The data folder is not a plain folder", where.path,
-                         verdict);
+    if (!folders) {
+        // An untrusted owner is named with its own folder; a link, by the
+        // data folder it leads astray.
+        const bool owner = folders.verdict == tq::PathVerdict::kUntrustedOwner;
+        report_refused(kFunction, __LINE__, kDataFolderRefusal,
+                       owner ? folders.refused.c_str() : where.path, folders.verdict,
+                       folders.refused_owner);
         return false;
     }
     return append_backing_file_name(kFunction, where);
 }
 
-constexpr char kMappedFileUsed[] = "File has been mapped by another process. It is used "
-                                   "without truncation";
-
-// Moves the backing file's end. A file that another process keeps mapped
-// cannot be cut; where mapped_is_usable, it is used as it is.
-bool set_backing_file_end(LONGLONG end_of_file, bool mapped_is_usable) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = end_of_file;
-    if (SetFileInformationByHandle(g_shm.shm_file, FileEndOfFileInfo, &end, sizeof end))
-        return true;
-    if (GetLastError() == ERROR_USER_MAPPED_FILE && mapped_is_usable) {
-        CREATE_REPORT(kLevelInformation, shm_code::kNotice, ERROR_USER_MAPPED_FILE, "%s",
-                      kMappedFileUsed);
-        return true;
-    }
-    CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                  "SetFileInformationByHandle failed");
-    return false;
-}
-
-// The backing file at the area's size, which the lock of all records covers.
-// A mapping made anew sizes it; one taken over or a file used as it was may
-// have left it otherwise. A longer file that another process keeps mapped
-// cannot be cut: the area is its first bytes, and the lock of all records
-// spans the whole file.
-bool fit_backing_file() {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(g_shm.shm_file, &size)) {
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "GetFileSizeEx failed");
-        return false;
-    }
-    if (size.QuadPart == shm_layout::kAreaSize)
-        return true;
-    return set_backing_file_end(shm_layout::kAreaSize, size.QuadPart > shm_layout::kAreaSize);
-}
-
 // Rights of the backing file from the moment it exists until the grant gives
 // the stack's accounts theirs: only SYSTEM, Administrators and this process's
-// user may open it, and its DACL takes nothing from the folder above it,
-// which another account may have made. A file whose grant fails keeps them.
+// user may open it, and its DACL takes nothing from the folder above it. Its
+// owner is this process's user (the grant tables give no one the right to
+// change it).
+constexpr wchar_t kCreationOwnerStart[] = L"O:"; // the user's SID, then the DACL
 constexpr wchar_t kCreationDacl[] = L"D:P(A;;0x0013019F;;;SY)(A;;0x0013019F;;;BA)";
 constexpr wchar_t kCreationUserAceStart[] = L"(A;;0x0013019F;;;"; // the user's SID, then ")"
 static_assert(kAreaFileWriteRights == 0x0013019F, "the creation's rights are the writers'");
@@ -117,7 +93,8 @@ bool creation_security(tq::UniqueLocal& descriptor) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, error, "ConvertSidToStringSid failed");
         return false;
     }
-    const std::wstring sddl = std::wstring(kCreationDacl) + kCreationUserAceStart + userText + L")";
+    const std::wstring sddl = kCreationOwnerStart + std::wstring(userText) + kCreationDacl +
+                              kCreationUserAceStart + userText + L")";
     PSECURITY_DESCRIPTOR made = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
                                                               nullptr)) {
@@ -127,32 +104,6 @@ bool creation_security(tq::UniqueLocal& descriptor) {
     }
     descriptor.reset(made);
     return true;
-}
-
-// Step 6: the backing file into shm_file, opened without truncation (a new
-// one with the creation's rights given to the create call itself) and kept
-// only when it is the plain file its path names. Held without delete
-// sharing, it keeps its name while it is open: the grant below, which writes
-// by path, reaches this file.
-bool open_backing_file(const AreaLocation& where) {
-    tq::UniqueLocal descriptor;
-    if (!creation_security(descriptor))
-        return false;
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    HANDLE file = open_plain_backing_file(kFunction, where, GENERIC_READ | GENERIC_WRITE, &security,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    g_shm.shm_file = file;
-    return true;
-}
-
-// A fresh backing file: the opened one emptied, as CREATE_ALWAYS would have
-// done before it could be checked. One that another process keeps mapped (a
-// tool attached across a restart of the stack) cannot be emptied: it is used
-// as it is, and the defaults overwrite it.
-bool empty_backing_file() {
-    return set_backing_file_end(0, true);
 }
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
@@ -174,14 +125,58 @@ bool create_shared_mapping(SecPrmSt* params) {
         return false;
     }
     g_shm.shm_mapping = shared.handle; // closed with the file if the size cannot be set
-    return fit_backing_file();
+    return fit_backing_file(kFunction, g_shm.shm_file);
 }
 
-bool grant_file_rights(const wchar_t* path, const UserAccessInfoForC* rights) {
-    FileInfoForC file{};
-    file.type = kSecurityTypeFile;
-    wcsncpy_s(file.path, kSecurityNameChars, path, _TRUNCATE);
-    return setSecurityForC(file, rights) != E_FAIL; // any other result counts as success
+// Step 7 through the checked handle, so that the rights land on the file
+// that was checked. An account that cannot be looked up fails it before
+// anything is written.
+bool grant_file_rights(HANDLE file, const wchar_t* path, const UserAccessInfoForC* rights) {
+    FileInfoForC info{};
+    info.type = kSecurityTypeFile;
+    wcsncpy_s(info.path, kSecurityNameChars, path, _TRUNCATE);
+    if (setSecurityForHandleC(file, info, rights, nullptr) != E_FAIL)
+        return true; // any other result counts as success
+    CREATE_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
+                  "Could not grant access right to a file");
+    return false;
+}
+
+// Step 6 and the grant: the checked backing file, held so that no other
+// handle can write it until the stack's rights are on it, then held shared
+// for writing as well in shm_file, with the stack's claim (a running stack
+// keeps its area: nothing of it is touched before the claim is had). The
+// order keeps every step that can fail before the file is emptied.
+bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* rights,
+                       BackingFileHold& hold) {
+    tq::UniqueLocal descriptor;
+    if (!creation_security(descriptor))
+        return false;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    if (!hold_backing_file(kFunction, where, &security, hold))
+        return false;
+    // Held against writers, the file gets its rights before it is shared.
+    const bool grantFirst = !hold.shared_writes;
+    if (grantFirst && (!grant_file_rights(hold.file.handle.get(), where.path, rights) ||
+                       !share_backing_file_for_writers(kFunction, where, hold)))
+        return false;
+    g_shm.shm_file = hold.file.handle.release();
+    if (!take_stack_claim(g_shm.shm_file))
+        return false;
+    return grantFirst || grant_file_rights(g_shm.shm_file, where.path, rights);
+}
+
+// Leaves no empty area behind a failed creation: the mapping goes, then the
+// file gets its bytes back, or, made by this creation, is removed.
+void abandon_creation(const AreaLocation& where, BackingFileHold& hold) {
+    close_if_valid(g_shm.shm_mapping);
+    g_shm.shm_mapping = nullptr;
+    if (!hold.file.created)
+        restore_backing_file(kFunction, where, g_shm.shm_file, hold);
+    close_area_handles();     // a view mapped by the defaults step stays until detached
+    hold.file.handle.reset(); // when it had not moved to shm_file yet
+    if (hold.file.created)
+        restore_backing_file(kFunction, where, nullptr, hold);
 }
 
 } // namespace
@@ -207,32 +202,26 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         return 0;
     }
     AreaLocation where;
-    if (!prepare_backing_file_path(where))
+    tq::PinnedFolders folders; // pinned until the creation returns
+    if (!prepare_backing_file_path(where, folders))
         return 0;
-    if (!open_backing_file(where))
-        return 0;
-    // A running stack keeps its area: nothing of it is touched from here on.
-    if (!take_stack_claim(g_shm.shm_file) || !empty_backing_file()) {
-        close_area_handles();
-        return 0;
-    }
-
-    if (!grant_file_rights(where.path, accounts.file_rights)) {
-        CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
-                      "Could not grant access right to a file");
-        close_area_handles();
+    // Every step that can fail (the grant's and the mapping's account
+    // look-ups among them) comes before the file is emptied.
+    BackingFileHold hold;
+    if (!take_backing_file(where, accounts.file_rights, hold)) {
+        abandon_creation(where, hold);
         return 0;
     }
     SecPrmSt params{};
     if (!generate_security_parameters(&params, accounts.mapping_rights)) {
         CREATE_REPORT(kLevelError, kOwnError, GetLastError(),
                       "generate_security_parameters failed");
-        close_area_handles();
+        abandon_creation(where, hold);
         return 0;
     }
-
     bool ready = false;
-    if (create_shared_mapping(&params)) {
+    if (save_and_empty_backing_file(kFunction, g_shm.shm_file, hold) &&
+        create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
         } else {
@@ -248,7 +237,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     }
     if (ready)
         return 1;
-    close_area_handles(); // a view mapped by the defaults step stays until detached
+    abandon_creation(where, hold);
     return 0;
 }
 

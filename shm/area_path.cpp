@@ -52,25 +52,44 @@ bool append_backing_file_name(const char* fn, AreaLocation& where) {
     return append(fn, where.path, shm_layout::kBackingFileName);
 }
 
-void report_not_plain(const char* fn, int line, const char* what, const wchar_t* path,
-                      tq::PathVerdict verdict) {
+const RefusalTexts kBackingFileRefusal = {"The backing file is not a plain file",
+                                          "The backing file has an untrusted owner"};
+
+void report_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
+                    tq::PathVerdict verdict, const tq::OwnerSid& owner) {
+    if (verdict == tq::PathVerdict::kUntrustedOwner) {
+        SetLastError(kShmErrUntrustedOwner);
+        SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrUntrustedOwner,
+                      "%s. path=%ls owner=%s", texts.untrusted, path, owner.text().c_str());
+        return;
+    }
     SetLastError(kShmErrNotPlainFile);
     SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrNotPlainFile,
-                  "%s (%s). path=%ls", what, tq::path_verdict_text(verdict), path);
+                  "%s (%s). path=%ls", texts.not_plain, tq::path_verdict_text(verdict), path);
+}
+
+tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& where, DWORD access,
+                                          DWORD share, SECURITY_ATTRIBUTES* security,
+                                          DWORD disposition, DWORD flags) {
+    tq::CheckedFile file = tq::open_trusted_object(where.base(), where.path, access, share,
+                                                   security, disposition, flags);
+    if (!file)
+        report_backing_file_failure(fn, where, file);
+    return file;
+}
+
+void report_backing_file_failure(const char* fn, const AreaLocation& where,
+                                 const tq::CheckedFile& file) {
+    if (file.verdict == tq::PathVerdict::kQueryFailed)
+        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+                      "CreateFile failed");
+    else
+        report_refused(fn, __LINE__, kBackingFileRefusal, where.path, file.verdict, file.owner);
 }
 
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
                                SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) {
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    HANDLE file =
-        tq::open_plain_object(where.base(), where.path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              security, disposition, flags, verdict);
-    if (file != INVALID_HANDLE_VALUE)
-        return file;
-    if (verdict == tq::PathVerdict::kQueryFailed)
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "CreateFile failed");
-    else
-        report_not_plain(fn, __LINE__, "The backing file is not a plain file", where.path, verdict);
-    return INVALID_HANDLE_VALUE;
+    tq::CheckedFile file = open_checked_backing_file(
+        fn, where, access, FILE_SHARE_READ | FILE_SHARE_WRITE, security, disposition, flags);
+    return file.handle.release();
 }

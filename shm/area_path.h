@@ -31,17 +31,36 @@ bool area_data_folder(const char* fn, const char* variable_failed, AreaLocation&
 // Appends the backing file's name to the data folder in where.
 bool append_backing_file_name(const char* fn, AreaLocation& where);
 
-// The backing file at where.path opened with CreateFileW's arguments (shared
-// for reading and writing, never for deletion, so it keeps its name while
-// open), and kept only when it is the plain file the path names: no link on
-// the way below the profile folder, no reparse point, one hard link. A refused file
-// gives kShmErrNotPlainFile; a failed open or check the system's error. Both
-// are reported under fn. INVALID_HANDLE_VALUE on failure.
+// The backing file at where.path opened with CreateFileW's arguments (never
+// shared for deletion, so it keeps its name while open), and kept only when
+// it is the plain file the path names (no link on the way below the profile
+// folder, no reparse point, one hard link) and its owner is trusted. A file
+// refused gives kShmErrNotPlainFile or kShmErrUntrustedOwner; a failed open
+// or check the system's error. Both are reported under fn.
+tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& where, DWORD access,
+                                          DWORD share, SECURITY_ATTRIBUTES* security,
+                                          DWORD disposition, DWORD flags);
+
+// Reports why file (as open_trusted_object left it) was not opened, as
+// open_checked_backing_file does.
+void report_backing_file_failure(const char* fn, const AreaLocation& where,
+                                 const tq::CheckedFile& file);
+
+// The same shared for reading and writing, as a handle (INVALID_HANDLE_VALUE
+// on failure).
 HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
                                SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags);
 
-// Reports a folder or file of the area that is not the plain object its path
-// names under fn, as "<what> (<verdict>). path=<path>", with
-// kShmErrNotPlainFile as the last error.
-void report_not_plain(const char* fn, int line, const char* what, const wchar_t* path,
-                      tq::PathVerdict verdict);
+// What a refused folder or file of the area is called in its report.
+struct RefusalTexts {
+    const char* not_plain; // "The backing file is not a plain file"
+    const char* untrusted; // "The backing file has an untrusted owner"
+};
+extern const RefusalTexts kBackingFileRefusal;
+
+// Reports a folder or file of the area refused under fn: "<not_plain>
+// (<verdict>). path=<path>" with kShmErrNotPlainFile, or for an untrusted
+// owner "<untrusted>. path=<path> owner=<SID>" with kShmErrUntrustedOwner,
+// which is left as the last error.
+void report_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
+                    tq::PathVerdict verdict, const tq::OwnerSid& owner);

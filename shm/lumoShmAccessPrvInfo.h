@@ -21,6 +21,9 @@ constexpr DWORD kShmErrStackRunning = 0x20000121; // another stack holds the sta
 // The backing file, or a folder on its path below the profile folder, is not
 // the plain object its path names: a link, or a file with another name.
 constexpr DWORD kShmErrNotPlainFile = 0x20000122;
+// The backing file, or a folder on its path from the product's folder down,
+// is owned by an account outside the owner rule (util/owner_trust.h).
+constexpr DWORD kShmErrUntrustedOwner = 0x20000123;
 
 // Access modes.
 constexpr uint16_t kAccessNone = 0;

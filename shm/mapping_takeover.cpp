@@ -128,7 +128,7 @@ int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck
     return 1;
 }
 
-int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrmSt* params) {
+int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file) {
     MappingCheck check;
     if (!check_area_mapping(fn, mapping, file, check))
         return 0;
@@ -138,6 +138,12 @@ int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrm
                       "%s. owner=%s", mapping_origin_text(check.origin), check.owner.c_str());
         return 0;
     }
+    return 1;
+}
+
+int take_over_shared_mapping(const char* fn, HANDLE mapping, HANDLE file, SecPrmSt* params) {
+    if (!refuse_unless_area_mapping(fn, mapping, file))
+        return 0;
     // A smaller object cannot hold the area.
     tq::UniqueView probe(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, shm_layout::kAreaSize));
     if (!probe) {

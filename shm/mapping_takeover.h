@@ -34,6 +34,11 @@ const char* mapping_origin_text(MappingOrigin origin);
 // verdict; 0, reported under fn, when the system cannot tell.
 int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check);
 
+// 1 when mapping is the area's by check_area_mapping over file; otherwise 0
+// with the refusal reported under fn ("<origin>. owner=<SID>") and
+// ERROR_ALREADY_EXISTS as the last error, or the check's own failure.
+int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file);
+
 // Takes over an existing shared mapping (a tool attached across a restart of
 // the stack keeps it alive): it must be the area's by check_area_mapping over
 // file and hold a whole area; then it gets the DACL of params. 1, or 0 with

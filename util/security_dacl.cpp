@@ -22,6 +22,22 @@ constexpr DWORD kAllowedAceBaseSize = 8; // ACE header and mask; the SID follows
 constexpr SECURITY_INFORMATION kDaclPart = DACL_SECURITY_INFORMATION;
 
 std::atomic<CSecurityDACL::SetFileSecurityFunction> gSetFileSecurity{&SetFileSecurityW};
+std::atomic<CSecurityDACL::SetHandleSecurityFunction> gSetHandleSecurity{&SetKernelObjectSecurity};
+
+// The file or folder a grant writes: by its path, or through a handle that
+// its caller checked and holds (and then with the owner, when one is given).
+struct FileTarget {
+    const FileInfo& info;
+    HANDLE handle = nullptr;
+    PSID owner = nullptr;
+};
+
+BOOL readFileSecurity(const FileTarget& target, PSECURITY_DESCRIPTOR descriptor, DWORD size,
+                      DWORD* needed) {
+    if (target.handle != nullptr)
+        return GetKernelObjectSecurity(target.handle, kDaclPart, descriptor, size, needed);
+    return GetFileSecurityW(target.info.path.c_str(), kDaclPart, descriptor, size, needed);
+}
 
 std::wstring lastErrorText() {
     return CInstLogger::getErrorMessage(GetLastError());
@@ -201,19 +217,19 @@ bool setSecurityDescriptorControl(AccessControlSet& set) {
     return true;
 }
 
-bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
+bool getFileFolderSID(const FileTarget& target, AccessControlSet& set) {
     // An empty first block that cannot be had is no reason to stop: the read
     // below asks for the size either way.
     if (!CComUty::heapAllock(0, &set.pFileSD))
         DACL_ERROR(L"myheapalloc() err!");
     DWORD size = 0;
     DWORD needed = 0;
-    BOOL read = GetFileSecurityW(fileInfo.path.c_str(), kDaclPart, set.pFileSD, size, &needed);
+    BOOL read = readFileSecurity(target, set.pFileSD, size, &needed);
     DWORD error = read ? ERROR_SUCCESS : GetLastError();
     while (!read && error == ERROR_INSUFFICIENT_BUFFER && needed > size &&
            CComUty::heapAllock(needed, &set.pFileSD)) {
         size = needed;
-        read = GetFileSecurityW(fileInfo.path.c_str(), kDaclPart, set.pFileSD, size, &needed);
+        read = readFileSecurity(target, set.pFileSD, size, &needed);
         error = read ? ERROR_SUCCESS : GetLastError();
     }
     if (!read) {
@@ -225,17 +241,29 @@ bool getFileFolderSID(const FileInfo& fileInfo, AccessControlSet& set) {
     return true;
 }
 
-bool setFileFolderSecurity(const FileInfo& fileInfo, AccessControlSet& set) {
-    if (!getFileFolderSID(fileInfo, set))
+bool writeFileSecurity(const FileTarget& target, AccessControlSet& set) {
+    if (target.handle == nullptr)
+        return gSetFileSecurity.load()(target.info.path.c_str(), kDaclPart, &set.newSD);
+    SECURITY_INFORMATION parts = kDaclPart;
+    if (target.owner != nullptr) {
+        if (!SetSecurityDescriptorOwner(&set.newSD, target.owner, FALSE))
+            return FALSE;
+        parts |= OWNER_SECURITY_INFORMATION;
+    }
+    return gSetHandleSecurity.load()(target.handle, parts, &set.newSD);
+}
+
+bool setFileFolderSecurity(const FileTarget& target, AccessControlSet& set) {
+    if (!getFileFolderSID(target, set))
         return false;
     if (!setSecurityDescriptorControl(set)) {
         set.releaseBlocks();
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    if (!gSetFileSecurity.load()(fileInfo.path.c_str(), kDaclPart, &set.newSD)) {
+    if (!writeFileSecurity(target, set)) {
         const std::wstring error = lastErrorText();
-        DACL_ERROR(L"SetFileSecurity() err! FILE[%ls], (%ls)", fileInfo.path.c_str(),
+        DACL_ERROR(L"SetFileSecurity() err! FILE[%ls], (%ls)", target.info.path.c_str(),
                    error.c_str());
         set.releaseBlocks();
         return false;
@@ -297,9 +325,8 @@ bool setRegistrySecurity(const FileInfo& fileInfo, AccessControlSet& set) {
     return true;
 }
 
-} // namespace
-
-bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo) {
+bool grant(const FileTarget& target, const UserAccessInfo* userAccessInfo) {
+    const FileInfo& fileInfo = target.info;
     if (!isArgumentCorrect(fileInfo, userAccessInfo))
         return false;
 
@@ -315,15 +342,37 @@ bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* 
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    const bool registry = fileInfo.type == kSecurityTypeRegistry;
+    // A handle is always a file's or folder's.
+    const bool registry = target.handle == nullptr && fileInfo.type == kSecurityTypeRegistry;
     const bool applied =
-        registry ? setRegistrySecurity(fileInfo, set) : setFileFolderSecurity(fileInfo, set);
+        registry ? setRegistrySecurity(fileInfo, set) : setFileFolderSecurity(target, set);
     set.releaseBlocks();
     if (!applied) {
         DACL_ERROR(L"%ls() err!", registry ? L"setRegistrySecurity" : L"setFileFolderSecurity");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CSecurityDACL::setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo) {
+    return grant(FileTarget{fileInfo}, userAccessInfo);
+}
+
+bool CSecurityDACL::setSecurity(HANDLE object, const FileInfo& fileInfo,
+                                const UserAccessInfo* userAccessInfo, PSID owner) {
+    if (object == nullptr || object == INVALID_HANDLE_VALUE) {
+        DACL_ERROR(L"Argument fileInfo faild.");
+        DACL_ERROR(L"isArgumentCorrect() err!");
+        return false;
+    }
+    return grant(FileTarget{fileInfo, object, owner}, userAccessInfo);
+}
+
+CSecurityDACL::SetHandleSecurityFunction
+CSecurityDACL::setHandleSecurityFunction(SetHandleSecurityFunction function) {
+    return gSetHandleSecurity.exchange(function ? function : &SetKernelObjectSecurity);
 }
 
 CSecurityDACL::SetFileSecurityFunction

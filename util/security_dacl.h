@@ -35,6 +35,14 @@ struct UserAccessInfoForC {
 extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
                                    const UserAccessInfoForC* userAccessInfoForC);
 
+// The same grant through an open handle of the file or folder that
+// fileInfoForC names (the path only names it in messages): for a creator
+// that checked the object and holds it, so that nothing swapped in after the
+// check is written. owner, when not null, is written with the DACL. The
+// handle needs READ_CONTROL, WRITE_DAC and, for an owner, WRITE_OWNER.
+extern "C" HRESULT setSecurityForHandleC(HANDLE object, FileInfoForC fileInfoForC,
+                                         const UserAccessInfoForC* userAccessInfoForC, PSID owner);
+
 // Internal forms.
 struct FileInfo {
     int32_t type = kSecurityTypeNone;
@@ -54,6 +62,10 @@ class CSecurityDACL {
   public:
     // userAccessInfo: a table ended by an entry with an empty name.
     bool setSecurity(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo);
+    // Through a handle of a file or folder, and the owner with the DACL when
+    // owner is not null; see setSecurityForHandleC.
+    bool setSecurity(HANDLE object, const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo,
+                     PSID owner);
 
     // The final write of a file's or folder's DACL goes through this function,
     // SetFileSecurityW by default. Wine keeps no DACL on files (it maps rights
@@ -62,4 +74,8 @@ class CSecurityDACL {
     using SetFileSecurityFunction = BOOL(WINAPI*)(LPCWSTR, SECURITY_INFORMATION,
                                                   PSECURITY_DESCRIPTOR);
     static SetFileSecurityFunction setFileSecurityFunction(SetFileSecurityFunction function);
+    // The same for a write through a handle, SetKernelObjectSecurity by default.
+    using SetHandleSecurityFunction = BOOL(WINAPI*)(HANDLE, SECURITY_INFORMATION,
+                                                    PSECURITY_DESCRIPTOR);
+    static SetHandleSecurityFunction setHandleSecurityFunction(SetHandleSecurityFunction function);
 };

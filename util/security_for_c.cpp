@@ -15,10 +15,8 @@ std::wstring fieldText(const wchar_t (&field)[kSecurityNameChars]) {
     return std::wstring(field, wcsnlen(field, kSecurityNameChars));
 }
 
-} // namespace
-
-extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
-                                   const UserAccessInfoForC* userAccessInfoForC) {
+HRESULT grantFromFlatForms(HANDLE object, const FileInfoForC& fileInfoForC,
+                           const UserAccessInfoForC* userAccessInfoForC, PSID owner) {
     // From here on the utilities' entries go to the library's log.
     CInstLogger::getInstance()->forwardToLogManager();
     try {
@@ -44,8 +42,25 @@ extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
             table[i].accountName = fieldText(userAccessInfoForC[i].accountName);
             table[i].accessMask = userAccessInfoForC[i].accessMask;
         }
-        return securityDacl.setSecurity(fileInfo, table.data()) ? S_OK : E_FAIL;
+        const bool granted = object != nullptr
+                                 ? securityDacl.setSecurity(object, fileInfo, table.data(), owner)
+                                 : securityDacl.setSecurity(fileInfo, table.data());
+        return granted ? S_OK : E_FAIL;
     } catch (...) {
         return E_FAIL; // no exception leaves a flat entry
     }
+}
+
+} // namespace
+
+extern "C" HRESULT setSecurityForC(FileInfoForC fileInfoForC,
+                                   const UserAccessInfoForC* userAccessInfoForC) {
+    return grantFromFlatForms(nullptr, fileInfoForC, userAccessInfoForC, nullptr);
+}
+
+extern "C" HRESULT setSecurityForHandleC(HANDLE object, FileInfoForC fileInfoForC,
+                                         const UserAccessInfoForC* userAccessInfoForC, PSID owner) {
+    if (object == nullptr)
+        object = INVALID_HANDLE_VALUE; // refused by the grant's argument check, never the path form
+    return grantFromFlatForms(object, fileInfoForC, userAccessInfoForC, owner);
 }

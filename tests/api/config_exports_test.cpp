@@ -182,5 +182,61 @@ TEST_F(ConfigExports, RelativeProfileTouchesNoFileBelowTheCurrentFolder) {
     EXPECT_NE(configText().find("Dom=1"), std::string::npos) << configText();
 }
 
+// The configuration file, or its folder, planted as a link or a second name
+// of another file: neither export reads or writes the other file, nor
+// returns its values.
+TEST_F(ConfigExports, ALinkOrSecondNameIsNeitherReadNorWritten) {
+    const std::wstring elsewhere = sandbox.root() + L"\\elsewhere";
+    const std::wstring victim = elsewhere + L"\\TqzepCore.cfg";
+    const std::wstring configFolder = folderOf(configFile());
+    const struct {
+        const char* what;
+        void (*plant)(PlantedLinks&, const std::wstring& victim, const std::wstring& config);
+    } plants[] = {
+        {"the file a symbolic link",
+         [](PlantedLinks& l, const std::wstring& v, const std::wstring& c) { l.symbolic(v, c); }},
+        {"the file a second name",
+         [](PlantedLinks&, const std::wstring& v, const std::wstring& c) { makeHardLink(v, c); }},
+        {"the Config folder a symbolic link",
+         [](PlantedLinks& l, const std::wstring& v, const std::wstring& c) {
+             l.symbolic(folderOf(v), folderOf(c));
+         }},
+    };
+    for (const auto& p : plants) {
+        SCOPED_TRACE(p.what);
+        deleteTree(configFolder);
+        createFolders(folderOf(configFolder));
+        writeFileText(victim, "; another program's\r\n[LumoIP]\r\nDom=9\r\nStn=99\r\n");
+        const FileSnapshot before = snapshotFile(victim);
+        {
+            PlantedLinks links;
+            const bool folderLink = std::string(p.what).find("folder") != std::string::npos;
+            if (!folderLink)
+                createFolders(configFolder);
+            // The Unix ln needs the folders' spelling on disk ("Platform").
+            const std::wstring spelled =
+                folderLink
+                    ? spelledOnDisk(sandbox.allUsersProfile(), folderOf(configFolder)) +
+                          L"\\Config\\TqzepCore.cfg"
+                    : spelledOnDisk(sandbox.allUsersProfile(), configFolder) + L"\\TqzepCore.cfg";
+            p.plant(links, victim, spelled);
+            char dom[8] = "u", stn[8] = "u";
+            EXPECT_EQ(outcome(dll.getConfig(dom, sizeof dom, stn, sizeof stn)),
+                      (Outcome{0, expected::kNotPlainFile, expected::kStepConfigFileMissing}));
+            EXPECT_STREQ(dom, "u");
+            EXPECT_STREQ(stn, "u");
+            EXPECT_EQ(outcome(dll.setConfig(1, 2)),
+                      (Outcome{0, expected::kNotPlainFile, expected::kStepConfigFileMissing}));
+            EXPECT_EQ(snapshotFile(victim), before);
+        }
+        deleteTree(elsewhere);
+    }
+    // Beside them, a plain file is read and written.
+    deleteTree(configFolder);
+    writeConfig(kConfig);
+    EXPECT_EQ(outcome(dll.setConfig(1, 2)), (Outcome{0, 0, expected::kStepSetConfig}));
+    EXPECT_EQ(configText(), "[LumoIP]\r\nDom=1\r\nStn=2\r\n");
+}
+
 } // namespace
 } // namespace tqtest

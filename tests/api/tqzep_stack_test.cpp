@@ -120,13 +120,35 @@ TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
               "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
 }
 
-TEST_F(TqzepStack, AnUnknownAccountIsNamed) {
-    ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created: no account named "
-                                  "nobody-here (--accounts); error 0x00000534 (no such account)")
-        << r.err;
+// An account that cannot be looked up stops the stack before it touches the
+// area: a file an earlier run left keeps its bytes, and none is left behind
+// where there was none.
+TEST_F(TqzepStack, AnUnknownAccountIsNamedAndTheAreaStaysAsItWas) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> before; // empty: no backing file
+    } cases[] = {
+        {"an earlier run's area", {0xAD, 0x6E, 0x00, 0x01, 0x2A, 0x00, 0x00, 0x00}},
+        {"no backing file", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before.empty())
+            deleteTree(sandbox.dataFolder());
+        else
+            writeFileBytes(sandbox.backingFile(), c.before);
+        ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created: no account named "
+                                      "nobody-here (--accounts); error 0x00000534 (no such "
+                                      "account)")
+            << r.err;
+        if (c.before.empty())
+            EXPECT_FALSE(fileExists(sandbox.backingFile()));
+        else
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()), c.before);
+    }
 }
 
 TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {

@@ -88,9 +88,31 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
         ToolRun r = run(L"read 64 --format hex");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "0x0001\n") << "not the squatter's 0x1234";
-        EXPECT_EQ(linesWith(productLogLines(sandbox), squat.warning).size(), 1u);
+        const std::vector<std::string> log = productLogLines(sandbox);
+        EXPECT_EQ(linesWith(log, squat.warning).size(), 1u) << ::testing::PrintToString(log);
         EXPECT_EQ(squatter.stop(), 0);
     }
+}
+
+// A configuration file that is a second name of another program's file:
+// neither read nor written, and the tool says why.
+TEST_F(TqzepctlPlanted, AConfigurationFileWithASecondNameIsRefused) {
+    const std::wstring victim = sandbox.root() + L"\\elsewhere\\TqzepCore.cfg";
+    writeFileText(victim, "[LumoIP]\r\nDom=9\r\nStn=99\r\n");
+    const FileSnapshot before = snapshotFile(victim);
+    createFolders(folderOf(configFile(sandbox)));
+    makeHardLink(victim, configFile(sandbox));
+    const std::string refused =
+        "configuration file refused: " + narrow(configFile(sandbox)) +
+        " (a link, or another name of another file); error 0x20000122 (backing file is a link "
+        "or has another name) at step 12\n";
+    for (const wchar_t* command : {L"config get", L"config set 1 2"}) {
+        ToolRun r = run(command);
+        EXPECT_EQ(r.exitCode, 1) << narrow(command);
+        EXPECT_EQ(r.out, "") << narrow(command);
+        EXPECT_EQ(r.err, refused) << narrow(command);
+    }
+    EXPECT_EQ(snapshotFile(victim), before);
 }
 
 } // namespace

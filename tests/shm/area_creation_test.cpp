@@ -3,6 +3,7 @@
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
+#include "support/links.h"
 #include "support/log_files.h"
 #include "tools/tqzep-stack/stack_options.h"
 #include "util/dacl_view.h"
@@ -26,7 +27,6 @@ class CreationTest : public AreaTest {
 
     std::unique_ptr<StackAccountTables> tables_;
 };
-
 
 } // namespace
 
@@ -87,8 +87,11 @@ TEST_F(AreaTest, StackGroupsAreLookedUpByNameWhereBuiltinNamesAreNotEnglish) {
     EXPECT_FALSE(sharedMappingExists());
 }
 
-TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
-    writeDefaultArea(); // left by an earlier run: emptied all the same
+// The grant fails before the file is emptied: an earlier run's area keeps
+// its bytes, time stamps and size.
+TEST_F(AreaTest, StackGroupsMissingLeaveTheFileAsItWasAndNoMapping) {
+    writeDefaultArea(); // left by an earlier run
+    const FileSnapshot before = snapshotFile(sandbox.backingFile());
     // The grant's entries start logging; measure with the logger stopped, and
     // after a first call, which may leave lasting objects of the system's own.
     EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist here
@@ -98,8 +101,7 @@ TEST_F(AreaTest, StackGroupsMissingLeaveAnEmptyFileAndNoMapping) {
     std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
     EXPECT_EQ(openHandleCount(), handlesBefore);
     EXPECT_FALSE(sharedMappingExists());
-    EXPECT_TRUE(fileExists(sandbox.backingFile()));
-    EXPECT_TRUE(readFileBytes(sandbox.backingFile()).empty());
+    EXPECT_EQ(snapshotFile(sandbox.backingFile()), before);
     EXPECT_EQ(g_shm.shm_file, nullptr);
     EXPECT_EQ(g_shm.shm_mapping, nullptr);
     EXPECT_EQ(g_shm.shm_base, nullptr);

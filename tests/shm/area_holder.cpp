@@ -12,6 +12,12 @@
 //       A section of its own holds a fake area: every record framed, record 0
 //       = 1, record 64 = 0x1234, record 65 = 0x5678, record 4 = 0x4321. It
 //       signals ready and holds the mapping until released.
+//   write <path> <ready-event> <release-event> <handle|view>
+//       opens the existing file <path> for writing (shared for reading and
+//       writing) and holds that handle, or a writable view of it alone (its
+//       mapping and handle closed), until released; then writes 4242 into
+//       record 100's payload through it, as a planter would once the stack
+//       is up. Status 30 and up when a step failed.
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -147,6 +153,46 @@ int map(int argc, wchar_t** argv) {
     return 0;
 }
 
+int write(wchar_t** argv) {
+    const std::wstring how = argv[5];
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[4]));
+    if (!ready || !release)
+        return failed(30, "OpenEvent");
+    tq::UniqueFile file(CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return failed(31, "CreateFile");
+    tq::UniqueView view;
+    if (how == L"view") {
+        tq::UniqueHandle mapping(
+            CreateFileMappingW(file.get(), nullptr, PAGE_READWRITE, 0, kAreaSize, nullptr));
+        if (!mapping)
+            return failed(32, "CreateFileMapping");
+        view.reset(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kAreaSize));
+        if (!view)
+            return failed(33, "MapViewOfFile");
+        file.reset(); // the view alone keeps the file open for writing
+    } else if (how != L"handle") {
+        return 2;
+    }
+    SetEvent(ready.get());
+    if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
+        return failed(34, "wait");
+    const uint32_t planted = 4242;
+    const size_t at = tqtest::recordOffset(100) + 4; // after its header
+    if (view) {
+        std::memcpy(static_cast<uint8_t*>(view.get()) + at, &planted, sizeof planted);
+        return 0;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    DWORD written = 0;
+    return WriteFile(file.get(), &planted, sizeof planted, &written, &where) ? 0
+                                                                             : failed(35, "write");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -155,5 +201,7 @@ int wmain(int argc, wchar_t** argv) {
         return hold(argc, argv);
     if (command == L"map" && (argc == 7 || argc == 8))
         return map(argc, argv);
+    if (command == L"write" && argc == 6)
+        return write(argv);
     return 2;
 }

@@ -180,9 +180,11 @@ const OwnerCase kOwnerCases[] = {
 TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThisFile) {
     const std::vector<uint8_t> defaults = {0xAD, 0x6E, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
     const std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
+    std::vector<uint8_t> earlier = defaultArea(); // an earlier run's area
+    setPayload32(earlier, 64, 7);
     for (const OwnerCase& c : kOwnerCases) {
         SCOPED_TRACE(c.what);
-        writeDefaultArea();
+        writeArea(earlier);
         const std::wstring backing = c.backing == Backing::kThisFile
                                          ? L"file:" + sandbox.backingFile()
                                      : c.backing == Backing::kOtherFile ? L"new:" + otherFile
@@ -218,6 +220,8 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
             EXPECT_EQ(sharedMappingStart(kAreaBytes), heldBefore)
                 << "the other process's contents changed";
             EXPECT_EQ(snapshotFile(otherFile), otherBefore) << "the other file changed";
+            // Refused before or after it was emptied, the area is as it was.
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()), earlier);
             std::vector<std::string> refused = linesWith(log, std::string(", ") + c.refusal);
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_NE(refused[0].find("[Error], FILE=lumoShmAccessPrvInfo, "
@@ -226,9 +230,14 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
                 << refused[0];
             EXPECT_NE(refused[0].find("errorCode=0x1100fe61000000b7"), std::string::npos)
                 << refused[0];
+            // One over this file keeps it open for writing: creation stops
+            // when it opens the file, before it makes a mapping.
             std::vector<std::string> step = linesWith(log, ", CreateFileMapping failed");
-            ASSERT_EQ(step.size(), 1u);
-            EXPECT_NE(step[0].find("errorCode=0x1100fee1000000b7"), std::string::npos) << step[0];
+            ASSERT_EQ(step.size(), c.backing == Backing::kThisFile ? 0u : 1u);
+            if (!step.empty()) {
+                EXPECT_NE(step[0].find("errorCode=0x1100fee1000000b7"), std::string::npos)
+                    << step[0];
+            }
             EXPECT_TRUE(linesWith(log, "It is taken over").empty());
         }
         detach_softlumoip_info_area();

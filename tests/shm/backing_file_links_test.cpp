@@ -21,7 +21,6 @@ int createArea() {
     return initialize_softlumoip_info_area_for(kMachineAccounts);
 }
 
-
 std::wstring dataFolderOf(const std::wstring& profile) {
     std::wstring folder = profile + expected::kDataFolderBelowProfile;
     folder.pop_back();
@@ -254,16 +253,17 @@ TEST_F(LinksInAreaFolders, AProfileFolderReachedThroughALinkWorks) {
 }
 
 // A backing file made by creation can be opened by no ordinary account
-// before the grant gives the stack's accounts their rights: when the grant
-// fails (the stack's groups do not exist here), the file keeps only
-// SYSTEM's, Administrators' and the creator's. Under Wine the rights given
-// to the create call show as the file's mode: a file made without them is
-// readable by everyone.
+// before the grant gives the stack's accounts their rights: the file as the
+// grant finds it keeps only SYSTEM's, Administrators' and the creator's.
+// Under Wine the rights given to the create call show as the file's mode: a
+// file made without them is readable by everyone.
 TEST_F(AreaTest, ANewBackingFileIsBornWithoutRightsForOrdinaryAccounts) {
     ASSERT_FALSE(fileExists(sandbox.backingFile()));
-    EXPECT_EQ(initialize_softlumoip_info_area(), 0); // LMO_ZEP_MNGIF and LMO_ALL do not exist
-    ASSERT_TRUE(fileExists(sandbox.backingFile()));
-    EXPECT_TRUE(readFileBytes(sandbox.backingFile()).empty());
+    DaclView made;
+    FileSecurityRecorder recorder;
+    recorder.beforeWrite([&] { made = fileDacl(sandbox.backingFile()); });
+    EXPECT_EQ(createArea(), 1);
+    ASSERT_EQ(recorder.writes().size(), 1u);
     const std::wstring ordinaryFile = sandbox.dataFolder() + L"\\ordinary.bin";
     writeFileText(ordinaryFile, "made without rights of its own");
 
@@ -275,7 +275,6 @@ TEST_F(AreaTest, ANewBackingFileIsBornWithoutRightsForOrdinaryAccounts) {
         return false;
     };
     EXPECT_TRUE(grantsOrdinaryAccounts(fileDacl(ordinaryFile))) << describe(fileDacl(ordinaryFile));
-    const DaclView made = fileDacl(sandbox.backingFile());
     EXPECT_TRUE(made.present);
     EXPECT_FALSE(grantsOrdinaryAccounts(made)) << describe(made);
     bool system = false;

@@ -19,6 +19,7 @@ inline constexpr uint32_t kFileNotOpened = 0x2000011D;
 // The backing file, or a folder on its way, is a link, or the file has
 // another name.
 inline constexpr uint32_t kNotPlainFile = 0x20000122;
+inline constexpr uint32_t kUntrustedOwner = 0x20000123;
 
 // Set by the exports themselves.
 inline constexpr uint32_t kConfigFileMissing = 0x20000105;

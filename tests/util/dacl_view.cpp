@@ -183,10 +183,12 @@ FileSecurityRecorder* FileSecurityRecorder::active_ = nullptr;
 FileSecurityRecorder::FileSecurityRecorder() {
     active_ = this;
     previous_ = CSecurityDACL::setFileSecurityFunction(&FileSecurityRecorder::record);
+    previousHandle_ = CSecurityDACL::setHandleSecurityFunction(&FileSecurityRecorder::recordHandle);
 }
 
 FileSecurityRecorder::~FileSecurityRecorder() {
     CSecurityDACL::setFileSecurityFunction(previous_);
+    CSecurityDACL::setHandleSecurityFunction(previousHandle_);
     active_ = nullptr;
 }
 
@@ -194,10 +196,12 @@ DaclView FileSecurityRecorder::Write::dacl() const {
     return descriptor.empty() ? DaclView{} : daclOf(const_cast<BYTE*>(descriptor.data()));
 }
 
-BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION information,
-                                         PSECURITY_DESCRIPTOR descriptor) {
+bool FileSecurityRecorder::keep(const std::wstring& path, SECURITY_INFORMATION information,
+                                PSECURITY_DESCRIPTOR descriptor) {
     if (active_) {
-        Write write{path ? path : L"", information, {}};
+        if (active_->look_)
+            active_->look_();
+        Write write{path, information, {}};
         DWORD size = 0;
         MakeSelfRelativeSD(descriptor, nullptr, &size);
         write.descriptor.resize(size);
@@ -206,10 +210,28 @@ BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION info
         active_->writes_.push_back(std::move(write));
         if (active_->failure_) {
             SetLastError(active_->failure_);
-            return FALSE;
+            return false;
         }
     }
-    return SetFileSecurityW(path, information, descriptor);
+    return true;
+}
+
+BOOL WINAPI FileSecurityRecorder::record(LPCWSTR path, SECURITY_INFORMATION information,
+                                         PSECURITY_DESCRIPTOR descriptor) {
+    return keep(path ? path : L"", information, descriptor) &&
+           SetFileSecurityW(path, information, descriptor);
+}
+
+BOOL WINAPI FileSecurityRecorder::recordHandle(HANDLE object, SECURITY_INFORMATION information,
+                                               PSECURITY_DESCRIPTOR descriptor) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD chars = GetFinalPathNameByHandleW(object, path.data(), MAX_PATH,
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    path.resize(chars < MAX_PATH ? chars : 0);
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path.erase(0, 4);
+    return keep(path, information, descriptor) &&
+           SetKernelObjectSecurity(object, information, descriptor);
 }
 
 size_t processHeapBusyBlocks() {

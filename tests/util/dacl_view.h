@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,8 @@ std::string describe(const DaclView& view);
 // An access-allowed entry with the grant's inheritance flags (3).
 AceView allowed(const wchar_t* sid, DWORD mask);
 
-// Sees every DACL written to a file or folder while it lives, then lets the
+// Sees every DACL written to a file or folder while it lives, by path or
+// through a handle (then named by the handle's final path), then lets the
 // real write happen, or fails it with a given error without touching the object.
 class FileSecurityRecorder {
   public:
@@ -84,14 +86,22 @@ class FileSecurityRecorder {
 
     const std::vector<Write>& writes() const { return writes_; }
     void failWith(DWORD error) { failure_ = error; }
+    // Runs before each write, to look at the object as it is just then.
+    void beforeWrite(std::function<void()> look) { look_ = std::move(look); }
 
   private:
     static BOOL WINAPI record(LPCWSTR path, SECURITY_INFORMATION information,
                               PSECURITY_DESCRIPTOR descriptor);
+    static BOOL WINAPI recordHandle(HANDLE object, SECURITY_INFORMATION information,
+                                    PSECURITY_DESCRIPTOR descriptor);
+    static bool keep(const std::wstring& path, SECURITY_INFORMATION information,
+                     PSECURITY_DESCRIPTOR descriptor);
     static FileSecurityRecorder* active_;
     std::vector<Write> writes_;
     DWORD failure_ = 0;
+    std::function<void()> look_;
     CSecurityDACL::SetFileSecurityFunction previous_;
+    CSecurityDACL::SetHandleSecurityFunction previousHandle_;
 };
 
 // Busy blocks of the process heap, to show that a grant releases what it took.

@@ -1,6 +1,10 @@
 // The flat entry of the access-right grant, and forward mode into the main
 // log. A flat call switches the process-wide installer log to forward mode for
 // good, so these tests have an executable of their own.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include "support/sandbox.h"
 #include "util/inst_logger.h"
 #include "util/security_dacl.h"
+#include "util/win_handles.h"
 
 using namespace tqtest;
 
@@ -107,6 +112,48 @@ TEST_F(FlatEntryTest, GrantsTheListedAccountsOnAFile) {
                                                allowed(kUsersSid, kReadMask)}))
         << describe(dacl);
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Through a handle the same DACL reaches the file the handle has open, with
+// the owner when one is given; the path only names it. No handle is no grant.
+TEST_F(FlatEntryTest, GrantsThroughAHandleWithTheOwner) {
+    UserAccessInfoForC table[kFlatAccountCount] = {};
+    setAccount(table[0], L"SYSTEM", kWriteMask);
+    setAccount(table[1], L"Users", kReadMask);
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+    tq::UniqueFile held(CreateFileW(file.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const FileInfoForC named = fileInfo(kSecurityTypeFile, L"Z:\\named\\only.bin");
+    EXPECT_EQ(setSecurityForHandleC(held.get(), named, table, nullptr), S_OK);
+    EXPECT_EQ(setSecurityForHandleC(held.get(), named, table, admins), S_OK);
+    EXPECT_EQ(setSecurityForHandleC(nullptr, named, table, nullptr), E_FAIL);
+    ASSERT_EQ(recorder.writes().size(), 2u);
+    const struct {
+        SECURITY_INFORMATION parts;
+        const wchar_t* owner;
+    } expected[] = {{4, nullptr}, {5, kAdministratorsSid}}; // DACL; owner and DACL
+    for (size_t i = 0; i < 2; ++i) {
+        const FileSecurityRecorder::Write& write = recorder.writes()[i];
+        EXPECT_EQ(narrow(write.path), narrow(file)) << i;
+        EXPECT_EQ(write.information, expected[i].parts) << i;
+        EXPECT_EQ(write.dacl().aces, (std::vector<AceView>{allowed(kSystemSid, kWriteMask),
+                                                           allowed(kUsersSid, kReadMask)}))
+            << i;
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorOwner(const_cast<BYTE*>(write.descriptor.data()), &owner,
+                                               &defaulted));
+        LPWSTR text = nullptr;
+        if (owner != nullptr)
+            ConvertSidToStringSidW(owner, &text);
+        tq::UniqueLocal textOwner(text);
+        EXPECT_EQ(std::wstring(text ? text : L""),
+                  std::wstring(expected[i].owner ? expected[i].owner : L""))
+            << i;
+    }
 }
 
 TEST_F(FlatEntryTest, ReadsExactlyFiveEntriesAndNoNamePastItsField) {

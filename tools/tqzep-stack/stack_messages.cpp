@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "TQZEPManagerLib.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "tools/tqzepctl/error_names.h"
@@ -51,6 +52,9 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
     case kShmErrNotPlainFile:
         return file + L", or a folder on its path, is a link or has a second name (an "
                       L"administrator removes it)";
+    case TQZEP_ERR_UNTRUSTED_OWNER:
+        return file + L", or a folder on its path, is owned by another account (an "
+                      L"administrator removes it; the log names the owner)";
     case ERROR_SHARING_VIOLATION:
         return file + L" is held open by another process that shares it with no one; end it";
     case ERROR_LOCK_VIOLATION:

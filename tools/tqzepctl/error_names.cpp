@@ -33,6 +33,7 @@ constexpr ErrorName kErrorNames[] = {
     {TQZEP_ERR_ALREADY_ATTACHED, "already attached in another mode"},
     {TQZEP_ERR_FILE_NOT_OPENED, "backing file not opened"},
     {TQZEP_ERR_NOT_PLAIN_FILE, "backing file is a link or has another name"},
+    {TQZEP_ERR_UNTRUSTED_OWNER, "owned by an untrusted account"},
     {TQZEP_ERR_STACK_RUNNING, "another stack holds the status area"},
     // System codes the library passes on.
     {ERROR_FILE_NOT_FOUND, "file not found"},

@@ -48,6 +48,10 @@ std::string attach_problem(const Failure& failure) {
     case TQZEP_ERR_FILE_NOT_OPENED:
         return "status area refused: " + file +
                " is reached through a link or has another name (see the log)";
+    case TQZEP_ERR_UNTRUSTED_OWNER:
+        return "status area refused: " + file +
+               ", or a folder above it, is owned by another account (an administrator removes "
+               "it; the log names the owner)";
     case TQZEP_ERR_ALREADY_ATTACHED:
         return "this process is attached to the status area in another mode";
     default:
@@ -113,8 +117,17 @@ std::string config_file_problem(const Failure& failure, const std::string& file)
         return variable;
     if (failure.step == TQZEP_STEP_ENVIRONMENT_NOT_READ)
         return std::string(kProfileVariable) + " cannot be read";
-    if (failure.step == TQZEP_STEP_CONFIG_FILE_MISSING)
+    if (failure.step == TQZEP_STEP_CONFIG_FILE_MISSING) {
+        // Refused files are used by neither export; an administrator removes them.
+        if (failure.code == TQZEP_ERR_NOT_PLAIN_FILE)
+            return "configuration file refused: " + file +
+                   " (a link, or another name of another file)";
+        if (failure.code == TQZEP_ERR_UNTRUSTED_OWNER)
+            return "configuration file refused: " + file +
+                   " (another account owns it or a "
+                   "folder above it)";
         return "configuration file not found: " + file + " (" + kTrialHint + ")";
+    }
     return std::string();
 }
 
