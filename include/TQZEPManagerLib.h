@@ -114,9 +114,12 @@ TQZEP_API RevisionResult* GetRevisionInformation(char* text, uint64_t text_size)
 TQZEP_API SoftLumoIpResult* GetTqzecConfigInformation(char* dom, uint64_t dom_size, char* stn,
                                                       uint64_t stn_size);
 TQZEP_API SoftLumoIpResult* SetTqzecConfigInformation(uint32_t dom, uint32_t stn);
-/* Whether a stack holds the status area now: the claim a running stack keeps
- * on its backing file, which the system releases when the stack's process
- * ends, however it ends. Works attached or not, and attaches nothing.
+/* Whether a stack holds the status area now: the running stack publishes
+ * which process it is where only the stack's accounts can write, and it
+ * counts only while that process is alive and started at the recorded time,
+ * so a stack that ends, however it ends, is gone at the next call. What a
+ * reader of the area locks or makes never shows a stack. Works attached or
+ * not, and attaches nothing.
  * value: 1 a stack holds it, 0 none does (the file's state record then tells
  * a stopped stack from one gone without stopping). error_code: 0, or why it
  * could not be told: the backing file's open error (2, 3, 5, ...), a backing

@@ -14,6 +14,7 @@
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "shm/stack_claim.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
@@ -144,9 +145,8 @@ bool grant_file_rights(HANDLE file, const wchar_t* path, const UserAccessInfoFor
 
 // Step 6 and the grant: the checked backing file, held so that no other
 // handle can write it until the stack's rights are on it, then held shared
-// for writing as well in shm_file, with the stack's claim (a running stack
-// keeps its area: nothing of it is touched before the claim is had). The
-// order keeps every step that can fail before the file is emptied.
+// for writing as well in shm_file. The order keeps every step that can fail
+// before the file is emptied.
 bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* rights,
                        BackingFileHold& hold) {
     tq::UniqueLocal descriptor;
@@ -161,8 +161,6 @@ bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* righ
                        !share_backing_file_for_writers(kFunction, where, hold)))
         return false;
     g_shm.shm_file = hold.file.handle.release();
-    if (!take_stack_claim(g_shm.shm_file))
-        return false;
     return grantFirst || grant_file_rights(g_shm.shm_file, where.path, rights);
 }
 
@@ -205,6 +203,9 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     tq::PinnedFolders folders; // pinned until the creation returns
     if (!prepare_backing_file_path(where, folders))
         return 0;
+    // A running stack keeps its area: nothing of it is touched before this.
+    if (!take_stack_claim(kFunction))
+        return 0;
     // Every step that can fail (the grant's and the mapping's account
     // look-ups among them) comes before the file is emptied.
     BackingFileHold hold;
@@ -224,7 +225,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
-        } else {
+        } else if (publish_stack_process(kFunction, accounts.mapping_rights)) {
             ready = true;
             CREATE_REPORT(kLevelInformation, shm_code::kNotice, 0,
                           "A shared memory for providing information is ready");
@@ -266,6 +267,8 @@ int write_default_value() {
     }
     constexpr uint32_t kAllRecordsLockTime = 100;
     if (!shm_lock_file(kLockAllRecords, 0, kAllRecordsLockTime)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) // a reader may hold a lock for ever
+            return write_default_records_past_locks();
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Could not lock a shared memory (all records)");
         return 0;

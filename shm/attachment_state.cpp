@@ -1,6 +1,7 @@
 #include "shm/attachment_state.h"
 
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "shm/stack_claim.h"
 #include "util/win_handles.h"
 
 ShmAttachment g_shm;
@@ -72,5 +73,6 @@ void close_area_handles() {
     close_if_valid(g_shm.shm_file);
     g_shm.shm_mapping = nullptr;
     g_shm.shm_file = nullptr;
+    release_stack_claim();
     SetLastError(error);
 }

@@ -19,6 +19,10 @@ struct ShmAttachment {
     HANDLE shm_mapping = nullptr;
     uint16_t shm_access_mode = 0;
     RecordTableEntry record_table[shm_layout::kRecordCount] = {};
+    // A creator's: its claim file (locked) and its process record.
+    HANDLE stack_claim = nullptr;
+    HANDLE stack_record = nullptr;
+    void* stack_record_view = nullptr;
     // Guards everything above; taken through AttachmentGuard only.
     SRWLOCK lock = SRWLOCK_INIT;
 };
@@ -50,6 +54,7 @@ class AttachmentGuard {
 void fill_record_table();
 
 // Closes the mapping and file handles and clears them, as a detach and every
-// failed attach or creation do; the last error stays, so a failure's reason
-// survives. The view, if any, is the caller's business.
+// failed attach or creation do, and lets go of a creator's claim; the last
+// error stays, so a failure's reason survives. The view, if any, is the
+// caller's business.
 void close_area_handles();

@@ -88,14 +88,19 @@ size_t shm_write(uint8_t record_no, const void* buf, size_t buf_size);
 int check_record_integrity(uint8_t record_no);
 int can_access_shm(uint16_t needed);
 
-// The running stack's claim on its backing file.
-int take_stack_claim(HANDLE file);
-// Whether a stack holds the claim now, attached or not: 1 with *present set,
-// or 0 with the reason (the backing file could not be opened or checked).
+// Which process the stack that holds the area is, attached or not: 1 with
+// *process_id and *start_time set (both 0 when no stack holds it), or 0 with
+// the reason (the backing file could not be opened or checked, or the
+// record could not be read).
+int query_stack_process(uint32_t* process_id, uint64_t* start_time);
+// Whether a stack holds the area now: query_stack_process's answer as 1 or 0.
 int query_stack_presence(int* present);
 
 // Writer side.
 int initialize_softlumoip_info_area();
 int set_default_value_shm();
 int write_default_value();
+// write_default_value's records one by one, past the locks of other
+// processes; for a creation whose lock of all records timed out.
+int write_default_records_past_locks();
 int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_t locktime);

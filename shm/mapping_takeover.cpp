@@ -11,15 +11,10 @@
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
-namespace {
-
-// The owner of the mapping as a SID string and whether it is trusted (the
-// owner rule of util/owner_trust.h); false (reported) when either cannot be
-// told. A handle without READ_CONTROL (the stack's mapping grants readers
-// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
-bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text) {
     tq::OwnerSid owner;
-    tq::OwnerVerdict verdict = tq::check_owner(mapping, SE_KERNEL_OBJECT, owner);
+    tq::OwnerVerdict verdict = tq::check_owner(object, type, owner);
     if (verdict == tq::OwnerVerdict::kQueryFailed) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetSecurityInfo failed");
@@ -28,6 +23,14 @@ bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& own
     owner_text = verdict == tq::OwnerVerdict::kUnreadable ? "unknown" : owner.text();
     trusted = verdict == tq::OwnerVerdict::kTrusted;
     return true;
+}
+
+namespace {
+
+// A handle without READ_CONTROL (the stack's mapping grants readers
+// FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
+bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
+    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text);
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names

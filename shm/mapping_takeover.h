@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <accctrl.h>
+
 #include <string>
 
 #include "shm/lumoShmAccessPrvInfo.h"
@@ -23,6 +25,13 @@ struct MappingCheck {
     MappingOrigin origin = MappingOrigin::kUntrustedOwner;
     std::string owner; // the owner's SID as text, "none" or "unknown"
 };
+
+// Who owns object (a kernel object, or a file with SE_FILE_OBJECT), as a SID
+// string ("none", "unknown" when it cannot be read), and whether the owner
+// rule of util/owner_trust.h trusts that owner. false (reported under fn)
+// when the system cannot tell.
+bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
+                        std::string& owner_text);
 
 // "Mapping object has been created by an untrusted owner", "Mapping object
 // does not map the backing file" (and one for the area's own).

@@ -1,11 +1,9 @@
 #include "shm/named_mapping.h"
 
-#include "shm/record_layout.h"
-
 NamedMapping create_named_mapping(HANDLE file, SECURITY_ATTRIBUTES* sa, DWORD protect,
-                                  const wchar_t* name, DWORD open_access) {
+                                  const wchar_t* name, DWORD open_access, DWORD size) {
     NamedMapping mapping;
-    mapping.handle = CreateFileMappingW(file, sa, protect, 0, shm_layout::kAreaSize, name);
+    mapping.handle = CreateFileMappingW(file, sa, protect, 0, size, name);
     DWORD error = GetLastError();
     if (mapping.handle != nullptr) {
         mapping.existed = error == ERROR_ALREADY_EXISTS;

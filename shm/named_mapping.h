@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "shm/record_layout.h"
+
 struct NamedMapping {
     HANDLE handle = nullptr; // null on failure
     bool existed = false;    // an object of that name was there already
@@ -14,5 +16,7 @@ struct NamedMapping {
 // object's DACL refuses what creating asks for (ERROR_ACCESS_DENIED), through
 // one opened with open_access. On failure the last error is the creation's
 // own, also when the follow-up open fails.
+// size: the object's, the area's unless given.
 NamedMapping create_named_mapping(HANDLE file, SECURITY_ATTRIBUTES* sa, DWORD protect,
-                                  const wchar_t* name, DWORD open_access);
+                                  const wchar_t* name, DWORD open_access,
+                                  DWORD size = shm_layout::kAreaSize);

@@ -50,19 +50,22 @@ RecordSpan record_span(uint8_t record_no) {
     return {0, 0};
 }
 
+void write_default_record(uint8_t* area, uint8_t record_no) {
+    RecordSpan span = record_span(record_no);
+    uint8_t* header = area + span.offset;
+    put16(header + kHeaderIdOffset, kHeaderId);
+    header[kHeaderNumberOffset] = record_no;
+    header[kHeaderWordsOffset] = static_cast<uint8_t>(span.payload_size / 4);
+    uint8_t* payload = header + kPayloadOffset;
+    std::memset(payload, 0, span.payload_size);
+    if (record_no == 0) payload[0] = 1; // 32-bit little-endian 1
+    put16(payload + span.payload_size, kTailReserved);
+    put16(payload + span.payload_size + 2, kTailId);
+}
+
 void write_default_records(uint8_t* area) {
-    for (unsigned n = 0; n < kRecordCount; ++n) {
-        RecordSpan span = record_span(static_cast<uint8_t>(n));
-        uint8_t* header = area + span.offset;
-        put16(header + kHeaderIdOffset, kHeaderId);
-        header[kHeaderNumberOffset] = static_cast<uint8_t>(n);
-        header[kHeaderWordsOffset] = static_cast<uint8_t>(span.payload_size / 4);
-        uint8_t* payload = header + kPayloadOffset;
-        std::memset(payload, 0, span.payload_size);
-        if (n == 0) payload[0] = 1; // 32-bit little-endian 1
-        put16(payload + span.payload_size, kTailReserved);
-        put16(payload + span.payload_size + 2, kTailId);
-    }
+    for (unsigned n = 0; n < kRecordCount; ++n)
+        write_default_record(area, static_cast<uint8_t>(n));
 }
 
 } // namespace shm_layout

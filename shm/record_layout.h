@@ -29,14 +29,6 @@ constexpr wchar_t kFallbackMappingName[] = L"Local\\lumo_shm_prvinfo_local";
 constexpr wchar_t kProfileVariable[] = L"ALLUSERSPROFILE"; // the data folder's base
 constexpr size_t kPathChars = 512;
 
-// The running stack's claim: an exclusive byte-range lock on the backing file
-// that the stack takes at creation and the system releases when the stack's
-// process ends, however it ends. It lies far past the area, so neither a
-// record lock nor the lock of all records (the whole file) ever touches it.
-// A byte range past the end of a file may be locked.
-constexpr uint64_t kStackClaimOffset = 0x100000000ull; // 4 GiB
-constexpr uint32_t kStackClaimLength = 1;
-
 struct RecordSpan {
     uint32_t offset;       // of the header, from the start of the area
     uint32_t payload_size; // bytes
@@ -58,5 +50,7 @@ RecordSpan record_span(uint8_t record_no);
 
 // A fresh area: every record framed, record 0 = 1, every other payload 0.
 void write_default_records(uint8_t* area);
+// One record of it; record_no must be valid.
+void write_default_record(uint8_t* area, uint8_t record_no);
 
 } // namespace shm_layout

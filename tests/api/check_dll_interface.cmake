@@ -1,6 +1,6 @@
 # Reads the built DLL's export table with objdump and its import and
 # delay-import tables with llvm-readobj, and checks that it exports exactly
-# its seven functions, undecorated, and imports nothing but Windows system
+# its eight functions, undecorated, and imports nothing but Windows system
 # DLLs (the C++ and GCC runtimes are linked in statically): at load time only
 # KERNEL32, ADVAPI32 and the C runtime; USER32 and NETAPI32 from its delay
 # import directory, loaded on the first call that needs them. SHELL32,
@@ -15,7 +15,7 @@ endif()
 
 set(expected_exports
   AttachSoftLumoIpReadOnly DetachSoftLumoIp GetRevisionInformation
-  GetSoftLumoIpStackPresence GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
+  GetSoftLumoIpStackPresence GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
 # Matched case-insensitively against each imported DLL's name.
 set(load_time_imports
   "kernel32\\.dll" "advapi32\\.dll" "msvcrt\\.dll" "ucrtbase\\.dll" "api-ms-win-crt-[a-z0-9-]+\\.dll")

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "support/area_file.h"
+#include "support/peer_lock.h"
+#include "support/steered_process.h"
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -185,6 +188,146 @@ TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
     ASSERT_TRUE(third.waitReady());
     Sleep(300);
     EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
+}
+
+bool isSet(const std::wstring& event) {
+    tq::UniqueHandle opened(OpenEventW(SYNCHRONIZE, FALSE, event.c_str()));
+    EXPECT_TRUE(static_cast<bool>(opened)) << narrow(event);
+    return opened && WaitForSingleObject(opened.get(), 0) == WAIT_OBJECT_0;
+}
+
+// An object under the stop event's name that another account made could stop
+// the stack whenever its maker likes, or keep it from starting: the
+// simulator refuses it, names it and its owner, and publishes nothing.
+TEST_F(TqzepStack, AStopEventNameAnotherAccountTookIsRefused) {
+    struct Case {
+        const char* what;
+        const wchar_t* kind;
+        const wchar_t* descriptor;
+        std::string message; // after "tqzep-stack: the ", with NAME for the name
+    };
+    const Case cases[] = {
+        {"LOCAL SERVICE's event", L"event", L"O:LSD:(A;;GA;;;WD)",
+         "stop event NAME has an untrusted owner (S-1-5-19); not started"},
+        {"Users' event", L"event", L"O:BUD:(A;;GA;;;WD)",
+         "stop event NAME has an untrusted owner (S-1-5-32-545); not started"},
+        {"LOCAL SERVICE's mutex", L"mutex", L"O:LSD:(A;;GA;;;WD)",
+         "name NAME is taken by a mutex (owner S-1-5-19), not an event; not started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = uniqueObjectName(L"squatted-stop");
+        HeldObject squatter(c.kind, name, c.descriptor);
+        ASSERT_TRUE(squatter.ready());
+        ToolRun r = run(L"--interval 10 --stop-event " + name, stackProgram());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "") << "it said it was ready";
+        std::string message = c.message;
+        message.replace(message.find("NAME"), 4, narrow(name));
+        EXPECT_EQ(r.err, "tqzep-stack: the " + message + "\n");
+        if (std::wstring(c.kind) == L"event") {
+            EXPECT_FALSE(isSet(name)) << "the squatter's event was touched";
+        }
+        EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+        EXPECT_EQ(squatter.stop(), 0);
+    }
+}
+
+// --stop sets only the stack's own stop event.
+TEST_F(TqzepStack, StopLeavesAnotherAccountsEventAlone) {
+    const std::wstring name = uniqueObjectName(L"squatted-stop");
+    HeldObject squatter(L"event", name, L"O:LSD:(A;;GA;;;WD)");
+    ASSERT_TRUE(squatter.ready());
+    ToolRun r = run(L"--stop --stop-event " + name, stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tqzep-stack: the stop event " + narrow(name) +
+                         " has an untrusted owner (S-1-5-19)\n");
+    EXPECT_FALSE(isSet(name));
+    HeldObject mutex(L"mutex", name + L"-m", L"O:LSD:(A;;GA;;;WD)");
+    ASSERT_TRUE(mutex.ready());
+    ToolRun other = run(L"--stop --stop-event " + name + L"-m", stackProgram());
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(other.err, "tqzep-stack: the name " + narrow(name) +
+                             "-m is taken by a mutex (owner S-1-5-19), not an event\n");
+}
+
+// Beside them: an event under the name that this same account made (a --stop
+// that still holds it) is the simulator's to use, reset, and --stop reaches it.
+TEST_F(TqzepStack, AStopEventOfItsOwnAccountIsUsed) {
+    const std::wstring name = uniqueObjectName(L"own-stop");
+    HeldObject own(L"event", name, L"O:selfD:(A;;GA;;;WD)");
+    ASSERT_TRUE(own.ready());
+    NamedEvent ready(uniqueObjectName(L"stack-ready"));
+    ChildProcess stack(stackProgram(),
+                       L"--interval 10 --stop-event " + name + L" --ready-event " + ready.name());
+    ASSERT_TRUE(stack.waitFor(ready));
+    EXPECT_FALSE(isSet(name));
+    ToolRun stop = run(L"--stop --stop-event " + name, stackProgram());
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stack.wait(), 0);
+}
+
+// A process record that another account made under the record's name could
+// show its maker as the stack: the simulator does not start over it, and
+// leaves the area as it was.
+TEST_F(TqzepStack, ARecordNameAnotherAccountTookKeepsTheStackFromStarting) {
+    std::vector<uint8_t> before = defaultArea();
+    setPayload32(before, 65, 7);
+    writeArea(before);
+    HeldRecord squatter(L"O:LSD:(A;;GA;;;WD)", sandbox.backingFile());
+    ASSERT_TRUE(squatter.ready());
+    ToolRun r = run(L"--interval 10", stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err).at(0),
+              "tqzep-stack: status area not created: an object under one of the area's names "
+              "(Global\\lumo_shm_prvinfo, Global\\lumo_stack_process) exists and is not this "
+              "status area's: another stack, for another ALLUSERSPROFILE, holds it (stop that one "
+              "first), or another account made it (the log names the object and its owner); "
+              "error 0x000000B7 (already exists)");
+    EXPECT_EQ(readFileBytes(sandbox.backingFile()), before);
+    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+    EXPECT_EQ(squatter.stop(), 0);
+}
+
+// A reader that holds a record's lock, or the lock of all records, longer
+// than an update waits keeps neither the simulator from starting nor from
+// running: the update is retried at the next tick, counted and reported
+// once (at most once a minute), and the simulator ends only as asked.
+TEST_F(TqzepStack, AReadersLocksDoNotEndTheSimulator) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint8_t record;
+        const char* reported; // the first record met locked
+        const char* atStop;   // what the stop says of the stopped state
+    };
+    const Case cases[] = {
+        {"record 4", 1, 4, "4", ""},
+        {"all records", 0, 0, "1",
+         "tqzep-stack: the stopped state was not recorded (error 0x00000021)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeArea(defaultArea());
+        PeerLock reader(c.kind, c.record);
+        ToolRun r = run(L"--interval 5 --ticks 12", stackProgram());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 2u) << r.out;
+        EXPECT_EQ(out[0].rfind("tqzep-stack: status area ready (process ", 0), 0u) << out[0];
+        EXPECT_EQ(out[1], "tqzep-stack: stopped");
+        EXPECT_EQ(r.err, std::string("tqzep-stack: record ") + c.reported +
+                             " is locked by another process; the update is retried at the next "
+                             "tick (1 missed so far)\n" +
+                             c.atStop);
+        reader.release();
+    }
+    // Beside them, with nothing held: the updates land.
+    LiveStack stack(5);
+    ASSERT_TRUE(stack.waitReady());
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
+    EXPECT_EQ(stack.stop(), 0);
 }
 
 } // namespace

@@ -84,10 +84,15 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
         SCOPED_TRACE(squat.what);
         HeldMapping squatter(squat.descriptor, L"pagefile", L"1672", squat.name);
         ASSERT_TRUE(squatter.ready());
-        deleteTree(loggerFileFolder(sandbox));
         ToolRun r = run(L"read 64 --format hex");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "0x0001\n") << "not the squatter's 0x1234";
+        // Records still queued when a process ends are not written, and a
+        // read can end before its writer thread first ran: a watch that
+        // lives for a while lets the writer write the warning.
+        deleteTree(loggerFileFolder(sandbox));
+        ToolRun watched = run(L"watch 64 --format hex --interval 200 --count 3");
+        EXPECT_EQ(watched.exitCode, 0) << watched.err;
         const std::vector<std::string> log = productLogLines(sandbox);
         EXPECT_EQ(linesWith(log, squat.warning).size(), 1u) << ::testing::PrintToString(log);
         EXPECT_EQ(squatter.stop(), 0);

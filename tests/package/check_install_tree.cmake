@@ -1,6 +1,6 @@
 # Checks the installed tree: exactly the files a release holds; binaries
 # without debug sections whose debug links objdump follows to the separate
-# files (it checks their CRC); both import libraries naming the seven exports
+# files (it checks their CRC); both import libraries naming the eight exports
 # of TQZEPManagerLib.dll and nothing else.
 # Usage: cmake -DPREFIX=<install folder> -DOBJDUMP= -DNM= -P check_install_tree.cmake
 
@@ -53,7 +53,7 @@ endforeach()
 
 set(exports
   AttachSoftLumoIpReadOnly DetachSoftLumoIp GetRevisionInformation
-  GetSoftLumoIpStackPresence GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
+  GetSoftLumoIpStackPresence GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
 foreach(library TQZEPManagerLib.dll.a TQZEPManagerLib.lib)
   set(path "${PREFIX}/lib/${library}")
   execute_process(COMMAND ${NM} "${path}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

@@ -18,6 +18,16 @@
 //       mapping and handle closed), until released; then writes 4242 into
 //       record 100's payload through it, as a planter would once the stack
 //       is up. Status 30 and up when a step failed.
+//   object <kind> <name> <descriptor> <ready-event> <release-event>
+//       creates the kernel object <name> of <kind> ("event", unset, or
+//       "mutex") with <descriptor> as above, signals ready and holds it
+//       until released.
+//   record <descriptor> <ready-event> <release-event> <backing-file>
+//       creates the stack's process record "Global\lumo_stack_process" with
+//       <descriptor> as above, naming this very process (alive, with its own
+//       start time) as the stack of <backing-file>: the most convincing
+//       record another account could make. Signals ready and holds it until
+//       released.
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -193,6 +203,83 @@ int write(wchar_t** argv) {
                                                                              : failed(35, "write");
 }
 
+// The descriptor of argv[index] as security attributes; false on a wrong one.
+bool securityOf(const wchar_t* text, tq::UniqueLocal& sd, SECURITY_ATTRIBUTES& sa) {
+    const std::wstring descriptor = withOwnUser(text);
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
+                                                              &made, nullptr))
+        return false;
+    sd.reset(made);
+    sa = {sizeof sa, made, FALSE};
+    return true;
+}
+
+int holdUntilReleased(const wchar_t* readyName, const wchar_t* releaseName) {
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, releaseName));
+    if (!ready || !release)
+        return failed(50, "OpenEvent");
+    SetEvent(ready.get());
+    if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
+        return failed(51, "wait");
+    return 0;
+}
+
+int object(wchar_t** argv) {
+    const std::wstring kind = argv[2];
+    tq::UniqueLocal sd;
+    SECURITY_ATTRIBUTES sa{};
+    if (!securityOf(argv[4], sd, sa))
+        return failed(52, "ConvertStringSecurityDescriptorToSecurityDescriptor");
+    tq::UniqueHandle made;
+    if (kind == L"event")
+        made.reset(CreateEventW(&sa, TRUE, FALSE, argv[3]));
+    else if (kind == L"mutex")
+        made.reset(CreateMutexW(&sa, FALSE, argv[3]));
+    else
+        return 2;
+    if (!made || GetLastError() == ERROR_ALREADY_EXISTS)
+        return failed(53, "CreateEvent or CreateMutex");
+    return holdUntilReleased(argv[5], argv[6]);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
+void put64(uint8_t* at, uint64_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+int record(wchar_t** argv) {
+    tq::UniqueLocal sd;
+    SECURITY_ATTRIBUTES sa{};
+    if (!securityOf(argv[2], sd, sa))
+        return failed(60, "ConvertStringSecurityDescriptorToSecurityDescriptor");
+    tq::UniqueFile file(CreateFileW(argv[5], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info))
+        return failed(61, "GetFileInformationByHandle");
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return failed(62, "GetProcessTimes");
+    tq::UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 24,
+                                                L"Global\\lumo_stack_process"));
+    if (!section || GetLastError() == ERROR_ALREADY_EXISTS)
+        return failed(63, "CreateFileMapping");
+    tq::UniqueView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, 24));
+    if (!view)
+        return failed(64, "MapViewOfFile");
+    // process ID, volume serial number, file index, creation time
+    uint8_t* bytes = static_cast<uint8_t*>(view.get());
+    put32(bytes, GetCurrentProcessId());
+    put32(bytes + 4, info.dwVolumeSerialNumber);
+    put64(bytes + 8, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    put64(bytes + 16, (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
+    return holdUntilReleased(argv[3], argv[4]);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -201,6 +288,10 @@ int wmain(int argc, wchar_t** argv) {
         return hold(argc, argv);
     if (command == L"map" && (argc == 7 || argc == 8))
         return map(argc, argv);
+    if (command == L"object" && argc == 7)
+        return object(argv);
+    if (command == L"record" && argc == 6)
+        return record(argv);
     if (command == L"write" && argc == 6)
         return write(argv);
     return 2;

@@ -28,14 +28,7 @@ bool mappingExists(const wchar_t* name) {
 
 // The DACL of the shared mapping, read from the object itself.
 DaclView sharedMappingDacl() {
-    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, kSharedName));
-    EXPECT_TRUE(static_cast<bool>(mapping)) << "no shared mapping: " << GetLastError();
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!mapping || GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, nullptr, nullptr, &descriptor) != 0)
-        return DaclView{};
-    tq::UniqueLocal owner(descriptor);
-    return daclOf(descriptor);
+    return mappingDacl(kSharedName);
 }
 
 AceView mappingAce(const wchar_t* sid, DWORD mask) {
@@ -53,14 +46,28 @@ std::vector<uint8_t> sharedMappingStart(size_t count) {
     return std::vector<uint8_t>(bytes, bytes + count);
 }
 
-// A simulator, stopped through its stop event.
-class Stack : public SteeredProcess {
+// A simulator, stopped through the stop event it makes (it refuses one that
+// is there already without a trusted owner, as Wine leaves a test's).
+class Stack {
   public:
     explicit Stack(const std::wstring& options)
-        : SteeredProcess(L"tqzep-stack.exe",
-                         [&](const std::wstring& ready, const std::wstring& stop) {
-                             return options + L" --stop-event " + stop + L" --ready-event " + ready;
-                         }) {}
+        : process_(siblingProgram(L"tqzep-stack.exe"),
+                   options + L" --stop-event " + stopEvent_ + L" --ready-event " + ready_.name()) {}
+    ~Stack() { stop(); }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    bool ready() { return process_.waitFor(ready_); }
+    long stop() {
+        tq::UniqueHandle stop(OpenEventW(EVENT_MODIFY_STATE, FALSE, stopEvent_.c_str()));
+        if (stop)
+            SetEvent(stop.get());
+        return process_.wait();
+    }
+
+  private:
+    NamedEvent ready_{uniqueObjectName(L"stack-ready")};
+    std::wstring stopEvent_ = uniqueObjectName(L"stack-stop");
+    ChildProcess process_;
 };
 
 // Waits, bounded, for a record the simulator keeps changing to change.
@@ -271,20 +278,36 @@ TEST_F(AreaTest, AStackWithAnotherProfileDoesNotWriteThroughTheFirstStacksMappin
         << "the second stack's own file holds no area";
 }
 
-// The defaults wait for the lock of all records up to 100 ms: a reader that
-// holds a record longer keeps the area from being made.
-TEST_F(AreaTest, DefaultsWaitAHundredMillisecondsForAReadersRecordLock) {
-    writeDefaultArea();
-    PeerLock reader(expected::kLockOne, 5);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);
-    const double waited =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-    EXPECT_GE(waited, 100.0) << "gave up before the lock's time-out";
-    EXPECT_EQ(g_shm.shm_file, nullptr);
-    EXPECT_EQ(g_shm.shm_mapping, nullptr);
-    reader.release();
+// A reader may hold a record's lock, or the lock of all records, as long as
+// it likes; it does not keep the area from being made: the defaults go past
+// it, record by record, after the 100 ms wait for the lock of all records.
+TEST_F(AreaTest, DefaultsAreWrittenPastAReadersLocks) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint8_t record;
+    };
+    for (const Case& c :
+         {Case{"record 5", expected::kLockOne, 5}, Case{"all records", expected::kLockAll, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before = defaultArea();
+        setPayload32(before, 5, 0x5555);
+        setPayload32(before, 65, 7);
+        writeArea(before);
+        PeerLock reader(c.kind, c.record);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 1);
+        const double waited =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(waited, 100.0) << "the lock of all records was not waited for";
+        // Read from the view: the reader still holds its lock.
+        EXPECT_EQ(std::vector<uint8_t>(g_shm.shm_base, g_shm.shm_base + kAreaBytes), defaultArea());
+        reader.release();
+        EXPECT_EQ(readRecord32(5), 0u);
+        EXPECT_EQ(readRecord32(65), 0u);
+        ASSERT_EQ(detach_softlumoip_info_area(), 1);
+    }
 }
 
 // A trusted owner's object over this backing file, but too small for the

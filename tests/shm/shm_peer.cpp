@@ -26,6 +26,10 @@
 //       again, while a second thread releases that record's lock (record 64
 //       for the state) through the same handle, until an unlock fails (the
 //       process must end with status 1); status 3 when none failed within 20 s
+//   hold-byte <offset> <exclusive|shared> <ready-event> <release-event>
+//       opens the backing file for reading only, as any user may, locks the
+//       one byte at <offset> (decimal; 4294967296 is the byte at 4 GiB),
+//       signals ready and holds it until released
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -35,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <thread>
 
@@ -253,6 +258,33 @@ int stealUnlock(const std::wstring& operation) {
     return 3;
 }
 
+int holdByte(wchar_t** argv) {
+    const unsigned long long offset = std::wcstoull(argv[2], nullptr, 10);
+    const bool exclusive = std::wstring(argv[3]) == L"exclusive";
+    tq::UniqueHandle ready = openEvent(argv[4]);
+    tq::UniqueHandle release = openEvent(argv[5]);
+    if (!ready || !release)
+        return failed(60, "OpenEvent");
+    wchar_t profile[MAX_PATH];
+    ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%", profile, MAX_PATH);
+    const std::wstring path =
+        std::wstring(profile) + expected::kDataFolderBelowProfile + expected::kBackingFileName;
+    tq::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return failed(61, "CreateFile");
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!LockFileEx(file.get(), flags, 0, 1, 0, &at))
+        return failed(62, "LockFileEx");
+    SetEvent(ready.get());
+    if (WaitForSingleObject(release.get(), kWait) != WAIT_OBJECT_0)
+        return failed(63, "wait");
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -267,6 +299,8 @@ int wmain(int argc, wchar_t** argv) {
         return fatalUnlock();
     if (command == L"lock-loop" && argc == 6)
         return lockLoop(argv);
+    if (command == L"hold-byte" && argc == 6)
+        return holdByte(argv);
     if (command == L"steal-unlock" && argc == 3)
         return stealUnlock(argv[2]);
     if (command == L"fatal-close") {

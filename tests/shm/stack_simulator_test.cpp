@@ -51,7 +51,12 @@ TEST_F(AreaTest, SimulatorPublishesChangingValuesAndStopsOnRequest) {
 
     expectMappingOfTheSimulatorsAccounts();
 
+    // Its running state and first values are there before it says it is ready.
     const Published first = readPublished();
+    EXPECT_NE(readRecord32(64), 0u) << "the function state at ready";
+    EXPECT_NE(first.counter, 0u) << "record 1 at ready";
+    EXPECT_NE(first.uptime, 0u) << "record 2 at ready";
+    EXPECT_NE(first.tick, 0u) << "record 4 at ready";
     bool counterChanged = false, uptimeChanged = false, tickChanged = false, blockChanged = false;
     // Bounded: the values move every 10 ms.
     for (int i = 0; i < 500 && !(counterChanged && uptimeChanged && tickChanged && blockChanged);

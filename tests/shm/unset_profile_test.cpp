@@ -30,6 +30,12 @@ int queryPresence() {
     return query_stack_presence(&present);
 }
 
+int queryProcess() {
+    uint32_t processId = 0;
+    uint64_t startTime = 0;
+    return query_stack_process(&processId, &startTime);
+}
+
 // Every operation that builds the area's path, with the report its failed
 // step gives.
 struct AreaOperation {
@@ -44,7 +50,8 @@ const AreaOperation kAreaOperations[] = {
     {"writable attach", attach_softlumoip_info_area_writable, "map_view_of_file_object",
      "ExpandEnvironmentStrings failed"},
     {"creation", createArea, "initialize_softlumoip_info_area", "GetEnvironmentVariable failed"},
-    {"presence", queryPresence, "query_stack_presence", "GetEnvironmentVariable failed"},
+    {"presence", queryPresence, "query_stack_process", "GetEnvironmentVariable failed"},
+    {"stack process", queryProcess, "query_stack_process", "GetEnvironmentVariable failed"},
 };
 
 // Runs op with ALLUSERSPROFILE set to value (null: unset): it fails with

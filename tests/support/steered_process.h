@@ -27,6 +27,7 @@ class SteeredProcess {
         stop_.set();
         return process_.wait();
     }
+    const ChildProcess& process() const { return process_; }
 
   private:
     NamedEvent ready_;
@@ -49,6 +50,42 @@ class HeldMapping : public SteeredProcess {
                              return std::wstring(L"map ") + name + L" " + descriptor + L" " +
                                     ready + L" " + stop + L" " + backing + L" " + size;
                          }) {}
+};
+
+// A kernel object ("event" or "mutex") that area_holder.exe makes under
+// name with the security descriptor given (SDDL, "O:self" for its own user)
+// and holds until stopped.
+class HeldObject : public SteeredProcess {
+  public:
+    HeldObject(const std::wstring& kind, const std::wstring& name, const std::wstring& descriptor)
+        : SteeredProcess(L"area_holder.exe",
+                         [&](const std::wstring& ready, const std::wstring& stop) {
+                             return L"object " + kind + L" " + name + L" " + descriptor + L" " +
+                                    ready + L" " + stop;
+                         }) {}
+};
+
+// A stack process record "Global\lumo_stack_process" that area_holder.exe
+// makes with the descriptor given, naming itself, a live process, as the
+// stack of backingFile; held until stopped.
+class HeldRecord : public SteeredProcess {
+  public:
+    HeldRecord(const std::wstring& descriptor, const std::wstring& backingFile)
+        : SteeredProcess(
+              L"area_holder.exe", [&](const std::wstring& ready, const std::wstring& stop) {
+                  return L"record " + descriptor + L" " + ready + L" " + stop + L" " + backingFile;
+              }) {}
+};
+
+// One byte of the backing file locked by shm_peer.exe through a handle
+// opened for reading only, as any user may, until destroyed.
+class HeldByte : public SteeredProcess {
+  public:
+    HeldByte(const std::wstring& offset, bool exclusive)
+        : SteeredProcess(L"shm_peer.exe", [&](const std::wstring& ready, const std::wstring& stop) {
+              return L"hold-byte " + offset + (exclusive ? L" exclusive " : L" shared ") + ready +
+                     L" " + stop;
+          }) {}
 };
 
 } // namespace tqtest

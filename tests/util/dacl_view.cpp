@@ -76,6 +76,17 @@ std::vector<BYTE> kernelObjectDaclBytes(HANDLE object) {
     return usedDaclBytes(descriptor);
 }
 
+DaclView mappingDacl(const wchar_t* name) {
+    tq::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, name));
+    EXPECT_TRUE(static_cast<bool>(mapping)) << "no mapping object: " << GetLastError();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!mapping || GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr, &descriptor) != 0)
+        return DaclView{};
+    tq::UniqueLocal owner(descriptor);
+    return daclOf(descriptor);
+}
+
 namespace {
 
 void appendLittleEndian(std::vector<BYTE>& out, DWORD value, int bytes) {

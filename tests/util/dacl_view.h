@@ -49,6 +49,9 @@ DaclView daclOf(PSECURITY_DESCRIPTOR descriptor);
 std::vector<BYTE> usedDaclBytes(PSECURITY_DESCRIPTOR descriptor);
 // The same of a kernel object (a mapping), as GetSecurityInfo reads it back.
 std::vector<BYTE> kernelObjectDaclBytes(HANDLE object);
+// The DACL of the mapping object under name (empty, with a test failure,
+// when there is none).
+DaclView mappingDacl(const wchar_t* name);
 // Bytes of an ACL header (revision 2) and of an access-allowed entry, put
 // together from the values given, for expectations written as literals.
 std::vector<BYTE> aclHeaderBytes(WORD aclSize, WORD aceCount);

@@ -93,7 +93,7 @@ stop_stack() {
 }
 
 # Ends the simulator's process at once, without its stop: the state record
-# still says running, but the stack's claim on the area is gone with it.
+# still says running, but the stack's process is gone, and tools see it gone.
 crash_stack() {
   printf '\nEnding the simulator'"'"'s process %s without a stop\n' "$STACK_WINPID"
   in_demo taskkill /F /PID "$STACK_WINPID" > /dev/null || true

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "install_files.h"
+#include "publisher.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
 #include "stack_options.h"
+#include "stop_event.h"
 #include "util/com_uty.h"
 #include "util/win_handles.h"
 
@@ -36,12 +38,13 @@ constexpr int kStopWaitMs = 10000;
 constexpr DWORD kStopPollMs = 20;
 
 // The stop event exists only while a simulator holds the status area, so
-// this reaches that one. Waits until it has let go.
+// this reaches that one; one that another account made is left alone. Waits
+// until the simulator has let go.
 int stopRunningSimulator(const std::wstring& eventName) {
-    tq::UniqueHandle stop(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str()));
+    std::wstring refusal;
+    tq::UniqueHandle stop = openStopEvent(eventName, refusal);
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: no simulator is running (no stop event %ls)\n",
-                      eventName.c_str());
+        std::fwprintf(stderr, L"tqzep-stack: %ls\n", refusal.c_str());
         return kExitFailed;
     }
     if (!SetEvent(stop.get())) {
@@ -65,67 +68,6 @@ int stopRunningSimulator(const std::wstring& eventName) {
                   L"after %d s\n",
                   kStopWaitMs / 1000);
     return kExitFailed;
-}
-
-// Records this simulator keeps changing, and how each value follows the tick.
-struct Publication {
-    uint8_t record;
-    size_t size;
-    void (*fill)(uint64_t tick, uint8_t* payload);
-};
-
-void fillCounter64(uint64_t tick, uint8_t* p) {
-    uint64_t value = tick * 1000003ULL;
-    std::memcpy(p, &value, sizeof value);
-}
-void fillUptime64(uint64_t, uint8_t* p) {
-    uint64_t value = GetTickCount64();
-    std::memcpy(p, &value, sizeof value);
-}
-void fillCounter32(uint64_t tick, uint8_t* p) {
-    uint32_t value = static_cast<uint32_t>(tick);
-    std::memcpy(p, &value, sizeof value);
-}
-void fillBlock(uint64_t tick, uint8_t* p) {
-    for (size_t i = 0; i < 128; ++i)
-        p[i] = static_cast<uint8_t>(tick + i);
-}
-
-const Publication kPublications[] = {
-    {1, 8, fillCounter64},
-    {2, 8, fillUptime64},
-    {4, 4, fillCounter32},
-    {69, 128, fillBlock},
-};
-
-constexpr uint32_t kLockTime = 50;
-constexpr uint32_t kRunningState = 1;
-constexpr unsigned kTicksPerStateChange = 8;
-
-bool publish(uint64_t tick) {
-    uint8_t payload[128];
-    for (const Publication& p : kPublications) {
-        p.fill(tick, payload);
-        if (write_data_to_softlumoip_info_area(p.record, payload, p.size, kLockTime) != p.size)
-            return false;
-    }
-    if (tick % kTicksPerStateChange == 0) {
-        uint32_t state = kRunningState + static_cast<uint32_t>(tick / kTicksPerStateChange % 3);
-        if (!set_lumo_state_softlumoip_info_area(state, 0, kLockTime))
-            return false;
-    }
-    return true;
-}
-
-// The named stop event, made once this simulator holds the status area. One
-// that is there already was left by a simulator that is ending (or by a
-// --stop still holding it): its signal was meant for that one.
-tq::UniqueHandle createStopEvent(const std::wstring& name) {
-    SetLastError(ERROR_SUCCESS);
-    tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    if (stop && GetLastError() == ERROR_ALREADY_EXISTS)
-        ResetEvent(stop.get());
-    return stop;
 }
 
 int runSimulator(const StackOptions& options) {
@@ -157,35 +99,42 @@ int runSimulator(const StackOptions& options) {
         detach_softlumoip_info_area();
         return kExitFailed;
     }
-    tq::UniqueHandle stop = createStopEvent(options.stopEvent);
+    std::wstring refusal;
+    tq::UniqueHandle stop =
+        createStopEvent(options.stopEvent, tables.tables().mapping_rights, refusal);
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: stop event %ls not created (error %lu)\n",
-                      options.stopEvent.c_str(), GetLastError());
+        std::fwprintf(stderr, L"tqzep-stack: %ls; not started\n", refusal.c_str());
         detach_softlumoip_info_area();
         return kExitFailed;
     }
-    // The process id tells an operator which process holds the area.
-    std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
-    std::fflush(stdout);
-    if (ready)
-        SetEvent(ready.get());
-
+    // The running state and the first values are there before anyone is
+    // told that the area is ready.
+    Publisher publisher;
+    uint64_t tick = 1;
     int status = 0;
-    set_lumo_state_softlumoip_info_area(kRunningState, 0, kLockTime);
+    if (!publisher.publish(tick)) {
+        std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
+        status = kExitFailed;
+    } else {
+        // The process id tells an operator which process holds the area.
+        std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
+        std::fflush(stdout);
+        if (ready)
+            SetEvent(ready.get());
+    }
     const HANDLE ends[] = {stop.get(), interrupt.get()};
-    for (uint64_t tick = 1; options.ticks == 0 || tick <= options.ticks; ++tick) {
+    while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
         if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;
-        if (!publish(tick)) {
+        if (!publisher.publish(++tick)) {
             std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
             status = kExitFailed;
-            break;
         }
     }
     // The stop event goes before the status area is let go, so a simulator
     // that takes the area over next never opens this one's.
     stop.reset();
-    set_lumo_state_softlumoip_info_area(0, options.stopReason, kLockTime); // stopped
+    recordStop(options.stopReason);
     detach_softlumoip_info_area();
     std::printf("tqzep-stack: stopped\n");
     return status;

@@ -5,6 +5,7 @@
 #include "TQZEPManagerLib.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
+#include "shm/stack_record.h"
 #include "tools/tqzepctl/error_names.h"
 #include "util/com_uty.h"
 #include "util/path_identity.h"
@@ -39,9 +40,11 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
         return L"ALLUSERSPROFILE names " + profile + L", which does not exist (is it mistyped?)";
     switch (error) {
     case ERROR_ALREADY_EXISTS:
-        return std::wstring(L"the mapping ") + shm_layout::kSharedMappingName +
-               L" exists and is not this status area's: another stack, for another "
-               L"ALLUSERSPROFILE, holds it (stop that one first), or another account made it";
+        return std::wstring(L"an object under one of the area's names (") +
+               shm_layout::kSharedMappingName + L", " + stack_record::kName +
+               L") exists and is not this status area's: another stack, for another "
+               L"ALLUSERSPROFILE, holds it (stop that one first), or another account made it "
+               L"(the log names the object and its owner)";
     case ERROR_ACCESS_DENIED:
         return L"access to " + file +
                L" or its folder is denied (run as an administrator or as SYSTEM; a file "
