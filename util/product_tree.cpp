@@ -291,21 +291,29 @@ UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& pla
 
 // Deletes the plain files in a held folder, each through its checked
 // handle; whatever else is there (a link, a folder) stays and keeps the
-// folder from being removed.
-void emptyFolder(const PlacedFolder& folder) {
-    WIN32_FIND_DATAW entry;
-    UniqueFind search(FindFirstFileW((folder.path + L"\\*").c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        delete_plain_file(folder.base, folder.path + L"\\" + entry.cFileName);
-    } while (FindNextFileW(search.get(), &entry));
+// folder from being removed. The folder is listed through its own handle:
+// FindFirstFileW opens it again without delete sharing, which the held
+// handle's DELETE access refuses (a sharing violation under Wine).
+void emptyFolder(const PlacedFolder& folder, HANDLE held) {
+    alignas(LONGLONG) BYTE buffer[16 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS pass = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(held, pass, buffer, sizeof buffer);
+         pass = FileIdBothDirectoryInfo) {
+        for (BYTE* at = buffer;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+                delete_plain_file(folder.base, folder.path + L"\\" + name);
+            }
+            if (entry->NextEntryOffset == 0)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
 bool removeFolder(const PlacedFolder& folder, UniqueFile& held, Report& report) {
-    emptyFolder(folder);
+    emptyFolder(folder, held.get());
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,
@@ -388,6 +396,13 @@ bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::
             continue;
         PathVerdict verdict = PathVerdict::kPlain;
         held[i] = openFolder(folders[i], DELETE | READ_CONTROL, verdict);
+        if (held[i] && !isFolder(held[i].get())) {
+            // What lies in a folder's place is another's: it stays.
+            report.fail(L"[" + folders[i].path +
+                        L"] is a file, not a folder: it is left as it is.");
+            held[i].reset();
+            continue;
+        }
         if (held[i]) {
             if (!ownerAllowsTakeOver(held[i].get(), folders[i].path, report))
                 held[i].reset();

@@ -49,6 +49,7 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         {L"--stop-reason 4294967296",
          "--stop-reason must be a 32-bit number (0x for hexadecimal): 4294967296"},
         {L"--stop=yes", "--stop takes no value: --stop=yes"},
+        {L"--service=yes", "--service takes no value: --service=yes"},
         {L"--stop-event=", "--stop-event needs an event name: "},
         {L"--accounts SYSTEM", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM"},
         {L"--accounts=SYSTEM:x",
@@ -152,6 +153,17 @@ TEST_F(TqzepStack, AnUnknownAccountIsNamedAndTheAreaStaysAsItWas) {
         else
             EXPECT_EQ(readFileBytes(sandbox.backingFile()), c.before);
     }
+}
+
+// --service is for the service control manager alone: started by hand it
+// makes no status area.
+TEST_F(TqzepStack, ServiceModeOutsideTheServiceManagerSaysSo) {
+    ToolRun r = run(L"--service --ticks 1", stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tqzep-stack: --service runs only when the service control manager starts "
+                     "it (error 1063)\n");
+    EXPECT_FALSE(fileExists(sandbox.backingFile()));
 }
 
 TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {

@@ -2,7 +2,8 @@
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
-# delay-import table), and script, tmux and strace (which run tqzepctl on a
+# delay-import table), wixl and msitools (which make the MSI package and
+# read its tables back), and script, tmux and strace (which run tqzepctl on a
 # terminal and count its console writes) when missing.
 set -euo pipefail
 
@@ -19,6 +20,8 @@ command -v llvm-readobj >/dev/null || need+=(llvm)
 command -v script >/dev/null || need+=(bsdutils)
 command -v tmux >/dev/null || need+=(tmux)
 command -v strace >/dev/null || need+=(strace)
+command -v wixl >/dev/null || need+=(wixl)
+command -v msiinfo >/dev/null || need+=(msitools)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

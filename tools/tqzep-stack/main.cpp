@@ -11,6 +11,7 @@
 
 #include "install_files.h"
 #include "publisher.h"
+#include "service_mode.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
@@ -160,5 +161,5 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return runSimulator(options);
+    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
 }

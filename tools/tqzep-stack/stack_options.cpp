@@ -47,6 +47,7 @@ struct StackOptionRule {
 constexpr StackOptionRule kRules[] = {
     {L"--stop", Value::kNone, nullptr, kForStop},
     {L"--install-files", Value::kNone, nullptr, kForInstall},
+    {L"--service", Value::kNone, nullptr, kForRun},
     {L"--help", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"-h", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas",
@@ -66,7 +67,8 @@ bool check_together(const std::vector<const StackOptionRule*>& given, std::wstri
     for (const StackOptionRule* rule : given) {
         if (rule->modes == (kForRun | kForStop | kForInstall))
             return true; // help answers whatever comes with it
-        if (rule->value == Value::kNone) {
+        // --stop and --install-files are modes of their own; --service is a run's.
+        if (rule->value == Value::kNone && rule->modes != kForRun) {
             if (mode != nullptr && std::wstring(mode->name) != rule->name) {
                 error = std::wstring(mode->name) + L" and " + rule->name + L" do not go together";
                 return false;
@@ -95,6 +97,8 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
         options.mode = StackMode::kStop;
     } else if (name == L"--install-files") {
         options.mode = StackMode::kInstallFiles;
+    } else if (name == L"--service") {
+        options.service = true;
     } else if (name == L"--help" || name == L"-h") {
         options.mode = StackMode::kHelp;
     } else if (name == L"--accounts") {
@@ -123,6 +127,7 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
 const wchar_t kStackHelp[] =
     L"usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]\n"
     L"                   [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]\n"
+    L"                   [--service]\n"
     L"       tqzep-stack --stop [--stop-event NAME]\n"
     L"       tqzep-stack --install-files [--accounts NAME:rw,NAME:r,...]\n"
     L"\n"
@@ -145,6 +150,9 @@ const wchar_t kStackHelp[] =
     L"                       only once this simulator holds the status area\n"
     L"  --ready-event NAME   an existing event set once the area is ready (default none);\n"
     L"                       one that does not exist is refused before anything is made\n"
+    L"  --service            runs as the Windows service TqzepStack, which the installer\n"
+    L"                       package's SimulatorService feature registers; stopping the\n"
+    L"                       service stops the simulator as --stop does\n"
     L"  --stop               stops the simulator that holds the status area, waits until\n"
     L"                       it has let go of it (at most 10 s) and says so; status 1 when\n"
     L"                       none runs. Takes --stop-event only\n"
