@@ -59,6 +59,7 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         // What does not go together is refused rather than partly ignored.
         {L"--install-files --stop", "--install-files and --stop do not go together"},
         {L"--stop --interval 5", "--interval does not go with --stop"},
+        {L"--stop --service", "--service does not go with --stop"},
         {L"--stop-reason 3 --stop", "--stop-reason does not go with --stop"},
         {L"--install-files --stop-event x", "--stop-event does not go with --install-files"},
         {L"--accounts SYSTEM:rw --install-files", "--accounts does not go with --install-files"},
