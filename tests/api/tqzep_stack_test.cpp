@@ -57,6 +57,17 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
          "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM:x"},
         {L"--accounts A:r,B:r,C:r,D:r,E:r,F:r",
          "--accounts takes one to five accounts: A:r,B:r,C:r,D:r,E:r,F:r"},
+        // What does not go together is refused rather than partly ignored.
+        {L"--install-files --stop", "--install-files and --stop do not go together"},
+        {L"--stop --interval 5", "--interval does not go with --stop"},
+        {L"--stop --service", "--service does not go with --stop"},
+        {L"--stop-reason 3 --stop", "--stop-reason does not go with --stop"},
+        {L"--install-files --stop-event x", "--stop-event does not go with --install-files"},
+        {L"--accounts SYSTEM:rw --install-files", "--accounts does not go with --install-files"},
+        // A ready event that is not there would never be set.
+        {L"--ready-event Local\\tqzep-no-such-event",
+         "--ready-event Local\\tqzep-no-such-event: no such event (the caller makes it before "
+         "starting the simulator); error 0x00000002 (file not found)"},
     };
     for (const Case& c : cases) {
         ToolRun r = run(c.args, stackProgram());
@@ -172,7 +183,9 @@ TEST_F(TqzepStack, AnUnknownAccountIsNamedAndTheAreaStaysAsItWas) {
         ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)")
+        EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created: no account named "
+                                      "nobody-here (--accounts); error 0x00000534 (no such "
+                                      "account)")
             << r.err;
         if (c.before.empty())
             EXPECT_FALSE(fileExists(sandbox.backingFile()));
@@ -216,14 +229,16 @@ TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
     ToolRun stop = run(L"--stop" + sameEvent, stackProgram());
     EXPECT_EQ(stop.exitCode, 0) << stop.err;
     EXPECT_EQ(stop.err, "");
+    EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(first.stopEvent()) +
+                            "; it has let go of " + narrow(sandbox.backingFile()) + "\n");
     EXPECT_EQ(first.stop(), 0) << "it ended as asked";
     // --stop waits until the area is let go of.
-    EXPECT_NE(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_NE(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 
     LiveStack third;
     ASSERT_TRUE(third.waitReady());
     Sleep(300);
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 }
 
 bool isSet(const std::wstring& event) {
@@ -315,7 +330,12 @@ TEST_F(TqzepStack, ARecordNameAnotherAccountTookKeepsTheStackFromStarting) {
     ToolRun r = run(L"--interval 10", stackProgram());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created, error 0x000000b7");
+    EXPECT_EQ(lines(r.err).at(0),
+              "tqzep-stack: status area not created: an object under one of the area's names "
+              "(Global\\lumo_shm_prvinfo, Global\\lumo_stack_process) exists and is not this "
+              "status area's: another stack, for another ALLUSERSPROFILE, holds it (stop that one "
+              "first), or another account made it (the log names the object and its owner); "
+              "error 0x000000B7 (already exists)");
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), before);
     EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
     EXPECT_EQ(squatter.stop(), 0);
@@ -357,7 +377,7 @@ TEST_F(TqzepStack, AReadersLocksDoNotEndTheSimulator) {
     // Beside them, with nothing held: the updates land.
     LiveStack stack(5);
     ASSERT_TRUE(stack.waitReady());
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
     EXPECT_EQ(stack.stop(), 0);
 }
 

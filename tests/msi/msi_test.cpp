@@ -429,9 +429,14 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
     ASSERT_TRUE(waitForServiceState(SERVICE_STOPPED));
     status = tqzepctlAsServicesSee(L"read 65");
     EXPECT_EQ(status.status, 0) << status.output;
-    EXPECT_EQ(status.output, "7\r\n");
+    // The value, then (on standard error, which shares the file here) whose it is.
+    EXPECT_EQ(status.output.rfind("7\r\nnote: the stack is stopped; these are the last values it "
+                                  "left in ",
+                                  0),
+              0u)
+        << status.output;
     status = tqzepctlAsServicesSee(L"status");
-    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_EQ(status.status, 3) << "stopped, as an init script's status says it\n" << status.output;
     EXPECT_TRUE(contains(status.output, "stack:          stopped")) << status.output;
 
     ASSERT_EQ(sc(L"start TqzepStack"), 0);

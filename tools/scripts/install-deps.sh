@@ -3,8 +3,9 @@
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
 # delay-import table), wixl and msitools (which make the MSI package and
-# read its tables back) when missing; spdlog and fmt headers, used only by the
-# logger's bench as the peer it is measured against.
+# read its tables back), script, tmux and strace (which run tqzepctl on a
+# terminal and count its console writes) when missing; spdlog and fmt headers,
+# used only by the logger's bench as the peer it is measured against.
 set -euo pipefail
 
 need=()
@@ -17,6 +18,9 @@ command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
 command -v llvm-readobj >/dev/null || need+=(llvm)
+command -v script >/dev/null || need+=(bsdutils)
+command -v tmux >/dev/null || need+=(tmux)
+command -v strace >/dev/null || need+=(strace)
 command -v wixl >/dev/null || need+=(wixl)
 command -v msiinfo >/dev/null || need+=(msitools)
 [ -f /usr/include/spdlog/spdlog.h ] || need+=(libspdlog-dev)
