@@ -15,9 +15,14 @@
 
 namespace {
 
-// 1. Registered first so it runs last: frees the manager lock at unload.
+// 1. Registered first so it runs last: at unload, hands the lines the writer
+//    has buffered to the log file (what the C runtime does for its streams),
+//    then frees the manager lock.
 struct ManagerLockRelease {
-    ~ManagerLockRelease() { TQLUMOLoggerManager::releaseLock(); }
+    ~ManagerLockRelease() {
+        TQLUMOLoggerManager::writeOutAtUnload();
+        TQLUMOLoggerManager::releaseLock();
+    }
 } g_managerLockRelease;
 
 // 2. [util] The installer log's process-wide instance, created before the log manager wrapper.

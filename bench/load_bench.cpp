@@ -1,11 +1,19 @@
 // What a host pays for loading the library, each sample in a fresh process:
 //   - LoadLibrary of TQZEPManagerLib.dll in a process that has loaded
 //     ADVAPI32 already, and of ADVAPI32 alone, their medians and ratio;
-//   - a one-shot `tqzepctl read 4` against a bare process started the same
-//     way, from CreateProcess to its end, their medians and ratio.
+//   - the same LoadLibrary with 3,000 names planted in the logger's folder,
+//     as any user can plant them, against the plain folder: nothing at load
+//     may grow with what others put there;
+//   - one-shot `tqzepctl read 4` and `tqzepctl metrics` against a bare
+//     process started the same way, from CreateProcess to its end, their
+//     medians and ratios.
 // Samples of each kind take turns, so a slow moment of the machine falls on
 // both. Links nothing but KERNEL32 and the C runtime, so a child loads only
 // what it times.
+//
+// Each is timed twice: the DLL and tqzepctl as built (with their debug
+// information, which this build type keeps in the image) and as installed
+// (in shipped\ beside this program, the debug information split off).
 //
 //   load_bench [--samples N]   (default 9; the programs beside this one)
 //
@@ -142,8 +150,15 @@ std::wstring quoted(const std::wstring& text) {
 
 // A scratch profile and program folder with a status area, so that the
 // DLL's logger and tqzepctl work in it and not in the machine's folders.
+// A second profile beside it has kPlantedNames files in the logger's folder.
+constexpr int kPlantedNames = 3000;
+constexpr wchar_t kLoggerFolder[] =
+    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+
 struct Scratch {
     std::wstring root;
+    std::wstring profile;
+    std::wstring plantedProfile;
     bool made = false;
 
     explicit Scratch(const std::wstring& folder) {
@@ -151,15 +166,36 @@ struct Scratch {
         GetTempPathW(MAX_PATH, temp);
         root = std::wstring(temp) + L"tqzep-load-bench-" + std::to_wstring(GetCurrentProcessId());
         made = CreateDirectoryW(root.c_str(), nullptr) != FALSE;
-        const std::wstring profile = root + L"\\ProgramData";
+        profile = root + L"\\ProgramData";
+        plantedProfile = root + L"\\Planted";
         const std::wstring programs = root + L"\\Program Files";
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
         SetEnvironmentVariableW(L"ProgramFiles", programs.c_str());
         SetEnvironmentVariableW(L"ProgramW6432", programs.c_str());
         std::string report; // what it wrote, not shown
-        made = made && run(quoted(folder + L"\\tqzep-mkarea.exe") + L" " + quoted(profile) + L" " +
-                               quoted(programs),
-                           &report) >= 0;
+        for (const std::wstring& each : {plantedProfile, profile})
+            made = made && run(quoted(folder + L"\\tqzep-mkarea.exe") + L" " + quoted(each) + L" " +
+                                   quoted(programs),
+                               &report) >= 0;
+        made = made && plantNames();
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+    }
+
+    // Empty files named as the logger's own are: each is one of its files to
+    // a listing, the most work a name can cost it.
+    bool plantNames() const {
+        const std::wstring folder = plantedProfile + kLoggerFolder;
+        if (!CreateDirectoryW(folder.c_str(), nullptr))
+            return false;
+        for (int i = 0; i < kPlantedNames; ++i) {
+            const std::wstring name =
+                folder + L"\\TQLUMOLog_TQZEPManager_planted" + std::to_wstring(i) + L".log";
+            HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                return false;
+            CloseHandle(file);
+        }
+        return true;
     }
     ~Scratch() { removeTree(root); }
 
@@ -202,6 +238,31 @@ void printPair(const char* title, const char* first, const std::vector<double>& 
     std::printf("  %-40s %8.2f\n", "ratio", mb / ma);
 }
 
+// The samples of one build of the DLL and tqzepctl, in folder.
+struct Measured {
+    std::wstring folder;
+    std::vector<double> library;
+    std::vector<double> planted;
+    std::vector<double> read;
+    std::vector<double> metrics;
+
+    explicit Measured(std::wstring where) : folder(std::move(where)) {}
+
+    bool sample(const std::wstring& bench, const Scratch& scratch) {
+        const std::wstring loadDll =
+            bench + L" --child dll " + quoted(folder + L"\\TQZEPManagerLib.dll");
+        const std::wstring tqzepctl = quoted(folder + L"\\tqzepctl.exe");
+        std::string discarded;
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.plantedProfile.c_str());
+        const double withPlanted = childLoad(loadDll);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.profile.c_str());
+        return collect(library, childLoad(loadDll), "LoadLibrary(TQZEPManagerLib.dll)") &&
+               collect(planted, withPlanted, "LoadLibrary(TQZEPManagerLib.dll), names planted") &&
+               collect(read, run(tqzepctl + L" read 4", &discarded), "tqzepctl read 4") &&
+               collect(metrics, run(tqzepctl + L" metrics", &discarded), "tqzepctl metrics");
+    }
+};
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -215,7 +276,6 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring bench = quoted(self);
-    const std::wstring dll = folder + L"\\TQZEPManagerLib.dll";
     Scratch scratch(folder);
     if (!scratch.made) {
         std::fprintf(stderr, "load_bench: no scratch area (tqzep-mkarea.exe beside the bench?)\n");
@@ -223,22 +283,28 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     std::vector<double> advapi;
-    std::vector<double> library;
     std::vector<double> bare;
-    std::vector<double> tool;
-    std::string discarded; // both processes print into a pipe, as a script reads them
+    // As built, and as installed.
+    Measured built(folder), shipped(folder + L"\\shipped");
+    std::string discarded; // the processes print into a pipe, as a script reads them
     for (int i = 0; i < samples; ++i) {
         if (!collect(advapi, childLoad(bench + L" --child advapi"), "LoadLibrary(advapi32)") ||
-            !collect(library, childLoad(bench + L" --child dll " + quoted(dll)),
-                     "LoadLibrary(TQZEPManagerLib.dll)") ||
             !collect(bare, run(bench + L" --child bare", &discarded), "a bare process") ||
-            !collect(tool, run(quoted(folder + L"\\tqzepctl.exe") + L" read 4", &discarded),
-                     "tqzepctl read 4"))
+            !built.sample(bench, scratch) || !shipped.sample(bench, scratch))
             return 1;
     }
-    printPair("LoadLibrary", "ADVAPI32.dll", advapi, "TQZEPManagerLib.dll (ADVAPI32 loaded)",
-              library);
-    printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
-              "tqzepctl read 4", tool);
+    for (const Measured* m : {&built, &shipped}) {
+        std::printf("\n== %s ==\n", m == &built ? "as built (debug information in the images)"
+                                                : "as installed (debug information split off)");
+        printPair("LoadLibrary", "ADVAPI32.dll", advapi, "TQZEPManagerLib.dll (ADVAPI32 loaded)",
+                  m->library);
+        printPair("LoadLibrary with 3,000 names planted in the logger's folder",
+                  "TQZEPManagerLib.dll, the folder as made", m->library,
+                  "TQZEPManagerLib.dll, 3,000 names planted", m->planted);
+        printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
+                  "tqzepctl read 4", m->read);
+        printPair("One-shot process, CreateProcess to its end", "a bare process", bare,
+                  "tqzepctl metrics", m->metrics);
+    }
     return 0;
 }

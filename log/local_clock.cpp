@@ -13,7 +13,7 @@ constexpr int64_t kTicksPerMinute = 600000000; // 100-ns units
 
 // The minute (since 1601, UTC) in the upper half, its local offset in
 // minutes in the lower; 0 until the first look-up (minute 0 never recurs).
-std::atomic<uint64_t> g_offsetOfMinute{0};
+alignas(64) std::atomic<uint64_t> g_offsetOfMinute{0};
 
 int64_t ticks(const FILETIME& t) {
     return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);

@@ -51,8 +51,8 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
                       const char* function, int line, const char* message) {
     // At most the error log's own folder is made, in the product's folder
     // that the install step made.
-    HeldFolderChain folders(base);
-    if (folders.holdMakingLast(folder) != tq::PathVerdict::kPlain)
+    tq::PinnedFolders folders = tq::pin_folders_below(base);
+    if (folders.pin(folder, tq::MissingFolders::kMakeLast) != tq::PathVerdict::kPlain)
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.

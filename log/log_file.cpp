@@ -16,9 +16,13 @@ constexpr wchar_t kLogExtension[] = L"log";
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
 
 // Why the newest file could not be opened, when that says another process
-// writes there: it holds the file, or its rotation has just deleted it.
+// writes there: it holds the file, or its rotation has just deleted it, or
+// it is another account's (in the log folders the install step makes, only
+// its creator may change a file: a user's tool cannot append to the
+// stack's file and begins one of its own).
 bool isAnotherWritersFile(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_ACCESS_DENIED;
 }
 
 bool startsWith(const std::wstring& text, const std::wstring& start) {
@@ -38,11 +42,13 @@ bool endsWith(const std::wstring& text, const std::wstring& end) {
 
 namespace tqlog {
 
-FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWORD disposition,
-                        tq::PathVerdict& verdict) {
+LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
+                                DWORD disposition, tq::PathVerdict& verdict) {
     HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
-    return file == INVALID_HANDLE_VALUE ? nullptr : appendingTextStream(file);
+    if (file == INVALID_HANDLE_VALUE)
+        return LogFileOutput();
+    return LogFileOutput(file);
 }
 
 } // namespace tqlog
@@ -54,7 +60,6 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
     : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
     if (folder_.empty())
         throw std::invalid_argument("Invalid argument.");
-
     std::vector<std::wstring> files;
     if (!getSortedLogFiles(files))
         throw std::invalid_argument("getSortedLogFiles() failed.");
@@ -63,7 +68,7 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
 
     // No file yet, or the newest belongs to another writer: this one begins its own.
     size_ = 0;
-    switch (beginNewFile(currentPath_, stream_)) {
+    switch (beginNewFile(currentPath_, output_)) {
     case NewFile::Open:
         return;
     case NewFile::NameTooLong:
@@ -97,18 +102,16 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
             throw std::runtime_error("Can't get the file size.");
         length = size.QuadPart;
     }
-    tq::UniqueStream stream(tqlog::openLogFileStream(root_, path, OPEN_EXISTING, verdict));
-    if (!stream) {
+    tqlog::LogFileOutput output = tqlog::openLogFileOutput(root_, path, OPEN_EXISTING, verdict);
+    if (!output) {
         const DWORD error = GetLastError();
         if (tqlog::isRefusal(verdict) || isAnotherWritersFile(error))
             return false;
-        if (error == ERROR_ACCESS_DENIED)
-            throw std::runtime_error("File access denied.");
         throw std::runtime_error("Can't open the file.");
     }
     currentPath_ = path;
     size_ = length;
-    stream_ = std::move(stream);
+    output_ = std::move(output);
     return true;
 }
 
@@ -116,14 +119,14 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
 // same millisecond (by another process, or by two rotations of this one)
 // would otherwise be one file appended to by two streams.
 TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
-                                                   tq::UniqueStream& stream) const {
+                                                   tqlog::LogFileOutput& output) const {
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         if (!createNewLogFileName(path))
             return NewFile::NameTooLong;
         tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-        stream.reset(tqlog::openLogFileStream(root_, path, CREATE_NEW, verdict));
-        if (stream)
+        output = tqlog::openLogFileOutput(root_, path, CREATE_NEW, verdict);
+        if (output)
             return NewFile::Open;
         if (tqlog::isRefusal(verdict) || GetLastError() != ERROR_FILE_EXISTS ||
             GetTickCount64() - start >= kNewNameWaitMilliseconds)
@@ -132,10 +135,10 @@ TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
     }
 }
 
-TQLUMOLogFile::~TQLUMOLogFile() = default; // fclose flushes
+TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
 
-int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
-    list.clear();
+bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
+    paths.clear();
     std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
@@ -143,7 +146,7 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
         // Wine says ERROR_NO_MORE_FILES when the only match is a symbolic
         // link to nothing: no file either, not a folder that cannot be listed.
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 1 : 0;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     tq::UniqueFind search(first);
     const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
@@ -155,15 +158,26 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
             const std::wstring name = entry.cFileName;
             if (!startsWith(name, start) || !endsWith(name, end))
                 continue;
-            std::wstring path = folder_ + L"\\" + name;
+            paths.push_back(folder_ + L"\\" + name);
+        } while (FindNextFileW(search.get(), &entry));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return FindClose(search.release()) != FALSE;
+}
+
+int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
+    std::vector<std::wstring> names;
+    if (!listNames(names))
+        return 0;
+    list.clear();
+    try {
+        for (std::wstring& path : names)
             if (isPlainFile(path))
                 list.push_back(std::move(path));
-        } while (FindNextFileW(search.get(), &entry));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!FindClose(search.release()))
-        return 0;
     // By name alone, code unit by code unit: the newest time stamp first.
     std::sort(list.begin(), list.end(), std::greater<std::wstring>());
     return 1;
@@ -171,13 +185,14 @@ int TQLUMOLogFile::getSortedLogFiles(std::vector<std::wstring>& list) const {
 
 bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
     // Attribute access only, shared with everyone: opened beside any writer.
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile file(tq::open_plain_object(
+    // A file that another account owns is none of the logger's: it is
+    // neither continued nor counted nor deleted.
+    const tq::CheckedFile file = tq::open_trusted_object(
         root_, path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, 0, verdict));
+        nullptr, OPEN_EXISTING, 0);
     if (file)
         return true;
-    if (tqlog::isRefusal(verdict))
+    if (tqlog::isRefusal(file.verdict))
         return false;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -207,23 +222,23 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
         files.pop_back();
     }
     std::wstring path;
-    tq::UniqueStream next;
+    tqlog::LogFileOutput next;
     if (beginNewFile(path, next) != NewFile::Open)
         return 0;
-    stream_ = std::move(next); // flushes and closes the previous file
+    output_ = std::move(next); // writes out and closes the previous file
     size_ = 0;
     currentPath_ = std::move(path);
     return 1;
 }
 
 int64_t TQLUMOLogFile::writeLine(std::string_view line) {
-    fwrite(line.data(), 1, line.size(), stream_.get());
-    // A line ending in "\n" takes one byte more on disk: the stream writes CR LF.
+    output_.append(line);
+    // A line ending in "\n" takes one byte more on disk: it is stored as CR LF.
     int64_t added = static_cast<int64_t>(line.size()) + 1;
     size_ += added;
     return added;
 }
 
 void TQLUMOLogFile::flushLogFile() {
-    fflush(stream_.get());
+    output_.flush();
 }

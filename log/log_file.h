@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log_file_output.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 
@@ -21,8 +22,6 @@ class TQLUMOLogFile {
     TQLUMOLogFile(const std::wstring& folder, std::wstring base);
     TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstring root);
     ~TQLUMOLogFile(); // flushes and closes the stream
-    TQLUMOLogFile(const TQLUMOLogFile&) = delete;
-    TQLUMOLogFile& operator=(const TQLUMOLogFile&) = delete;
 
     // Every visible plain file whose own name matches the pattern, greatest
     // full path first; 1 on success (the list may be empty), 0 when the
@@ -47,12 +46,15 @@ class TQLUMOLogFile {
     static void errorLog(const char* file, const char* function, int line, const char* message);
 
   private:
+    // Names that match the pattern (the long name: the search also matches
+    // short ones), not yet checked; false when the folder cannot be listed.
+    bool listNames(std::vector<std::wstring>& paths) const;
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
     // changed, when another writer holds it or has deleted it meanwhile.
     bool continueFile(const std::wstring& path);
     // Creates a file that no one else has: a name already taken waits for the clock.
-    NewFile beginNewFile(std::wstring& path, tq::UniqueStream& stream) const;
+    NewFile beginNewFile(std::wstring& path, tqlog::LogFileOutput& output) const;
 
     // Whether the listed file at path is a plain file of the folder; one
     // that is gone meanwhile is not listed either.
@@ -63,7 +65,7 @@ class TQLUMOLogFile {
     std::wstring root_;
     std::wstring currentPath_;
     int64_t size_ = 0;
-    tq::UniqueStream stream_;
+    tqlog::LogFileOutput output_;
 };
 
 namespace tqlog {
@@ -80,13 +82,12 @@ inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
 void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
                       const char* function, int line, const char* message);
 
-// Opens a log file the way every one is opened: appending in text mode
-// whatever the host's default mode (so "\n" is stored as CR LF), sequential
-// access, shared for reading only, so that no other writer, in this process or
-// another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
+// Opens a log file the way every one is opened: appending, each "\n" stored
+// as CR LF, sequential access, shared for reading only, so that no other
+// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
 // continues one. Only a plain file with one link, in a plain folder, judged
-// from root down, is opened. Null on failure, with the thread's last error
+// from root down, is opened. Empty on failure, with the thread's last error
 // set, or refused, as verdict says.
-FILE* openLogFileStream(const std::wstring& root, const std::wstring& path, DWORD disposition,
-                        tq::PathVerdict& verdict);
+LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
+                                DWORD disposition, tq::PathVerdict& verdict);
 } // namespace tqlog

@@ -11,59 +11,14 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "util/path_identity.h"
-#include "util/win_handles.h"
 
 namespace tqlog {
 
 // Whether a verdict says the object is not what its path names (a link, a
 // second name), as against the system failing to say.
 bool isRefusal(tq::PathVerdict verdict);
-
-// The folders below a base folder that the logger uses, each opened once,
-// checked and held while this lives: a plain folder (no link on the way)
-// with a trusted owner, held with FILE_LIST_DIRECTORY, which takes share
-// access, and without delete sharing, so that none can be renamed or
-// swapped for a link while paths below it are used. Folders that several
-// paths share (the product's trunk) are opened once. The base itself is
-// the machine's business: it is resolved through its links once per
-// process and never made.
-class HeldFolderChain {
-  public:
-    explicit HeldFolderChain(std::wstring base);
-    HeldFolderChain(const HeldFolderChain&) = delete;
-    HeldFolderChain& operator=(const HeldFolderChain&) = delete;
-
-    // Holds every folder of path below the base. kPlain when all are held;
-    // kQueryFailed with the last error when one cannot be opened
-    // (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it is missing).
-    tq::PathVerdict hold(const std::wstring& path);
-    // hold, making the last folder of path when it alone is missing: only
-    // the folder a program owns is ever made, never the product's folders
-    // above it, which the install step makes.
-    tq::PathVerdict holdMakingLast(const std::wstring& path);
-    // The file at path, its folders held on the way, when it is a plain file
-    // with one link and a trusted owner; empty otherwise, verdict says why
-    // (kQueryFailed with the open's last error when it cannot be opened).
-    tq::UniqueFile openFile(const std::wstring& path, DWORD access, DWORD share,
-                            tq::PathVerdict& verdict);
-    const std::wstring& base() const { return base_; }
-
-  private:
-    tq::PathVerdict holdPath(const std::wstring& path, bool makeLast);
-    // Reads the final path of a held folder not yet located.
-    tq::PathVerdict locate(size_t index, const std::wstring& resolved);
-
-    struct Held {
-        std::wstring below;   // "\Tessaly\IA": the part below the base
-        tq::UniqueFile handle;
-        bool located = false; // its final path was checked
-    };
-    std::wstring base_;
-    std::vector<Held> held_;
-};
 
 // Whether the last error says that a file or folder is not there.
 bool isMissing(DWORD error);

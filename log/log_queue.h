@@ -5,7 +5,8 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <memory>
 
 #include "log/log_record.h"
 
@@ -14,6 +15,7 @@ class TQLUMOLogQueue {
     enum class PushResult { Queued, Full, NoMemory };
 
     TQLUMOLogQueue() = default;
+    ~TQLUMOLogQueue() { clear(); }
     TQLUMOLogQueue(const TQLUMOLogQueue&) = delete;
     TQLUMOLogQueue& operator=(const TQLUMOLogQueue&) = delete;
 
@@ -21,12 +23,32 @@ class TQLUMOLogQueue {
     // destroyed.
     PushResult push(TQLUMOLogRecordPtr record, size_t limit) noexcept;
     size_t count() const noexcept;
-    // The front record, removed from the queue; null when the queue is empty.
-    TQLUMOLogRecordPtr takeFront() noexcept;
+    struct Totals {
+        size_t count;
+        uint64_t offered; // records offered to push since the queue was made, refused ones too
+    };
+    Totals totals() const noexcept;
+
+    // The writer's side; it is the only taker. peekFront copies up to max
+    // records from the front into out, leaving them queued (and counted
+    // against the limit) while they are written; takeFront then removes the
+    // first n of them, which become the caller's to release.
+    size_t peekFront(TQLUMOLogRecord** out, size_t max) const noexcept;
+    void takeFront(size_t n) noexcept;
+
     // Destroys every record.
     void clear() noexcept;
 
   private:
-    mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    std::deque<TQLUMOLogRecordPtr> records_;
+    bool grow() noexcept;
+
+    // Producers and the writer meet only here: the lock and the ring.
+    alignas(64) mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    // A ring whose capacity is a power of two, grown while the limit allows:
+    // a push stores one pointer, the writer's removal moves one index.
+    std::unique_ptr<TQLUMOLogRecord*[]> slots_;
+    size_t capacity_ = 0;
+    size_t head_ = 0; // index of the front record
+    size_t count_ = 0;
+    uint64_t offered_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -14,7 +15,7 @@ struct TQLUMOLogRecordDeleter {
 };
 using TQLUMOLogRecordPtr = std::unique_ptr<TQLUMOLogRecord, TQLUMOLogRecordDeleter>;
 
-// The record and its texts live in one heap block, so a report costs one
+// The record and its texts live in one block, so a report costs one
 // allocation and the writer one release.
 class TQLUMOLogRecord {
   public:
@@ -31,6 +32,10 @@ class TQLUMOLogRecord {
 
     // Null when memory runs out.
     static TQLUMOLogRecordPtr create(const Fields& fields) noexcept;
+    // Destroys count records at once: what the writer has written.
+    static void releaseAll(TQLUMOLogRecord* const* records, size_t count) noexcept;
+    // Lets the pool keep blocks for at least this many records at once.
+    static void reservePool(size_t records) noexcept;
 
     const SYSTEMTIME& time() const noexcept { return time_; }
     std::string_view loggerName() const noexcept { return text(0); }

@@ -52,15 +52,12 @@ size_t formatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_
 extern "C" int log_vreport(const char* file, const char* function, int line, uint16_t level,
                            uint64_t code, const char* format, va_list args) {
     tq::LastErrorKeeper keep;
-    int configuredLevel;
-    {
-        LoggerReadAccess access;
-        TQLUMOLogger* logger = access.runningLogger();
-        if (!logger)
-            return 0;
-        configuredLevel = logger->logLevel();
-    }
-    if (level > configuredLevel)
+    // Turned away before any formatting without the manager lock; the
+    // hand-over below takes it once and checks the state again.
+    TQLUMOLogger* running = TQLUMOLoggerManager::logger();
+    if (!running || running->state() != TQLUMOLogger::kRunning)
+        return 0;
+    if (level > running->logLevel())
         return 0;
     if (!file || !function || !format || line <= 0)
         return 0;

@@ -71,6 +71,9 @@ bool TQLUMOLogger::start(const char* name) {
         releaseStartResources();
         return false;
     }
+    // A block for every record the queue may hold, and for those on their
+    // way in and out of it.
+    TQLUMOLogRecord::reservePool(static_cast<size_t>(settings_.queueMax) + 2 * kDrainBatch);
 
     // The writer holds the module that contains its code until it has left
     // that code (FreeLibraryAndExitThread), so unloading the library can never
@@ -94,7 +97,8 @@ bool TQLUMOLogger::start(const char* name) {
     }
     // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex gives the handle as an integer
     writerThread_.reset(reinterpret_cast<HANDLE>(thread));
-    state_ = kRunning;
+    admittedLevel_.store(settings_.logLevel, std::memory_order_relaxed);
+    state_.store(kRunning, std::memory_order_release);
     return true;
 }
 
@@ -109,14 +113,14 @@ void TQLUMOLogger::releaseStartResources() noexcept {
 }
 
 bool TQLUMOLogger::stop() {
-    state_ = kStopping;
+    state_.store(kStopping, std::memory_order_release);
     if (!SetEvent(stopRequest_.get()))
         return false;
     if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
         return false;
     if (!CloseHandle(writerEnded_.release()))
         return false;
-    state_ = kStopped;
+    state_.store(kStopped, std::memory_order_release);
     return true;
 }
 
@@ -134,19 +138,18 @@ bool TQLUMOLogger::readConfig() {
         std::wstring(profile) + tqlog::kConfigFolder + L"\\" + tqlog::kConfigFileName;
     logRoot_ = profile;
     logFolder_ = logRoot_ + tqlog::kLogFolder;
-    folders_ = std::make_unique<tqlog::HeldFolderChain>(logRoot_);
+    folders_ = std::make_unique<tq::PinnedFolders>(tq::pin_folders_below(logRoot_));
 
     settings_ = LoggerSettings();
     // Any user may be able to write a file in a folder that the install step
     // did not make: the settings are taken only from a plain file with a
     // trusted owner, read by path while it and its folders are held.
-    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-    tq::UniqueFile config = folders_->openFile(configPath, FILE_READ_DATA,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, verdict);
+    const tq::CheckedFile config =
+        folders_->open_file(configPath, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (config)
         settings_ = readLoggerSettings(configPath);
-    else if (verdict != tq::PathVerdict::kQueryFailed || !tqlog::isMissing(GetLastError()))
-        recordRefusedConfig(configPath, verdict);
+    else if (config.verdict != tq::PathVerdict::kQueryFailed || !tqlog::isMissing(GetLastError()))
+        recordRefusedConfig(configPath, config);
     return true;
 }
 
@@ -167,7 +170,7 @@ bool TQLUMOLogger::openLogFile() {
         return false;
     // Only the logger's own folder is made, in the log folder the install
     // step made; a link or a foreign owner on the way leaves logging off.
-    const tq::PathVerdict verdict = folders_->holdMakingLast(folder);
+    const tq::PathVerdict verdict = folders_->pin(folder, tq::MissingFolders::kMakeLast);
     if (verdict != tq::PathVerdict::kPlain) {
         recordRefusedFolder(folder, verdict);
         return false;
@@ -184,38 +187,58 @@ void TQLUMOLogger::openLogFileOnWriter() {
     } catch (const std::exception& e) {
         // invalid_argument, runtime_error or bad_alloc: reports are dropped from now on.
         noLogFile_.store(true);
-        std::string message = "Log file in " + narrowPath(logFileFolder_) +
-                              " cannot be opened (" + e.what() + "): logging is off.";
+        std::string message = "Log file in " + narrowPath(logFileFolder_) + " cannot be opened (" +
+                              e.what() + "): logging is off.";
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__,
                                 message.c_str());
     }
 }
 
-// Nothing else could tell why logging is off, so the logger's own error log
-// gets one record of it per process.
-void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
-    if (refusalRecorded_)
-        return;
-    refusalRecorded_ = true;
+namespace {
+
+// Why a folder or file was refused, for the error log: the object refused
+// (the path itself, or a folder above it) and, for a foreign owner, who.
+std::string refusalText(const std::wstring& path, tq::PathVerdict verdict,
+                        const std::wstring& refused, const tq::OwnerSid& owner) {
     const DWORD error = GetLastError();
-    std::string why = verdict == tq::PathVerdict::kQueryFailed
-                          ? (tqlog::isMissing(error) ? std::string("missing: the install step makes it")
-                                                     : "error " + std::to_string(error))
-                          : tq::path_verdict_text(verdict);
-    std::string message = "Log folder " + narrowPath(folder) + " refused (" + why +
+    std::string why;
+    if (verdict == tq::PathVerdict::kQueryFailed)
+        why = tqlog::isMissing(error) ? "missing: the install step makes it"
+                                      : "error " + std::to_string(error);
+    else
+        why = tq::path_verdict_text(verdict);
+    if (verdict != tq::PathVerdict::kUntrustedOwner)
+        return why;
+    why += " " + owner.text();
+    return refused.empty() || refused == path ? why
+                                              : "its folder " + narrowPath(refused) + " " + why;
+}
+
+} // namespace
+
+// Nothing else could tell why logging is off, so the logger's own error log
+// gets one record of each refusal per process.
+void TQLUMOLogger::recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict) {
+    std::string message = "Log folder " + narrowPath(folder) + " refused (" +
+                          refusalText(folder, verdict, folders_->refused, folders_->refused_owner) +
                           "): logging is off.";
+    if (message == folderRefusal_)
+        return;
+    folderRefusal_ = message;
     TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::openLogFile", __LINE__, message.c_str());
 }
 
-void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict) {
-    if (configRefusalRecorded_)
+void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config) {
+    // A folder on the way refused, or else the file itself.
+    const bool folderRefused = !folders_->refused.empty();
+    const std::string why =
+        refusalText(path, config.verdict, folderRefused ? folders_->refused : path,
+                    folderRefused ? folders_->refused_owner : config.owner);
+    std::string message =
+        "Logger configuration " + narrowPath(path) + " not used (" + why + "): the defaults hold.";
+    if (message == configRefusal_)
         return;
-    configRefusalRecorded_ = true;
-    const DWORD error = GetLastError();
-    std::string why = verdict == tq::PathVerdict::kQueryFailed ? "error " + std::to_string(error)
-                                                               : tq::path_verdict_text(verdict);
-    std::string message = "Logger configuration " + narrowPath(path) + " not used (" + why +
-                          "): the defaults hold.";
+    configRefusal_ = message;
     TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::readConfig", __LINE__, message.c_str());
 }
 
@@ -242,8 +265,8 @@ int TQLUMOLogger::log(std::string_view file, std::string_view function, int line
 
 int TQLUMOLogger::signalDataQueued() noexcept {
     // The push (or the count) must be visible before the flag is read: the
-    // writer resets the event and clears the flag before it reads the queue's
-    // count, so either the writer sees this record or this thread sees the
+    // writer clears the flag after each cycle and then reads the queue's
+    // totals, so either the writer sees this record or this thread sees the
     // cleared flag and signals.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (dataQueuedSignalled_.load(std::memory_order_relaxed))

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "log/log_file.h"
-#include "log/log_paths.h"
 #include "log/log_queue.h"
 #include "log/logger_config.h"
 #include "util/path_identity.h"
@@ -60,13 +59,21 @@ class TQLUMOLogger {
     // Wakes the writer to write out the queue and flush; nonzero on success.
     int requestFlush() noexcept;
 
+    // Hands the current file's buffered lines to it; only where no writer
+    // thread runs any more (the library's unload).
+    void writeOutBuffered() noexcept;
+
     // Writer side (the writer thread only).
     bool drain(size_t count);
     int write(TQLUMOLogRecordPtr record);
+    // Records the writer takes from the queue at a time, under one lock.
+    static constexpr size_t kDrainBatch = 256;
     bool writeFilledupLog(bool final);
 
-    State state() const noexcept { return state_; }
-    int logLevel() const noexcept { return settings_.logLevel; }
+    // Both may be read without the manager lock, to turn a report away
+    // before it is formatted; the hand-over itself checks again under it.
+    State state() const noexcept { return state_.load(std::memory_order_acquire); }
+    int logLevel() const noexcept { return admittedLevel_.load(std::memory_order_relaxed); }
     const LoggerSettings& settings() const noexcept { return settings_; }
     const std::wstring& logFolder() const noexcept { return logFolder_; }
     const std::string& name() const noexcept { return name_; }
@@ -77,6 +84,9 @@ class TQLUMOLogger {
     static unsigned __stdcall writerProcedure(void* logger);
     void runWriter();
     bool runCycle();
+    bool endCycle();
+    bool armFilledupTimer();
+    void writeRecord(const TQLUMOLogRecord& record);
     void finishWriter();
     bool resetDataQueued();
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
@@ -87,9 +97,11 @@ class TQLUMOLogger {
     // in the folder decides how long it takes.
     void openLogFileOnWriter();
     void recordRefusedFolder(const std::wstring& folder, tq::PathVerdict verdict);
-    void recordRefusedConfig(const std::wstring& path, tq::PathVerdict verdict);
+    void recordRefusedConfig(const std::wstring& path, const tq::CheckedFile& config);
 
-    State state_ = kStopped;
+    // Written under the manager lock held exclusively.
+    std::atomic<State> state_{kStopped};
+    std::atomic<int> admittedLevel_{0};
     std::unique_ptr<TQLUMOLogFile> logFile_;
     TQLUMOLogQueue queue_;
     std::string name_;
@@ -99,16 +111,16 @@ class TQLUMOLogger {
     // business, below it nothing is followed.
     std::wstring logRoot_;
     // The product's folders this logger uses, held while it runs.
-    std::unique_ptr<tqlog::HeldFolderChain> folders_;
+    std::unique_ptr<tq::PinnedFolders> folders_;
     std::wstring logFileFolder_; // checked by the start
     std::wstring logFileBase_;
     // Set by the writer when no log file could be opened: reports are dropped.
     std::atomic<bool> noLogFile_{false};
-    // Set once a refused log folder (or configuration) has been recorded in
-    // the error log: the start is tried again at every entry the installer
-    // log forwards, and each would add one more.
-    bool refusalRecorded_ = false;
-    bool configRefusalRecorded_ = false;
+    // The last refusal of the log folder (and of the configuration)
+    // recorded in the error log: the start is tried again at every entry the
+    // installer log forwards, and each would add the same record again.
+    std::string folderRefusal_;
+    std::string configRefusal_;
 
     tq::UniqueHandle dataQueued_;
     tq::UniqueHandle flushRequest_;
@@ -116,14 +128,18 @@ class TQLUMOLogger {
     tq::UniqueHandle writerEnded_;
     tq::UniqueHandle writerThread_;
     // Beside the data-queued event: true from a reporter's signal until the
-    // writer resets the event, so reports between need no kernel call.
-    std::atomic<bool> dataQueuedSignalled_{false};
+    // end of the cycle that serves it, so reports between need no kernel
+    // call. Read by every report, written once a cycle: a line of its own.
+    alignas(64) std::atomic<bool> dataQueuedSignalled_{false};
     // The writer's own reference to the module that holds its code, taken by
     // the starter and given up by the writer as it exits.
     HMODULE writerModule_ = nullptr;
 
-    std::atomic<int64_t> discarded_{0};
-    tq::UniqueHandle filledupTimer_; // writer thread only
-    std::string lineBuffer_;         // writer thread only
+    alignas(64) std::atomic<int64_t> discarded_{0}; // touched by reporters only when full
+    alignas(64) tq::UniqueHandle filledupTimer_;    // writer thread only
+    uint64_t offeredAtCycle_ = 0;                   // writer thread only
+    bool anotherCycle_ = false;                     // writer thread only
+    ULONGLONG timerQuietUntil_ = 0;                 // writer thread only: tick count
+    std::string lineBuffer_;                        // writer thread only
     WriterSeam seam_;
 };

@@ -14,7 +14,7 @@ struct ManagerState {
     std::atomic<SRWLOCK*> lock{nullptr};
     std::atomic<TQLUMOLogger*> logger{nullptr}; // never destroyed once made
 };
-ManagerState g_manager;
+alignas(64) ManagerState g_manager; // read by every report: no neighbour that changes
 
 constexpr char kLoggerName[] = "TQZEPManager";
 
@@ -42,6 +42,11 @@ SRWLOCK* TQLUMOLoggerManager::obtainLock() noexcept {
 
 void TQLUMOLoggerManager::releaseLock() noexcept {
     delete g_manager.lock.exchange(nullptr);
+}
+
+void TQLUMOLoggerManager::writeOutAtUnload() noexcept {
+    if (TQLUMOLogger* logger = TQLUMOLoggerManager::logger())
+        logger->writeOutBuffered();
 }
 
 TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept {

@@ -25,6 +25,11 @@ class TQLUMOLoggerManager {
     // Frees the manager lock when the library is unloaded; from then on every
     // report is dropped.
     static void releaseLock() noexcept;
+    // Hands what the writer has buffered to the log file, when the library
+    // is unloaded: then either the process ends and the system has ended the
+    // writer, or the writer has ended already (a running one holds the
+    // library loaded). Takes no lock.
+    static void writeOutAtUnload() noexcept;
 
   private:
     friend class LoggerReadAccess;

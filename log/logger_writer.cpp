@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "log/log_line.h"
 #include "log/logger.h"
@@ -13,7 +14,8 @@ namespace {
 
 // Records written by drain passes since the last flush they caused. Kept
 // across stops and starts; only the writer thread touches it.
-uint32_t g_linesSinceFlush = 0;
+// On a line of its own: it changes with every line written.
+alignas(64) uint32_t g_linesSinceFlush = 0;
 
 constexpr char kLoggerSource[] = "TQLUMOLogger";
 constexpr int kFilledupReportSeconds = 60; // the text always names the nominal period
@@ -36,13 +38,16 @@ unsigned __stdcall TQLUMOLogger::writerProcedure(void* logger) {
 void TQLUMOLogger::runWriter() {
     openLogFileOnWriter();
     filledupTimer_.reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
-    armTimer(filledupTimer_.get(), seam_.filledupReportPeriod);
+    armFilledupTimer();
 
     // Earlier handles win when several are signalled.
     const HANDLE events[] = {flushRequest_.get(), dataQueued_.get(), stopRequest_.get()};
+    // Set when the last cycle saw records come that no report signalled: the
+    // next wait only looks whether a flush or a stop comes first.
+    bool due = false;
     for (;;) {
-        DWORD woken = WaitForMultipleObjects(3, events, FALSE,
-                                             static_cast<DWORD>(settings_.threadEventTimeOut));
+        DWORD woken = WaitForMultipleObjects(
+            3, events, FALSE, due ? 0 : static_cast<DWORD>(settings_.threadEventTimeOut));
         bool flushAfterCycle = false;
         if (woken == WAIT_OBJECT_0) {
             if (!ResetEvent(flushRequest_.get()) || !resetDataQueued())
@@ -52,7 +57,7 @@ void TQLUMOLogger::runWriter() {
             if (!resetDataQueued())
                 continue;
         } else if (woken == WAIT_TIMEOUT) {
-            flushAfterCycle = true;
+            flushAfterCycle = !due; // a cycle for queued records is no time-out
         } else if (woken == WAIT_OBJECT_0 + 2) {
             break;
         } else {
@@ -62,30 +67,43 @@ void TQLUMOLogger::runWriter() {
             WaitForSingleObject(seam_.cyclePermits, INFINITE);
         if (runCycle() && flushAfterCycle)
             logFile_->flushLogFile();
+        due = endCycle();
         if (seam_.cycleDone)
             SetEvent(seam_.cycleDone);
     }
     finishWriter();
 }
 
-// The event is reset before the flag is cleared, and both before the cycle
-// reads the queue's count: a report that still sees the flag set has its
-// record counted by this cycle; one that sees it cleared signals again.
-// (Clearing first would let a report signal between the two steps and have
-// its signal wiped, leaving the flag set and the event clear.)
+// The flag stays set through the cycle: a report meanwhile leaves the event
+// alone (no kernel call), and the writer signals for it once the cycle ends.
 bool TQLUMOLogger::resetDataQueued() {
-    if (!ResetEvent(dataQueued_.get()))
+    return ResetEvent(dataQueued_.get()) != FALSE;
+}
+
+// Clears the flag, then looks whether a record was offered during the cycle
+// (or the cycle left one for the next, after a rotation): then the next cycle
+// is due, as that record's report would have made it, and the flag is set
+// again so reports still leave the event alone; true when the writer itself
+// must go on (no report has set the event). A report that finds the flag
+// cleared signals by itself; either it or this check sees the other's write
+// (both sides order them with a full fence).
+bool TQLUMOLogger::endCycle() {
+    dataQueuedSignalled_.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool again = std::exchange(anotherCycle_, false);
+    if (!again && queue_.totals().offered == offeredAtCycle_)
         return false;
-    dataQueuedSignalled_.store(false);
-    return true;
+    return !dataQueuedSignalled_.exchange(true);
 }
 
 bool TQLUMOLogger::runCycle() {
+    const TQLUMOLogQueue::Totals totals = queue_.totals();
+    offeredAtCycle_ = totals.offered;
     if (!logFile_) {
         queue_.clear(); // no file to write them to
         return false;
     }
-    if (!drain(queue_.count()))
+    if (!drain(totals.count))
         return false;
     return writeFilledupLog(false);
 }
@@ -109,42 +127,71 @@ void TQLUMOLogger::finishWriter() {
     SetEvent(writerEnded_.get());
 }
 
+// The records of a pass are taken from the front a batch at a time: looked
+// at under the queue's lock shared, written, then removed under it
+// exclusively and released together. Until their removal they still count
+// against queue_max, as a record in the writer's hands always has.
 bool TQLUMOLogger::drain(size_t count) {
     size_t steps = std::min(static_cast<size_t>(settings_.queueMax), count);
+    TQLUMOLogRecord* batch[kDrainBatch];
+    size_t taken = 0, written = 0;
+    auto removeWritten = [&] {
+        queue_.takeFront(written);
+        TQLUMOLogRecord::releaseAll(batch, written);
+        taken = written = 0;
+    };
+    bool passed = true;
     for (size_t step = 0; step < steps; ++step) {
         // A rotation takes a step of its own, so a file ends at most one line
         // above rotate_size.
         if (logFile_->getFileSize() >= settings_.rotateSize) {
-            if (!logFile_->rotateLogFile(settings_.rotateGeneration))
-                return false;
+            if (!logFile_->rotateLogFile(settings_.rotateGeneration)) {
+                passed = false;
+                break;
+            }
             // The record this step would have taken waits for the next cycle;
             // that cycle comes at once, not at the next report or time-out.
-            signalDataQueued();
+            anotherCycle_ = true;
             continue;
         }
-        TQLUMOLogRecordPtr record = queue_.takeFront();
-        if (!record)
-            return false;
-        if (write(std::move(record)) != 1)
-            return false;
+        if (written == taken) {
+            removeWritten();
+            taken = queue_.peekFront(batch, std::min(kDrainBatch, steps - step));
+            if (taken == 0) {
+                passed = false;
+                break;
+            }
+        }
+        writeRecord(*batch[written++]);
         // ">=": the counter outlives a restart with a smaller flush_per_line.
         if (++g_linesSinceFlush >= static_cast<uint32_t>(settings_.flushPerLine)) {
             logFile_->flushLogFile();
             g_linesSinceFlush = 0;
         }
     }
-    return true;
+    removeWritten(); // what was looked at but not written stays queued
+    return passed;
+}
+
+void TQLUMOLogger::writeOutBuffered() noexcept {
+    if (logFile_)
+        logFile_->flushLogFile();
 }
 
 int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
     if (!record)
         return 0;
+    writeRecord(*record);
+    return 1;
+}
+
+void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record) {
     constexpr int kWriteLine = 702;
     try {
         lineBuffer_.clear();
         tqlog::appendLogLine(lineBuffer_,
-                             {record->time(), record->level(), record->file(), record->function(),
-                              record->line(), record->code(), record->message()});
+                             {record.time(), record.level(), record.file(), record.function(),
+                              record.line(), record.code(), record.message()});
         logFile_->writeLine(lineBuffer_);
     } catch (const std::exception& e) {
         const char* what = e.what();
@@ -154,10 +201,11 @@ int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 "Unknown exception");
     }
-    return 1;
 }
 
 bool TQLUMOLogger::writeFilledupLog(bool final) {
+    if (!final && GetTickCount64() < timerQuietUntil_)
+        return true; // not due: the poll below would say so
     DWORD due = WaitForSingleObject(filledupTimer_.get(), 0);
     if (due != WAIT_OBJECT_0 && due != WAIT_TIMEOUT)
         return false;
@@ -184,5 +232,19 @@ bool TQLUMOLogger::writeFilledupLog(bool final) {
             write(std::move(record));
         }
     }
-    return armTimer(filledupTimer_.get(), seam_.filledupReportPeriod);
+    return armFilledupTimer();
+}
+
+// Arms the timer and notes until when it certainly has not run out: the
+// writer polls it after every cycle, and each poll is a call into the kernel.
+// The margin covers the two clocks' rounding.
+bool TQLUMOLogger::armFilledupTimer() {
+    constexpr ULONGLONG kMarginMilliseconds = 50;
+    const ULONGLONG period = static_cast<ULONGLONG>(-seam_.filledupReportPeriod) / 10000;
+    timerQuietUntil_ = 0;
+    if (!armTimer(filledupTimer_.get(), seam_.filledupReportPeriod))
+        return false;
+    if (period > kMarginMilliseconds)
+        timerQuietUntil_ = GetTickCount64() + period - kMarginMilliseconds;
+    return true;
 }

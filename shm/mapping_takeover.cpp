@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "shm/area_events.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "util/owner_trust.h"
@@ -139,6 +140,8 @@ int refuse_unless_area_mapping(const char* fn, HANDLE mapping, HANDLE file) {
         SetLastError(ERROR_ALREADY_EXISTS);
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, ERROR_ALREADY_EXISTS,
                       "%s. owner=%s", mapping_origin_text(check.origin), check.owner.c_str());
+        report_mapping_refused_event(shm_layout::kSharedMappingName,
+                                     mapping_origin_text(check.origin), check.owner);
         return 0;
     }
     return 1;

@@ -1,6 +1,7 @@
 // Closing handles and ending the process when the area's state is beyond repair.
 #include <cstdlib>
 
+#include "shm/area_events.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/shm_report.h"
 
@@ -14,7 +15,9 @@ void close_if_valid(HANDLE handle) {
 }
 
 void fatal_termination() {
-    SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "Fatal error happened");
+    const DWORD error = GetLastError();
+    SHM_REPORT(kLevelError, shm_code::kOwnError, error, "Fatal error happened");
+    report_fatal_termination_event(error);
     // A flush request alone races the exit, which may end the writer before it
     // ran, and these lines, which tell why the process ended, are lost. Stopping
     // the logger writes out its queue and closes the file first.

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <vector>
 
 #include "util/win_handles.h"
 
@@ -28,17 +29,68 @@ const ServiceSid kTrustedInstaller;
 constexpr TOKEN_INFORMATION_CLASS kOwnSids[] = {TokenUser, TokenOwner};
 
 DWORD real_owner_query(HANDLE object, SE_OBJECT_TYPE type, OwnerSid& owner) {
+    // One query into a buffer that holds any owner part (a header and one
+    // SID); GetSecurityInfo would ask twice, first for the size, each a
+    // round trip under Wine, and the logger's start at load asks per folder.
+    (void)type; // files, folders and mappings alike are kernel objects here
+    alignas(SECURITY_DESCRIPTOR)
+        BYTE buffer[sizeof(SECURITY_DESCRIPTOR) + SECURITY_MAX_SID_SIZE + 64];
+    std::vector<BYTE> larger;
+    PSECURITY_DESCRIPTOR descriptor = buffer;
+    DWORD needed = 0;
+    if (!GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, descriptor, sizeof buffer,
+                                 &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return GetLastError();
+        larger.resize(needed);
+        descriptor = larger.data();
+        if (!GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, descriptor, needed,
+                                     &needed))
+            return GetLastError();
+    }
     PSID sid = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr,
-                                  nullptr, &descriptor);
-    UniqueLocal descriptorOwner(descriptor);
-    if (error != ERROR_SUCCESS)
-        return error;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &sid, &defaulted))
+        return GetLastError();
     return owner.assign(sid) ? ERROR_SUCCESS : ERROR_INVALID_SID;
 }
 
 std::atomic<OwnerQuery> g_owner_query{&real_owner_query};
+
+// This process's own SIDs, read from its token once: a token's user never
+// changes, and every check of an owner would otherwise open the token again
+// (three calls, each a round trip under Wine; the logger's start at load
+// checks a folder chain).
+struct OwnSids {
+    bool read = false;
+    DWORD error = ERROR_SUCCESS;
+    OwnerSid sids[2];
+};
+
+OwnSids read_own_sids() {
+    OwnSids own;
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+        own.error = GetLastError();
+        return own;
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        alignas(TOKEN_USER) BYTE info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = 0;
+        if (!GetTokenInformation(token.get(), kOwnSids[i], info, sizeof info, &size) ||
+            !own.sids[i].assign(*reinterpret_cast<PSID*>(info))) {
+            own.error = GetLastError();
+            return own;
+        }
+    }
+    own.read = true;
+    return own;
+}
+
+const OwnSids& own_sids() {
+    static const OwnSids own = read_own_sids();
+    return own;
+}
 
 } // namespace
 
@@ -77,17 +129,14 @@ bool is_trusted_owner(PSID sid, bool& trusted) {
         if (EqualSid(sid, known))
             return true;
     }
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+    const OwnSids& own = own_sids();
+    if (!own.read) {
+        SetLastError(own.error);
         return false;
-    for (TOKEN_INFORMATION_CLASS kind : kOwnSids) {
-        alignas(TOKEN_USER) BYTE info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-        DWORD size = 0;
-        if (!GetTokenInformation(token.get(), kind, info, sizeof info, &size))
-            return false;
-        if (EqualSid(sid, *reinterpret_cast<PSID*>(info)))
-            return true;
     }
+    for (const OwnerSid& mine : own.sids)
+        if (mine.present() && EqualSid(sid, mine.get()))
+            return true;
     trusted = false;
     return true;
 }

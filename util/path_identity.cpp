@@ -72,12 +72,33 @@ bool part_below(const std::wstring& base, const std::wstring& path, std::wstring
     return below.empty() || below[0] == L'\\';
 }
 
-// base resolved through whatever links lead to it.
+// base resolved through whatever links lead to it, once per process: a
+// process checks below one or two bases (the profile folder, C:\ProgramData),
+// and each look-up is an open and a query, which the logger's start at load
+// would otherwise repeat for every folder and file it checks. What lies
+// above a base is the machine's business and does not change under it.
 bool resolved_base(const std::wstring& base, std::wstring& resolved) {
+    static SRWLOCK lock = SRWLOCK_INIT;
+    static std::vector<std::pair<std::wstring, std::wstring>>* known = nullptr; // never freed
+    {
+        SrwSharedGuard guard(lock);
+        if (known)
+            for (const auto& entry : *known)
+                if (same_text(entry.first, base)) {
+                    resolved = entry.second;
+                    return true;
+                }
+    }
     UniqueFile folder(CreateFileW(base.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return folder && final_path(folder.get(), resolved);
+    if (!folder || !final_path(folder.get(), resolved))
+        return false;
+    SrwExclusiveGuard guard(lock);
+    if (!known)
+        known = new std::vector<std::pair<std::wstring, std::wstring>>();
+    known->emplace_back(base, resolved);
+    return true;
 }
 
 } // namespace
@@ -142,6 +163,18 @@ PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
         break;
     }
     return PathVerdict::kUntrustedOwner;
+}
+
+// The owner rule on an object checked to be plain: a handle whose owner is
+// not trusted is let go untouched (only opened and read), the last error kept.
+void keep_only_trusted(CheckedFile& checked) {
+    if (checked.verdict == PathVerdict::kPlain)
+        checked.verdict = check_trusted(checked.handle.get(), checked.owner);
+    if (checked.verdict != PathVerdict::kPlain) {
+        const DWORD error = GetLastError();
+        checked.handle.reset();
+        SetLastError(error);
+    }
 }
 
 } // namespace
@@ -269,69 +302,162 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
         return checked;
     const DWORD openError = GetLastError();
     checked.created = disposition == OPEN_ALWAYS && openError == ERROR_SUCCESS;
-    checked.verdict = check_trusted(checked.handle.get(), checked.owner);
-    if (checked.verdict != PathVerdict::kPlain) {
-        const DWORD error = GetLastError();
-        checked.handle.reset(); // untouched: only opened and read
-        SetLastError(error);
+    keep_only_trusted(checked);
+    if (!checked)
+        return checked;
+    SetLastError(openError);
+    return checked;
+}
+
+namespace {
+
+UniqueFile open_pinned(const std::wstring& path) {
+    return UniqueFile(
+        CreateFileW(path.c_str(), kPinnedFolderAccess, kPinnedFolderShare, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+} // namespace
+
+PinnedFolders pin_folders_below(const std::wstring& base) {
+    PinnedFolders chain;
+    chain.base_ = folded(base);
+    chain.verdict = PathVerdict::kPlain;
+    return chain;
+}
+
+// A folder's attributes and final path, read where the way ends: the last
+// folder's final path shows that no folder above it was a link (or a
+// junction) either, and that each name on the way was a folder.
+PathVerdict PinnedFolders::located(Folder& folder) {
+    if (folder.located)
+        return PathVerdict::kPlain;
+    const DWORD error = GetLastError();
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(folder.handle.get(), FileBasicInfo, &basic, sizeof basic))
+        return PathVerdict::kQueryFailed;
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathVerdict::kReparsePoint;
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return PathVerdict::kQueryFailed;
+    }
+    std::wstring actual;
+    if (!final_path(folder.handle.get(), actual))
+        return PathVerdict::kQueryFailed;
+    if (!same_text(actual, resolved_ + folder.below))
+        return PathVerdict::kOtherPath;
+    folder.located = true;
+    SetLastError(error);
+    return PathVerdict::kPlain;
+}
+
+// Each folder is opened once and its owner checked at once; its attributes
+// and final path are read only where the way ends (the last folder, or the
+// folder above one that is missing or about to be made in it).
+PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
+                               SECURITY_ATTRIBUTES* security) {
+    refused = path;
+    refused_owner = OwnerSid();
+    verdict = PathVerdict::kQueryFailed;
+    last_ = folders_.size();
+    std::wstring below;
+    if (!part_below(base_, folded(path), below) || below.empty()) {
+        verdict = PathVerdict::kNotBelowBase;
+        return verdict;
+    }
+    if (resolved_.empty() && !resolved_base(base_, resolved_)) {
+        resolved_.clear();
+        refused = base_;
+        return verdict;
+    }
+    size_t parent = folders_.size();
+    for (size_t end = below.find(L'\\', 1);; end = below.find(L'\\', end + 1)) {
+        const bool last = end == std::wstring::npos;
+        const std::wstring part = below.substr(0, end);
+        refused = base_ + part;
+        size_t held = folders_.size();
+        for (size_t i = 0; i < folders_.size(); ++i)
+            if (same_text(folders_[i].below, part))
+                held = i;
+        if (held == folders_.size()) {
+            UniqueFile folder = open_pinned(refused);
+            if (!folder) {
+                const DWORD error = GetLastError();
+                // A link above tells more than the missing folder, and nothing is made in its
+                // target.
+                if (parent < folders_.size() &&
+                    (verdict = located(folders_[parent])) != PathVerdict::kPlain)
+                    return verdict;
+                verdict = PathVerdict::kQueryFailed;
+                const bool make = missing == MissingFolders::kMake ||
+                                  (missing == MissingFolders::kMakeLast && last);
+                if (!make || error != ERROR_FILE_NOT_FOUND) {
+                    SetLastError(error);
+                    return verdict;
+                }
+                // Made inside the folder held above; one that another process
+                // makes at the same moment is checked like any other.
+                if (!CreateDirectoryW(refused.c_str(), security) &&
+                    GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+                    return verdict;
+                folder = open_pinned(refused);
+                if (!folder)
+                    return verdict;
+            }
+            verdict = check_trusted(folder.get(), refused_owner);
+            if (verdict != PathVerdict::kPlain)
+                return verdict;
+            folders_.push_back({part, std::move(folder), false});
+            held = folders_.size() - 1;
+        }
+        if (last) {
+            verdict = located(folders_[held]);
+            if (verdict != PathVerdict::kPlain) {
+                folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(held));
+                return verdict;
+            }
+            last_ = held;
+            break;
+        }
+        parent = held;
+    }
+    verdict = PathVerdict::kPlain;
+    refused.clear();
+    refused_owner = OwnerSid();
+    SetLastError(ERROR_SUCCESS);
+    return verdict;
+}
+
+CheckedFile PinnedFolders::open_file(const std::wstring& path, DWORD access, DWORD share,
+                                     DWORD flags) {
+    CheckedFile checked;
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos) {
+        checked.verdict = PathVerdict::kNotBelowBase;
         return checked;
     }
-    SetLastError(openError);
+    checked.verdict = pin(path.substr(0, cut), MissingFolders::kRefuse);
+    if (checked.verdict != PathVerdict::kPlain)
+        return checked;
+    checked.handle.reset(CreateFileW(path.c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     share, nullptr, OPEN_EXISTING,
+                                     flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!checked) {
+        checked.verdict = PathVerdict::kQueryFailed;
+        return checked;
+    }
+    std::wstring below;
+    part_below(base_, folded(path), below);
+    checked.verdict = check_plain_below(checked.handle.get(), resolved_, below);
+    keep_only_trusted(checked);
     return checked;
 }
 
 PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
                                SECURITY_ATTRIBUTES* security) {
-    PinnedFolders chain;
-    std::wstring below, resolved;
-    const std::wstring foldedBase = folded(base);
-    if (!part_below(foldedBase, folded(path), below)) {
-        chain.verdict = PathVerdict::kNotBelowBase;
-        chain.refused = path;
-        return chain;
-    }
-    if (!resolved_base(foldedBase, resolved)) {
-        chain.refused = foldedBase;
-        return chain;
-    }
-    std::wstring current = foldedBase;
-    size_t at = 0;
-    while (at < below.size()) {
-        size_t next = below.find(L'\\', at + 1);
-        if (next == std::wstring::npos)
-            next = below.size();
-        current += below.substr(at, next - at);
-        at = next;
-        chain.refused = current;
-        auto open = [&current]() {
-            return UniqueFile(CreateFileW(
-                current.c_str(), kPinnedFolderAccess, kPinnedFolderShare, nullptr, OPEN_EXISTING,
-                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        };
-        UniqueFile folder = open();
-        if (!folder && create && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            // Made inside the folder held above; one that another process
-            // makes at the same moment is checked like any other.
-            if (!CreateDirectoryW(current.c_str(), security) &&
-                GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-                return chain;
-            folder = open();
-        }
-        if (!folder)
-            return chain; // kQueryFailed with the open's error
-        chain.verdict =
-            check_plain_below(folder.get(), resolved, current.substr(foldedBase.size()));
-        if (chain.verdict == PathVerdict::kPlain)
-            chain.verdict = check_trusted(folder.get(), chain.refused_owner);
-        if (chain.verdict != PathVerdict::kPlain)
-            return chain;
-        chain.verdict = PathVerdict::kQueryFailed;
-        chain.folders_.push_back(std::move(folder));
-    }
-    chain.verdict = PathVerdict::kPlain;
-    chain.refused.clear();
-    chain.refused_owner = OwnerSid();
-    SetLastError(ERROR_SUCCESS);
+    PinnedFolders chain = pin_folders_below(base);
+    chain.pin(path, create ? MissingFolders::kMake : MissingFolders::kRefuse, security);
     return chain;
 }
 

@@ -95,27 +95,59 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
                                 DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                                 DWORD flags);
 
-// Every folder of path below base, each opened in turn with
-// kPinnedFolderAccess and kPinnedFolderShare, checked to be a plain folder at
-// its own path with a trusted owner, and held: while the chain lives, no
-// folder of it can be renamed or swapped, so a path inside the last folder
-// names what it named when checked. With create, missing folders are made
-// (with security, if given) one at a time inside the folder held above.
+// What pinning does with a folder that is missing.
+enum class MissingFolders {
+    kRefuse,   // the chain ends with the open's error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND)
+    kMake,     // each missing one is made, inside the folder held above
+    kMakeLast, // only the last folder of the path: the ones above are someone else's to make
+};
+
+// Folders below one base, each opened with kPinnedFolderAccess and
+// kPinnedFolderShare, checked to be a plain folder at its own path with a
+// trusted owner, and held: while the chain lives, no folder of it can be
+// renamed or swapped, so a path inside a pinned folder names what it named
+// when checked. Folders that several paths share are opened and checked once.
 // On a refusal, verdict says why and refused names the folder and its owner.
 class PinnedFolders {
   public:
-    PathVerdict verdict = PathVerdict::kQueryFailed; // kPlain when the chain is held
+    PathVerdict verdict = PathVerdict::kQueryFailed; // kPlain when the latest pin holds
     std::wstring refused;                            // the folder refused or not made
     OwnerSid refused_owner;                          // its owner, for kUntrustedOwner
     explicit operator bool() const noexcept { return verdict == PathVerdict::kPlain; }
-    // The last folder's handle (null when none is held).
-    HANDLE last() const noexcept { return folders_.empty() ? nullptr : folders_.back().get(); }
+    // The last folder of the latest pin (null when it failed).
+    HANDLE last() const noexcept {
+        return last_ < folders_.size() ? folders_[last_].handle.get() : nullptr;
+    }
+
+    // Pins every folder of path below the base, reusing those held already;
+    // missing folders as missing says (made with security, if given).
+    // Folders pinned before stay pinned whatever the outcome.
+    PathVerdict pin(const std::wstring& path, MissingFolders missing,
+                    SECURITY_ATTRIBUTES* security = nullptr);
+    // The existing file at path, its folder pinned on the way, kept only when
+    // it is a plain file with one link and a trusted owner (READ_CONTROL and
+    // FILE_READ_ATTRIBUTES are added to access). On a failed open the last
+    // error tells why (verdict kQueryFailed).
+    CheckedFile open_file(const std::wstring& path, DWORD access, DWORD share, DWORD flags = 0);
 
   private:
-    friend PinnedFolders pin_folder_chain(const std::wstring&, const std::wstring&, bool,
-                                          SECURITY_ATTRIBUTES*);
-    std::vector<UniqueFile> folders_; // from the first folder below base down
+    friend PinnedFolders pin_folders_below(const std::wstring&);
+    struct Folder {
+        std::wstring below; // "\a\b": the part below the base
+        UniqueFile handle;
+        bool located; // its final path was read and matched
+    };
+    PathVerdict located(Folder& folder);
+
+    std::wstring base_;     // folded
+    std::wstring resolved_; // the base's final path, once read
+    std::vector<Folder> folders_;
+    size_t last_ = 0;
 };
+
+// A chain below base with nothing pinned yet.
+PinnedFolders pin_folders_below(const std::wstring& base);
+// A chain below base that pins path; with create, missing folders are made.
 PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
                                SECURITY_ATTRIBUTES* security = nullptr);
 

@@ -10,6 +10,7 @@
 #include "shm/area_creation.h"
 #include "util/account_lookup.h"
 #include "util/inst_logger.h"
+#include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/security_dacl.h"
 #include "util/win_handles.h"
@@ -214,14 +215,11 @@ class CreationSecurity {
     bool ready_ = false;
 };
 
-// Folders are held with FILE_LIST_DIRECTORY, which takes share access, and
-// without delete sharing: none of them can be renamed or replaced by a link
+// Folders are held pinned: none of them can be renamed or replaced by a link
 // while the folders below it are made and their rights written by path.
-constexpr DWORD kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
 UniqueFile openFolder(const PlacedFolder& folder, DWORD access, PathVerdict& verdict) {
-    return UniqueFile(open_plain_object(folder.base, folder.path, access | FILE_LIST_DIRECTORY,
-                                        kHeldShare, nullptr, OPEN_EXISTING,
+    return UniqueFile(open_plain_object(folder.base, folder.path, access | kPinnedFolderAccess,
+                                        kPinnedFolderShare, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, verdict));
 }
 
@@ -241,10 +239,22 @@ bool isFolder(HANDLE handle) {
 // An existing folder is only taken over when its owner is trusted: one that
 // another account made may hold what that account put there.
 bool ownerAllowsTakeOver(HANDLE folder, const std::wstring& path, Report& report) {
-    (void)folder;
-    (void)path;
-    (void)report;
-    return true;
+    OwnerSid owner;
+    switch (check_owner(folder, SE_FILE_OBJECT, owner)) {
+    case OwnerVerdict::kTrusted:
+        return true;
+    case OwnerVerdict::kQueryFailed:
+        report.fail(L"Folder [" + path + L"]: its owner cannot be read " +
+                    errorText(GetLastError()));
+        return false;
+    case OwnerVerdict::kUntrusted:
+    case OwnerVerdict::kUnreadable:
+        break;
+    }
+    const std::string sid = owner.text();
+    report.fail(L"Folder [" + path + L"] is owned by " + std::wstring(sid.begin(), sid.end()) +
+                L", not by a trusted account: it is left as it is (an administrator removes it).");
+    return false;
 }
 
 // Makes the folder, or opens the one there, and gives it its owner and rights.
@@ -291,21 +301,29 @@ UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& pla
 
 // Deletes the plain files in a held folder, each through its checked
 // handle; whatever else is there (a link, a folder) stays and keeps the
-// folder from being removed.
-void emptyFolder(const PlacedFolder& folder) {
-    WIN32_FIND_DATAW entry;
-    UniqueFind search(FindFirstFileW((folder.path + L"\\*").c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        delete_plain_file(folder.base, folder.path + L"\\" + entry.cFileName);
-    } while (FindNextFileW(search.get(), &entry));
+// folder from being removed. The folder is listed through its own handle:
+// FindFirstFileW opens it again without delete sharing, which the held
+// handle's DELETE access refuses (a sharing violation under Wine).
+void emptyFolder(const PlacedFolder& folder, HANDLE held) {
+    alignas(LONGLONG) BYTE buffer[16 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS pass = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(held, pass, buffer, sizeof buffer);
+         pass = FileIdBothDirectoryInfo) {
+        for (BYTE* at = buffer;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+                delete_plain_file(folder.base, folder.path + L"\\" + name);
+            }
+            if (entry->NextEntryOffset == 0)
+                break;
+            at += entry->NextEntryOffset;
+        }
+    }
 }
 
 bool removeFolder(const PlacedFolder& folder, UniqueFile& held, Report& report) {
-    emptyFolder(folder);
+    emptyFolder(folder, held.get());
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,
@@ -388,6 +406,13 @@ bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::
             continue;
         PathVerdict verdict = PathVerdict::kPlain;
         held[i] = openFolder(folders[i], DELETE | READ_CONTROL, verdict);
+        if (held[i] && !isFolder(held[i].get())) {
+            // What lies in a folder's place is another's: it stays.
+            report.fail(L"[" + folders[i].path +
+                        L"] is a file, not a folder: it is left as it is.");
+            held[i].reset();
+            continue;
+        }
         if (held[i]) {
             if (!ownerAllowsTakeOver(held[i].get(), folders[i].path, report))
                 held[i].reset();

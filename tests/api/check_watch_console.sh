@@ -1,8 +1,10 @@
 #!/bin/sh
-# tqzepctl watch drawn on a real console. Wine gives a program a console of
-# its own only when its terminal is one, so the view runs under `script`,
-# which makes a pseudo-terminal of a fixed size; Wine draws the console on it
-# with terminal escapes, which are taken out again before the text is checked.
+# tqzepctl on a real console. Wine gives a program a console of its own only
+# when its terminal is one, so the tool runs under `script`, which makes a
+# pseudo-terminal of a fixed size; Wine draws the console on it with terminal
+# escapes, which are taken out again before the text is checked. Where the
+# position on the screen matters, the tool runs in a tmux window of its own
+# (a server on a socket of this script's), whose screen tmux gives back.
 # Usage: check_watch_console.sh WINE BIN_FOLDER SANDBOX_FOLDER
 set -eu
 WINE=$1
@@ -10,20 +12,29 @@ BIN=$2
 ROOT=$3
 
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
+TMUX_SOCKET="tqzep-console-$$"
 rm -rf "$ROOT"
-trap 'rm -rf "$ROOT"' EXIT
-mkdir -p "$ROOT/ProgramData" "$ROOT/Program Files"
+trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; rm -rf "$ROOT"' EXIT
+mkdir -p "$ROOT/ProgramData" "$ROOT/Program Files" "$ROOT/Empty"
 PROFILE=$(win "$ROOT/ProgramData")
+EMPTY_PROFILE=$(win "$ROOT/Empty")
 TOOL="$(win "$BIN")\\tqzepctl.exe"
 # An area left by a stack that is gone: the state record says running (1).
 "$WINE" "$BIN/tqzep-mkarea.exe" "$PROFILE" "$(win "$ROOT/Program Files")" >/dev/null
+
+# The command line that runs the tool with a profile: PROFILE ARGUMENTS...
+tool_command() {
+  profile=$1
+  shift
+  printf '"%s" cmd /c "set ALLUSERSPROFILE=%s&& %s %s"' "$WINE" "$profile" "$TOOL" "$*"
+}
 
 # Runs the tool on a console ROWS high and COLUMNS wide, its keyboard fed
 # from standard input; its screen as text, then its exit status.
 on_console() {
   rows=$1 columns=$2
   shift 2
-  script -qec "stty rows $rows cols $columns; \"$WINE\" cmd /c \"set ALLUSERSPROFILE=$PROFILE&& $TOOL $*\"; echo status=\$?" \
+  script -qec "stty rows $rows cols $columns; $(tool_command "$PROFILE" "$@"); echo status=\$?" \
     /dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
 }
 
@@ -39,10 +50,12 @@ expect() {
   esac
 }
 
-# Ten named records in a window of eight rows: the status line, five
-# records, the count of the others and the hint line.
-screen=$(on_console 8 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50 </dev/null)
+# Ten named records in a window of ten rows: the status line, the column
+# header, five records, the count of the others, the hint line and the last
+# row, left free for the cursor.
+screen=$(on_console 10 120 watch 0 1 2 3 4 5 6 7 8 9 --count 2 --interval 50 </dev/null)
 expect "stack: gone without stopping, function state: running (0x00000001), stop reason: none (0x00000000)" "$screen"
+expect "record size  value" "$screen"
 expect "4      4     42" "$screen"
 expect "5 more records do not fit" "$screen"
 expect "refresh 2 at " "$screen"
@@ -62,4 +75,58 @@ expect "status=0" "$screen"
 screen=$( (sleep 3; printf q; sleep 2) | on_console 8 120 watch 4 --interval 100)
 expect "refresh 2 at " "$screen"
 expect "status=0" "$screen"
+
+# Output reaches the console a line at a time or more, not a character at a
+# time: the console host's writes to the terminal (each carries its escapes)
+# are counted with strace, and are at most one a line.
+for command in --help dump; do
+  lines=$(sh -c "$(tool_command "$PROFILE" "$command")" 2>&1 | wc -l)
+  script -qec "stty rows 50 cols 160; strace -f -qq -e trace=write -o \"$ROOT/trace\" $(tool_command "$PROFILE" "$command")" \
+    /dev/null >/dev/null
+  writes=$(grep -F 'write(' "$ROOT/trace" | grep -cF '\33[' || true)
+  [ "$writes" -le "$lines" ] ||
+    fail "$command: $writes console writes for $lines lines" "$(head -c 2000 "$ROOT/trace")"
+done
+
+# In a tmux window with the shell's lines above the cursor: every refresh is
+# drawn from the top of the window, the shell's lines are gone, and no stale
+# line of an earlier refresh is left; the view ends with the cursor below it.
+# Run in a window of 60 columns with no status area, whose long status line
+# is wrapped, not cut: none of it is hidden.
+# Prints the screen once the command has ended: ROWS COLUMNS PROFILE ARGUMENTS...
+in_tmux() {
+  rows=$1 columns=$2 profile=$3
+  shift 3
+  printf '%s; echo status=$?; sleep 60\n' "$(tool_command "$profile" "$@")" >"$ROOT/view.sh"
+  tmux -L "$TMUX_SOCKET" new-session -d -x "$columns" -y "$rows" \
+    "printf 'shell line 1\nshell line 2\nshell line 3\n'; sh \"$ROOT/view.sh\""
+  i=0
+  while [ $i -lt 150 ]; do
+    shown=$(tmux -L "$TMUX_SOCKET" capture-pane -p)
+    case "$shown" in *status=*) break ;; esac
+    sleep 0.2
+    i=$((i + 1))
+  done
+  tmux -L "$TMUX_SOCKET" kill-server
+  printf '%s\n' "$shown"
+}
+screen=$(in_tmux 12 100 "$PROFILE" watch 4 --count 3 --interval 300)
+case "$(printf '%s\n' "$screen" | head -1)" in
+  "stack: gone without stopping"*) ;;
+  *) fail "the last refresh is not drawn from the window's top" "$screen" ;;
+esac
+case "$screen" in *"shell line"*) fail "the shell's lines are left beside the view" "$screen" ;; esac
+[ "$(printf '%s\n' "$screen" | grep -c 'q or Ctrl+C ends the view')" -eq 1 ] ||
+  fail "a stale line of an earlier refresh is left" "$screen"
+expect "refresh 3 at " "$screen"
+expect "record size  value" "$screen"
+[ "$(printf '%s\n' "$screen" | grep -n 'status=0' | cut -d: -f1)" -gt 3 ] ||
+  fail "the shell goes on inside the view" "$screen"
+
+screen=$(in_tmux 10 60 "$EMPTY_PROFILE" watch 4 --count 1)
+flat=$(printf '%s' "$screen" | tr -d ' \n')
+case "$flat" in
+  *"(isthestackrunning?);error0x00000003(pathnotfound)atstep1;tryingagainevery1000ms"*) ;;
+  *) fail "the status line is cut where it fits the window's rows" "$screen" ;;
+esac
 echo "console view checked"

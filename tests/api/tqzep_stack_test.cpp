@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/area_file.h"
+#include "support/log_files.h"
 #include "support/peer_lock.h"
 #include "support/steered_process.h"
 #include "tqzepctl_run.h"
@@ -49,12 +50,24 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         {L"--stop-reason 4294967296",
          "--stop-reason must be a 32-bit number (0x for hexadecimal): 4294967296"},
         {L"--stop=yes", "--stop takes no value: --stop=yes"},
+        {L"--service=yes", "--service takes no value: --service=yes"},
         {L"--stop-event=", "--stop-event needs an event name: "},
         {L"--accounts SYSTEM", "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM"},
         {L"--accounts=SYSTEM:x",
          "--accounts takes NAME:rw or NAME:r, separated by commas: SYSTEM:x"},
         {L"--accounts A:r,B:r,C:r,D:r,E:r,F:r",
          "--accounts takes one to five accounts: A:r,B:r,C:r,D:r,E:r,F:r"},
+        // What does not go together is refused rather than partly ignored.
+        {L"--install-files --stop", "--install-files and --stop do not go together"},
+        {L"--stop --interval 5", "--interval does not go with --stop"},
+        {L"--stop --service", "--service does not go with --stop"},
+        {L"--stop-reason 3 --stop", "--stop-reason does not go with --stop"},
+        {L"--install-files --stop-event x", "--stop-event does not go with --install-files"},
+        {L"--accounts SYSTEM:rw --install-files", "--accounts does not go with --install-files"},
+        // A ready event that is not there would never be set.
+        {L"--ready-event Local\\tqzep-no-such-event",
+         "--ready-event Local\\tqzep-no-such-event: no such event (the caller makes it before "
+         "starting the simulator); error 0x00000002 (file not found)"},
     };
     for (const Case& c : cases) {
         ToolRun r = run(c.args, stackProgram());
@@ -97,6 +110,43 @@ TEST_F(TqzepStack, InstallFilesWritesWhatIsMissingOnly) {
               ready + "wrote " + revision + "\nkept " + config + " (it is there already)\n");
 }
 
+// On a machine where nothing of the product exists yet, the install step
+// makes the folders that the stack, a user's tool and the installer's own
+// log then use; what it did is in the product's log.
+TEST_F(TqzepStack, InstallFilesMakesTheFoldersTheStackAndToolsUse) {
+    const std::wstring stack =
+        sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+    deleteTree(sandbox.allUsersProfile() + L"\\Tessaly");
+    ToolRun install = run(L"--install-files", stackProgram());
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    for (const wchar_t* folder : {L"\\Core\\Data", L"\\LumoIPMng\\Config", L"\\Common\\Config",
+                                  L"\\Common\\Log\\TQZEPManager"})
+        EXPECT_TRUE(GetFileAttributesW((stack + folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            << narrow(folder);
+    const std::wstring logFolder = stack + L"\\Common\\Log\\TQZEPManager";
+    EXPECT_EQ(linesWith(allLogLines(logFolder),
+                        "Folder [" + narrow(sandbox.allUsersProfile()) + "\\Tessaly] made.")
+                  .size(),
+              1u);
+
+    EXPECT_EQ(run(L"revision").out, "R1.00.00\n");
+    ToolRun simulator = run(L"--ticks 1 --interval 1", stackProgram());
+    EXPECT_EQ(simulator.exitCode, 0) << simulator.err;
+    EXPECT_TRUE(fileExists(stack + L"\\Core\\Data\\zep_status.bin"));
+    EXPECT_EQ(run(L"read 64").exitCode, 0);
+    // The tools' processes made nothing but their log files.
+    EXPECT_EQ(entriesBelow(logFolder).size(), filesIn(logFolder, L"*.log").size());
+}
+
+// A tool run with a profile folder that does not exist makes nothing there.
+TEST_F(TqzepStack, ToolsMakeNothingBelowAMissingProfileFolder) {
+    const std::wstring missing = sandbox.root() + L"\\nonexistent";
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", missing.c_str()); // restored with the sandbox
+    run(L"status");
+    run(L"read 4");
+    EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
     ToolRun unset = run(L"--install-files", stackProgram());
@@ -133,13 +183,26 @@ TEST_F(TqzepStack, AnUnknownAccountIsNamedAndTheAreaStaysAsItWas) {
         ToolRun r = run(L"--accounts SYSTEM:rw,nobody-here:r --ticks 1", stackProgram());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: no account named nobody-here (--accounts)")
+        EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created: no account named "
+                                      "nobody-here (--accounts); error 0x00000534 (no such "
+                                      "account)")
             << r.err;
         if (c.before.empty())
             EXPECT_FALSE(fileExists(sandbox.backingFile()));
         else
             EXPECT_EQ(readFileBytes(sandbox.backingFile()), c.before);
     }
+}
+
+// --service is for the service control manager alone: started by hand it
+// makes no status area.
+TEST_F(TqzepStack, ServiceModeOutsideTheServiceManagerSaysSo) {
+    ToolRun r = run(L"--service --ticks 1", stackProgram());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tqzep-stack: --service runs only when the service control manager starts "
+                     "it (error 1063)\n");
+    EXPECT_FALSE(fileExists(sandbox.backingFile()));
 }
 
 TEST_F(TqzepStack, StopWithoutARunningSimulatorSaysSo) {
@@ -166,14 +229,16 @@ TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
     ToolRun stop = run(L"--stop" + sameEvent, stackProgram());
     EXPECT_EQ(stop.exitCode, 0) << stop.err;
     EXPECT_EQ(stop.err, "");
+    EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(first.stopEvent()) +
+                            "; it has let go of " + narrow(sandbox.backingFile()) + "\n");
     EXPECT_EQ(first.stop(), 0) << "it ended as asked";
     // --stop waits until the area is let go of.
-    EXPECT_NE(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_NE(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 
     LiveStack third;
     ASSERT_TRUE(third.waitReady());
     Sleep(300);
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
 }
 
 bool isSet(const std::wstring& event) {
@@ -265,7 +330,12 @@ TEST_F(TqzepStack, ARecordNameAnotherAccountTookKeepsTheStackFromStarting) {
     ToolRun r = run(L"--interval 10", stackProgram());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0), "tqzep-stack: status area not created, error 0x000000b7");
+    EXPECT_EQ(lines(r.err).at(0),
+              "tqzep-stack: status area not created: an object under one of the area's names "
+              "(Global\\lumo_shm_prvinfo, Global\\lumo_stack_process) exists and is not this "
+              "status area's: another stack, for another ALLUSERSPROFILE, holds it (stop that one "
+              "first), or another account made it (the log names the object and its owner); "
+              "error 0x000000B7 (already exists)");
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), before);
     EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
     EXPECT_EQ(squatter.stop(), 0);
@@ -307,7 +377,7 @@ TEST_F(TqzepStack, AReadersLocksDoNotEndTheSimulator) {
     // Beside them, with nothing held: the updates land.
     LiveStack stack(5);
     ASSERT_TRUE(stack.waitReady());
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          running");
+    EXPECT_EQ(withoutStackProcess(lines(run(L"status").out).at(0)), "stack:          running");
     EXPECT_EQ(stack.stop(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/log_files.h"
 #include "tqzepctl_run.h"
 
 namespace tqtest {
@@ -55,9 +56,22 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
         {L"read 1 --format dec,", "--format must be dec, hex, bool or dump: dec,"},
         {L"read 1 --format", "--format must be dec, hex, bool or dump: (missing)"},
         {L"read 1 --format=", "--format must be dec, hex, bool or dump: "},
-        {L"read 1 --size", "--size must be a number of bytes: (missing)"},
+        {L"read 1 --size",
+         "--size must be a number of bytes, 0 to 18446744073709551615: (missing)"},
         {L"read 1 --size 18446744073709551616",
-         "--size must be a number of bytes: 18446744073709551616"},
+         "--size must be a number of bytes, 0 to 18446744073709551615: 18446744073709551616"},
+        {L"read 4 -j", "unknown option: -j"},
+        // A rendering the record cannot have is refused before anything is read.
+        {L"read 69 --format dec",
+         "no decimal value: record 69 is a 128-byte block (--format dump shows it)"},
+        {L"read 69 --format dump,bool",
+         "no boolean value: record 69 is a 128-byte block (--format dump shows it)"},
+        {L"read 4 --size 128 --format hex",
+         "no hexadecimal value: record 4 is a 128-byte block (--format dump shows it)"},
+        {L"watch 4 69 --format hex",
+         "no hexadecimal value: record 69 is a 128-byte block (--format dump shows it)"},
+        {L"help read extra", "help takes one command: extra"},
+        {L"help config get x", "help takes one command: x"},
         {L"read 1 --colour red", "unknown option: --colour"},
         {L"read 1 --colour=red", "unknown option: --colour"},
         {L"read 1 --interval 5", "unknown option: --interval"},
@@ -81,8 +95,11 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
         {L"watch --interval 0", "--interval must be 1 to 3600000 milliseconds: 0"},
         {L"watch --interval=0", "--interval must be 1 to 3600000 milliseconds: 0"},
         {L"watch --interval 3600001", "--interval must be 1 to 3600000 milliseconds: 3600001"},
-        {L"watch --count 0", "--count must be a number of refreshes from 1: 0"},
-        {L"watch --count", "--count must be a number of refreshes from 1: (missing)"},
+        {L"watch --count 0", "--count must be a number of refreshes, 1 to 18446744073709551615: 0"},
+        {L"watch --count", "--count must be a number of refreshes, 1 to 18446744073709551615: "
+                           "(missing)"},
+        {L"watch --count 99999999999999999999",
+         "--count must be a number of refreshes, 1 to 18446744073709551615: 99999999999999999999"},
         {L"watch --size 4", "unknown option: --size"},
         {L"metrics 1", "metrics takes no arguments: 1"},
         {L"metrics --output", "--output needs a file name: (missing)"},
@@ -94,6 +111,15 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
         EXPECT_EQ(r.out, "") << narrow(c.args);
         EXPECT_EQ(r.err, c.message + "\nsee 'tqzepctl --help'\n") << narrow(c.args);
     }
+    // A folder as the metrics file: refused before anything is read or made.
+    const std::wstring folder = sandbox.root() + L"\\textfile";
+    createFolders(folder);
+    ToolRun intoFolder = run(L"metrics --output \"" + folder + L"\"");
+    EXPECT_EQ(intoFolder.exitCode, 2);
+    EXPECT_EQ(intoFolder.err, "--output names a folder: " + narrow(folder) +
+                                  " (give a file in it, such as " + narrow(folder) +
+                                  "\\tqzep.prom)\nsee 'tqzepctl --help'\n");
+    EXPECT_EQ(filesIn(folder), std::vector<std::wstring>{});
     // No command at all: the usage, where a person looks for it.
     ToolRun none = run(L"");
     EXPECT_EQ(none.exitCode, 2);
@@ -117,6 +143,9 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesAsJson) {
         {L"config set 63 1 --json",
          "{\"schema\":1,\"command\":\"config set\",\"ok\":false,\"error\":{\"message\":\"DOM must "
          "be a number 0 to 62: 63\"},\"exit_status\":2}"},
+        {L"read 69 --format dec --json",
+         "{\"schema\":1,\"command\":\"read\",\"ok\":false,\"error\":{\"message\":\"no decimal "
+         "value: record 69 is a 128-byte block (--format dump shows it)\"},\"exit_status\":2}"},
         {L"metrics --json",
          "{\"schema\":1,\"command\":\"metrics\",\"ok\":false,\"error\":{\"message\":\"unknown "
          "option: --json\"},\"exit_status\":2}"},
@@ -156,6 +185,7 @@ TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
          {"  --interval MS      milliseconds between refreshes, 1 to 3600000 (default 1000)",
           "  tqzepctl watch 1 4 64 --interval 500"}},
         {L"help status", "usage: tqzepctl status [--json]", {"  tqzepctl status"}},
+        {L"help help", "usage: tqzepctl help [COMMAND]", {"  tqzepctl help watch"}},
         {L"dump --help", "usage: tqzepctl dump [--json]", {}},
         {L"metrics --help", "usage: tqzepctl metrics [--output FILE]", {}},
         {L"revision --help", "usage: tqzepctl revision [--json]", {}},
@@ -182,7 +212,7 @@ TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
     }
     // Every command the usage lists has its own help.
     for (const wchar_t* command : {L"status", L"read", L"dump", L"watch", L"metrics", L"revision",
-                                   L"config get", L"config set"}) {
+                                   L"config get", L"config set", L"help"}) {
         ToolRun r = run(std::wstring(L"help ") + command);
         EXPECT_EQ(r.exitCode, 0) << narrow(command);
         EXPECT_EQ(lines(r.out).at(0).rfind("usage: tqzepctl " + narrow(command), 0), 0u) << r.out;
@@ -269,6 +299,12 @@ TEST_F(TqzepctlCommandLine, WithoutItsDllBesideIt) {
         EXPECT_EQ(r.out, c.out) << narrow(c.args);
         EXPECT_EQ(r.err, c.err) << narrow(c.args);
     }
+    // The command line is checked first: a wrong one is named as such.
+    for (const wchar_t* args : {L"read 128", L"read 69 --format dec", L"metrics --count 1"}) {
+        ToolRun usage = run(args, lonely);
+        EXPECT_EQ(usage.exitCode, 2) << narrow(args);
+        EXPECT_EQ(usage.err.find("TQZEPManagerLib.dll"), std::string::npos) << usage.err;
+    }
     ToolRun json = run(L"read 4 --json", lonely);
     EXPECT_EQ(json.exitCode, 3);
     EXPECT_EQ(json.err, "");
@@ -295,7 +331,8 @@ TEST_F(TqzepctlCommandLine, VersionAsJson) {
 }
 
 // A DLL from before the presence query still serves every command; the
-// stack's presence is then unknown, said so, and left out of the metrics.
+// stack's presence is then unknown: said so, status 4 as an init script's
+// "cannot tell", and in the metrics as not up with the state "unknown".
 TEST_F(TqzepctlCommandLine, ADllWithoutThePresenceQuery) {
     const std::wstring folder = sandbox.root() + L"\\older";
     createFolders(folder);
@@ -319,13 +356,16 @@ TEST_F(TqzepctlCommandLine, ADllWithoutThePresenceQuery) {
     EXPECT_EQ(revision.exitCode, 0) << revision.err;
     EXPECT_EQ(revision.out, "R4.00.00\n");
     ToolRun status = run(L"status", tool);
-    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.exitCode, 4);
     EXPECT_EQ(lines(status.out).at(0),
               "stack:          unknown (this TQZEPManagerLib.dll has no GetSoftLumoIpStackPresence "
               "(an older one): whether a stack runs cannot be told; error 0x0000007F (procedure "
               "not found))");
     ToolRun metrics = run(L"metrics", tool);
-    EXPECT_EQ(metrics.out.find("tqzep_stack_up"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("\ntqzep_stack_up 0\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("\ntqzep_stack_state{tqzep_stack_state=\"unknown\"} 1\n"),
+              std::string::npos)
+        << metrics.out;
     EXPECT_NE(metrics.out.find("\ntqzep_read_success 0\n"), std::string::npos) << metrics.out;
     ToolRun json = run(L"read 4 --json", tool);
     EXPECT_NE(json.out.find("\"stack\":{\"presence\":\"unknown\",\"text\":\"unknown\",\"error\":{"

@@ -178,10 +178,10 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     EXPECT_EQ(missing.exitCode, 1);
     Json noFile = jsonLine(missing);
     EXPECT_EQ(noFile.keys(), (Keys{"schema", "command", "ok", "error", "exit_status"}));
-    expectError(noFile["error"], 2, "0x00000002", "No such file or directory", 5,
+    expectError(noFile["error"], 2, "0x00000002", "file not found", 5,
                 "revision file not found: " + narrow(revisionFile(sandbox)) +
                     " (is the stack installed? 'tqzep-stack --install-files' writes one for a "
-                    "trial); error 0x00000002 (No such file or directory) at step 5");
+                    "trial); error 0x00000002 (file not found) at step 5");
 
     // Quotes, backslashes and control characters come out escaped.
     writeFileText(revisionFile(sandbox), "R\"2\\0\t1T2024\n");
@@ -207,11 +207,17 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     EXPECT_EQ(get["stn"].text, "4294967295");
     EXPECT_EQ(get["dom_text"].text, "01");
     EXPECT_EQ(get["stn_text"].text, "-1");
+    // A value that is no number is an error naming the key and the value.
     writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=one\r\nStn=10\r\n");
-    Json words = jsonLine(run(L"config get --json"));
-    EXPECT_EQ(words["dom"].kind, Json::Null);
-    EXPECT_EQ(words["dom_text"].text, "one");
-    EXPECT_EQ(words["stn"].text, "10");
+    ToolRun notNumber = run(L"config get --json");
+    EXPECT_EQ(notNumber.exitCode, 1);
+    Json words = jsonLine(notNumber);
+    EXPECT_EQ(words.keys(), (Keys{"schema", "command", "ok", "error", "exit_status"}));
+    EXPECT_FALSE(words["ok"].boolean);
+    expectError(words["error"], 13, "0x0000000D", "invalid data", 8,
+                "Dom in [LumoIP] of " + narrow(configFile(sandbox)) +
+                    " is not a number: one ('tqzepctl config set DOM STN' writes both); error "
+                    "0x0000000D (invalid data) at step 8");
 
     ToolRun set = run(L"config set 5 4294967295 --json");
     EXPECT_EQ(set.exitCode, 0) << set.err;

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "support/area_file.h"
+#include "support/links.h"
 #include "support/log_files.h"
 #include "tqzepctl_run.h"
 #include "util/win_handles.h"
@@ -101,14 +103,22 @@ TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
     keepSample("area", r.out);
     for (const char* line :
          {"# TYPE tqzep_read_success gauge", "tqzep_read_success 1", "tqzep_read_error_code 0",
-          "# HELP tqzep_stack_up Whether a stack holds the status area now (1) or not (0); "
-          "released by the system when the stack's process ends.",
-          "# TYPE tqzep_stack_up gauge", "tqzep_stack_up 0", "tqzep_read_failed_records 0",
-          "# TYPE tqzep_function_state gauge", "tqzep_function_state 3",
-          "tqzep_stop_reason 3221225477", "tqzep_record_value{record=\"65\"} -1073741819",
-          "# TYPE tqzep_record_value gauge", "tqzep_record_value{record=\"0\"} 1",
-          "tqzep_record_value{record=\"1\"} 256", "tqzep_record_value{record=\"10\"} -1",
-          "tqzep_record_value{record=\"127\"} 0"})
+          "# HELP tqzep_stack_up Whether a stack holds the status area now (1) or not or cannot "
+          "be told (0); released by the system when the stack's process ends.",
+          "# TYPE tqzep_stack_up gauge", "tqzep_stack_up 0",
+          // The presence as a state set: the file says 3 (running), no stack holds it.
+          "# TYPE tqzep_stack_state gauge", "tqzep_stack_state{tqzep_stack_state=\"running\"} 0",
+          "tqzep_stack_state{tqzep_stack_state=\"stopped\"} 0",
+          "tqzep_stack_state{tqzep_stack_state=\"gone\"} 1",
+          "tqzep_stack_state{tqzep_stack_state=\"no_area\"} 0",
+          "tqzep_stack_state{tqzep_stack_state=\"not_running\"} 0",
+          "tqzep_stack_state{tqzep_stack_state=\"unknown\"} 0",
+          "tqzep_build_info{version=\"1.0.0\",dll_version=\"1.0.0.0\"} 1",
+          "tqzep_read_failed_records 0", "# TYPE tqzep_function_state gauge",
+          "tqzep_function_state 3", "tqzep_stop_reason 3221225477",
+          "tqzep_record_value{record=\"65\"} -1073741819", "# TYPE tqzep_record_value gauge",
+          "tqzep_record_value{record=\"0\"} 1", "tqzep_record_value{record=\"1\"} 256",
+          "tqzep_record_value{record=\"10\"} -1", "tqzep_record_value{record=\"127\"} 0"})
         EXPECT_TRUE(hasLine(r.out, line)) << line;
     EXPECT_EQ(samplesOf(r.out, "tqzep_record_value").size(), 127u) << "all but the block";
     // The 128-byte block as the CRC-32 of its bytes.
@@ -126,6 +136,7 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_TRUE(hasLine(missing.out, "tqzep_read_success 0"));
     EXPECT_TRUE(hasLine(missing.out, "tqzep_read_error_code 3"));
     EXPECT_TRUE(hasLine(missing.out, "tqzep_stack_up 0")) << "no area, no stack";
+    EXPECT_TRUE(hasLine(missing.out, "tqzep_stack_state{tqzep_stack_state=\"no_area\"} 1"));
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_function_state").empty());
     EXPECT_TRUE(samplesOf(missing.out, "tqzep_record_value").empty());
     // The collector's file says the same, rather than keeping the last good read.
@@ -206,23 +217,78 @@ TEST_F(TqzepctlMetrics, AnOutputFileThatCannotBeReplacedIsLeftAsItWas) {
         ASSERT_TRUE(reader);
         ToolRun r = run(L"metrics --output \"" + target + L"\"");
         EXPECT_EQ(r.exitCode, 4);
-        EXPECT_EQ(
-            r.err.find("metrics: " + narrow(target) + " not written: replacing the file failed"),
-            0u)
-            << r.err;
+        EXPECT_EQ(r.err, "metrics: " + narrow(target) +
+                             " not written: replacing the file failed (access denied, error 5); "
+                             "it is left as it was\n");
     }
     EXPECT_EQ(fileText(target), "old\n");
-    // None of this tool's temporary files is left. (Wine's ReplaceFileW leaves
-    // a file "rfNNNN.tmp" of its own at each failed call; Windows' does not.)
-    EXPECT_EQ(filesIn(folder, L"tqz*.tmp"), std::vector<std::wstring>{});
-    EXPECT_EQ(filesIn(folder, L"*.prom"), (std::vector<std::wstring>{L"tqzep.prom"}));
+    // Nothing of the tool's is left.
+    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}));
 
     // A folder that is not there is named.
     const std::wstring none = sandbox.root() + L"\\none";
     ToolRun noFolder = run(L"metrics --output \"" + none + L"\\tqzep.prom\"");
     EXPECT_EQ(noFolder.exitCode, 4);
     EXPECT_EQ(noFolder.err, "metrics: " + narrow(none) + "\\tqzep.prom not written: the folder " +
-                                narrow(none) + " does not exist (error 267)\n");
+                                narrow(none) + " does not exist; it is left as it was\n");
+}
+
+// The folder is opened once and checked: a folder that is a link already is
+// refused, and once held it cannot be renamed aside to be swapped for one, so
+// nothing in the link's target is made, moved, replaced or re-permissioned.
+TEST_F(TqzepctlMetrics, AFolderSwappedForALinkChangesNothingThere) {
+    writeArea(defaultArea());
+    const std::wstring victim = sandbox.root() + L"\\victim";
+    createFolders(victim);
+    writeFileText(victim + L"\\tqzep.prom", "victim\n");
+    const FileSnapshot before = snapshotFile(victim + L"\\tqzep.prom");
+    const std::wstring folder = sandbox.root() + L"\\textfile";
+    {
+        PlantedLinks links;
+        links.symbolic(victim, folder);
+        ToolRun r = run(L"metrics --output \"" + folder + L"\\tqzep.prom\"");
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.err.rfind("metrics: " + narrow(folder) +
+                                  "\\tqzep.prom not written: the folder " + narrow(folder) +
+                                  " is reached through a link (it is ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(snapshotFile(victim + L"\\tqzep.prom"), before);
+        EXPECT_EQ(filesIn(victim), (std::vector<std::wstring>{L"tqzep.prom"}));
+    }
+
+    // A run that waits for a reader: its folder cannot be moved aside meanwhile.
+    createFolders(folder);
+    const std::wstring target = folder + L"\\tqzep.prom";
+    writeFileText(target, "old\n");
+    tq::UniqueFile reader(CreateFileW(target.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader);
+    ToolRun blocked{-1, "", ""};
+    std::thread tool([&] { blocked = run(L"metrics --output \"" + target + L"\""); });
+    // Its temporary file shows that it holds the folder.
+    bool held = false;
+    for (int i = 0; i < 300 && !held; ++i) {
+        held = !filesIn(folder, L"tqz*.tmp").empty();
+        if (!held)
+            Sleep(10);
+    }
+    const BOOL moved = MoveFileW(folder.c_str(), (folder + L"-aside").c_str());
+    const DWORD moveError = GetLastError();
+    tool.join();
+    EXPECT_TRUE(held) << "no temporary file seen";
+    EXPECT_FALSE(moved) << "the held folder was moved aside";
+    EXPECT_EQ(moveError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(blocked.exitCode, 4);
+    EXPECT_EQ(blocked.err, "metrics: " + narrow(target) +
+                               " not written: replacing the file failed (access denied, error 5); "
+                               "it is left as it was\n");
+    reader.reset();
+    EXPECT_EQ(fileText(target), "old\n");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::wstring>{L"tqzep.prom"}));
+    EXPECT_EQ(snapshotFile(victim + L"\\tqzep.prom"), before);
 }
 
 } // namespace

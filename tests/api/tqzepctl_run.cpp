@@ -78,6 +78,24 @@ std::vector<std::string> words(const std::string& line) {
     return result;
 }
 
+bool dllHasStackProcessQuery() {
+    tq::UniqueModule dll(LoadLibraryExW(siblingProgram(L"TQZEPManagerLib.dll").c_str(), nullptr,
+                                        DONT_RESOLVE_DLL_REFERENCES));
+    return dll && GetProcAddress(dll.get(), "GetSoftLumoIpStackProcess") != nullptr;
+}
+
+std::string withoutStackProcess(const std::string& text) {
+    std::string result = text;
+    const std::string mark = " (process ";
+    for (size_t at; (at = result.find(mark)) != std::string::npos;) {
+        const size_t end = result.find(')', at);
+        if (end == std::string::npos)
+            break;
+        result.erase(at, end + 1 - at);
+    }
+    return result;
+}
+
 std::wstring revisionFile(const Sandbox& sandbox) {
     return sandbox.programFiles() +
            L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common\\Install\\Revision.txt";

@@ -26,6 +26,14 @@ std::vector<std::string> words(const std::string& line);
 std::wstring revisionFile(const Sandbox& sandbox);
 std::wstring configFile(const Sandbox& sandbox);
 
+// Whether the DLL beside the tests has the stack-process query (a DLL from
+// before it has not; the tools then leave the process out).
+bool dllHasStackProcessQuery();
+
+// The text with a running stack's " (process N, started ...)" taken out,
+// for checks of what stands around it (a DLL without the query leaves it out).
+std::string withoutStackProcess(const std::string& text);
+
 class TqzepctlTest : public SandboxTest {
   protected:
     void SetUp() override;
@@ -69,6 +77,7 @@ class LiveStack {
     // Ends it at once, as a crash would (TerminateProcess).
     void kill();
     const std::wstring& stopEvent() const { return stopEvent_; }
+    HANDLE process() const { return process_.handle(); }
 
   private:
     NamedEvent ready_;

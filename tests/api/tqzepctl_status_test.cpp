@@ -3,6 +3,7 @@
 // or a power cut of the service ends it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "json_check.h"
@@ -74,18 +75,27 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
     ASSERT_TRUE(stack->waitReady());
     Seen running = seen();
     EXPECT_EQ(running.statusExit, 0);
-    EXPECT_EQ(running.statusStack, "stack:          running");
+    EXPECT_TRUE(startsWith(running.statusStack, "stack:          running")) << running.statusStack;
     EXPECT_EQ(running.readPresence, "running");
     EXPECT_EQ(running.metricsStackUp, "tqzep_stack_up 1");
-    EXPECT_NE(running.watchHeading.find(": stack: running, function state: running ("),
+    EXPECT_NE(withoutStackProcess(running.watchHeading)
+                  .find(": stack: running, function state: running ("),
               std::string::npos)
         << running.watchHeading;
+    // watch's heading names the stack's process as status does.
+    if (dllHasStackProcessQuery()) {
+        EXPECT_NE(running.watchHeading.find(": stack: running (process " +
+                                            std::to_string(GetProcessId(stack->process())) +
+                                            ", started "),
+                  std::string::npos)
+            << running.watchHeading;
+    }
     EXPECT_EQ(running.statusPresence, "running");
 
     // Killed: the file still says running; only the claim tells it is gone.
     stack->kill();
     Seen gone = seen();
-    EXPECT_EQ(gone.statusExit, 1);
+    EXPECT_EQ(gone.statusExit, 1) << "dead, its traces left";
     EXPECT_EQ(gone.statusStack, "stack:          gone without stopping");
     EXPECT_EQ(gone.readPresence, "gone");
     EXPECT_EQ(gone.metricsStackUp, "tqzep_stack_up 0");
@@ -101,7 +111,7 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
     ASSERT_TRUE(stack->waitReady());
     EXPECT_EQ(stack->stop(), 0);
     Seen stopped = seen();
-    EXPECT_EQ(stopped.statusExit, 1);
+    EXPECT_EQ(stopped.statusExit, 3) << "not running";
     EXPECT_EQ(stopped.statusStack, "stack:          stopped");
     EXPECT_EQ(stopped.readPresence, "stopped");
     EXPECT_EQ(stopped.metricsStackUp, "tqzep_stack_up 0");
@@ -121,7 +131,28 @@ TEST_F(TqzepctlPresence, StatusOfARunningStack) {
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> shown = lines(r.out);
     ASSERT_EQ(shown.size(), 8u) << r.out;
-    EXPECT_EQ(shown[0], "stack:          running");
+    // Which process the stack is, and since when, as systemctl's "Main PID"
+    // and "since" (a DLL without the query leaves it out).
+    const bool processKnown = dllHasStackProcessQuery();
+    const DWORD pid = GetProcessId(stack.process());
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(stack.process(), &created, &exited, &kernel, &user));
+    SYSTEMTIME utc{}, local{};
+    FileTimeToSystemTime(&created, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    char since[40];
+    std::snprintf(since, sizeof since, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                  local.wMilliseconds);
+    char sinceUtc[40];
+    std::snprintf(sinceUtc, sizeof sinceUtc, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear,
+                  utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+    if (processKnown)
+        EXPECT_TRUE(startsWith(shown[0], "stack:          running (process " + std::to_string(pid) +
+                                             ", started " + since))
+            << shown[0];
+    else
+        EXPECT_EQ(shown[0], "stack:          running");
     EXPECT_TRUE(startsWith(shown[1], "function state: running (0x0000000")) << shown[1];
     EXPECT_EQ(shown[2], "stop reason:    none (0x00000000)");
     EXPECT_EQ(shown[3], "revision:       R1.00.00");
@@ -142,7 +173,15 @@ TEST_F(TqzepctlPresence, StatusOfARunningStack) {
     EXPECT_EQ(status["schema"].asUint(), 1u);
     EXPECT_EQ(status["command"].text, "status");
     EXPECT_TRUE(status["ok"].boolean);
-    EXPECT_EQ(status["stack"].keys(), (Keys{"presence", "text", "claim"}));
+    if (processKnown) {
+        EXPECT_EQ(status["stack"].keys(),
+                  (Keys{"presence", "text", "claim", "process_id", "start_time"}));
+        EXPECT_EQ(status["stack"]["process_id"].kind, Json::Number);
+        EXPECT_EQ(status["stack"]["process_id"].asUint(), pid);
+        EXPECT_EQ(status["stack"]["start_time"].text, sinceUtc);
+    } else {
+        EXPECT_EQ(status["stack"].keys(), (Keys{"presence", "text", "claim"}));
+    }
     EXPECT_TRUE(status["stack"]["claim"].boolean);
     EXPECT_EQ(status["stack"]["text"].text, "running");
     EXPECT_EQ(status["function_state"]["name"].text, "running");
@@ -164,7 +203,7 @@ TEST_F(TqzepctlStatus, EachPartShowsItsOwnFailure) {
         " (is the stack installed? 'tqzep-stack --install-files' writes one for a trial); ";
     writeFileText(revisionFile(sandbox), "R3.01.00T2024\n");
     ToolRun r = run(L"status");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3) << "no status area: not running";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(lines(r.out),
               (std::vector<std::string>{
@@ -185,7 +224,7 @@ TEST_F(TqzepctlStatus, EachPartShowsItsOwnFailure) {
     writeFileBytes(sandbox.backingFile(), std::vector<uint8_t>(1672, 0));
     writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=2\r\n");
     ToolRun file = run(L"status");
-    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_EQ(file.exitCode, 3) << "no stack holds it: not running";
     const std::vector<std::string> shown = lines(file.out);
     ASSERT_EQ(shown.size(), 8u) << file.out;
     EXPECT_EQ(shown[0], "stack:          not running");
@@ -193,14 +232,14 @@ TEST_F(TqzepctlStatus, EachPartShowsItsOwnFailure) {
     EXPECT_EQ(shown[4], "configuration:  Stn not found in [LumoIP] of " +
                             narrow(configFile(sandbox)) +
                             " (missing or empty; 'tqzepctl config set DOM STN' writes both); "
-                            "error 0x00000002 (file not found) at step 10");
+                            "error 0x00000002 (key not found) at step 10");
     EXPECT_EQ(shown[5], "status area:    " + narrow(sandbox.backingFile()));
     EXPECT_EQ(shown[6], "mapping:        this reader's own mapping of the file (no shared "
                         "mapping: the values are those last left in the file)");
 
     Json json = jsonOf(run(L"status --json"));
     EXPECT_FALSE(json["ok"].boolean);
-    EXPECT_EQ(json["exit_status"].asUint(), 1u);
+    EXPECT_EQ(json["exit_status"].asUint(), 3u);
     EXPECT_EQ(json["stack"]["presence"].text, "not_running");
     EXPECT_FALSE(json["stack"]["claim"].boolean);
     EXPECT_EQ(json["area"]["mapping"].text, "own");

@@ -32,7 +32,7 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
              " (is the stack running?); error 0x00000003 (path not found) at step 1"},
         {"no revision file", L"revision",
          "revision file not found: " + revision + trial +
-             "error 0x00000002 (No such file or directory) at step 5"},
+             "error 0x00000002 (file not found) at step 5"},
         {"no configuration", L"config get",
          "configuration file not found: " + config + trial +
              "error 0x20000105 (configuration file missing) at step 12"},
@@ -59,11 +59,16 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
         {"[LumoIP]\r\nDom=1\r\n",
          "Stn not found in [LumoIP] of " + config +
              " (missing or empty; 'tqzepctl config set DOM STN' writes both); error 0x00000002 "
-             "(file not found) at step 10"},
+             "(key not found) at step 10"},
         {"[LumoIP]\r\nStn=4\r\n",
          "Dom not found in [LumoIP] of " + config +
              " (missing or empty; 'tqzepctl config set DOM STN' writes both); error 0x00000002 "
-             "(file not found) at step 10"},
+             "(key not found) at step 10"},
+        // A value that is no number: the key and the value, escapes made harmless.
+        {"[LumoIP]\r\nDom=ab\x1b[31mc\r\nStn=1\r\n",
+         "Dom in [LumoIP] of " + config +
+             " is not a number: ab\\x1B[31mc ('tqzepctl config set DOM STN' writes both); error "
+             "0x0000000D (invalid data) at step 8"},
     };
     for (const auto& k : keys) {
         writeFileText(configFile(sandbox), k.text);
@@ -82,6 +87,51 @@ TEST_F(Tqzepctl, FailuresNameWhatIsWrong) {
                               "locked)) at step 3\n");
         holder.release();
     }
+    // A backing file shorter than the area: its size, whatever the mapping's code.
+    for (size_t size : {0u, 100u}) {
+        writeArea(std::vector<uint8_t>(size, 0));
+        const std::string start = "status area damaged: " + area + " is " + std::to_string(size) +
+                                  " bytes where 1672 are needed (a stack that starts writes it "
+                                  "anew); error 0x";
+        for (const wchar_t* args : {L"read 4", L"dump", L"metrics"}) {
+            ToolRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1) << narrow(args);
+            EXPECT_EQ(r.err.rfind(start, 0), 0u) << narrow(args) << ": " << r.err;
+        }
+    }
+
+    // A mistyped ALLUSERSPROFILE (a folder that does not exist) is named as
+    // such. A fresh name each run: a logger that makes its folders below a
+    // missing base would make it exist for the next one.
+    int mistakes = 0;
+    auto mistype = [&] {
+        const std::wstring folder = sandbox.root() + L"\\nonexistent" + std::to_wstring(++mistakes);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", folder.c_str()); // restored with the sandbox
+        return "ALLUSERSPROFILE names " + narrow(folder) +
+               ", which does not exist (is it mistyped?)";
+    };
+    const struct {
+        std::wstring args;
+        std::wstring program;
+        size_t line;        // of standard output, or npos for standard error
+        std::string before; // what comes before the naming
+    } mistyped[] = {
+        {L"read 4", siblingProgram(L"tqzepctl.exe"), std::string::npos, ""},
+        {L"config get", siblingProgram(L"tqzepctl.exe"), std::string::npos, ""},
+        {L"config set 1 1", siblingProgram(L"tqzepctl.exe"), std::string::npos, ""},
+        {L"status", siblingProgram(L"tqzepctl.exe"), 5, "status area:    "},
+        {L"--ticks 1", siblingProgram(L"tqzep-stack.exe"), std::string::npos,
+         "tqzep-stack: status area not created: "},
+    };
+    for (const auto& c : mistyped) {
+        const std::string named = mistype();
+        ToolRun r = run(c.args, c.program);
+        const std::string text = c.line == std::string::npos ? r.err : lines(r.out).at(c.line);
+        EXPECT_EQ(text.rfind(c.before + named + "; error 0x", 0), 0u)
+            << narrow(c.args) << ": " << text;
+        EXPECT_NE(r.exitCode, 0) << narrow(c.args);
+    }
+
     // Unset variables are named.
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr); // restored with the sandbox
     ToolRun unset = run(L"read 4");
@@ -155,7 +205,9 @@ TEST_F(Tqzepctl, DumpGoesOnPastACorruptedRecord) {
     ToolRun r = run(L"dump");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "record 5 is damaged: its header or tail does not check; error 0x2000000E "
-                     "(corrupted record) at step 3\n");
+                     "(corrupted record) at step 3\nnote: the stack is stopped; these are the "
+                     "last values it left in " +
+                         narrow(sandbox.backingFile()) + "\n");
     std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 129u);
     EXPECT_EQ(words(rows[6]), (Words{"5", "4", "-", "-"}));
@@ -174,6 +226,12 @@ TEST_F(Tqzepctl, ReadOneRecord) {
     setPayload(area, 69, block);
     writeArea(area);
     const std::string blockDump = "01" + std::string(252, '0') + "fe\n";
+    // The file says running (1) and no stack holds it: each value shown is
+    // followed by a line on standard error saying whose it is.
+    const std::string gone =
+        "note: the stack is gone without stopping (its process ended without recording a stop); "
+        "these are the last values it left in " +
+        narrow(sandbox.backingFile()) + "\n";
     const std::string sizeMismatch =
         "record 4 is 4 bytes, not 8 (--size); error 0x20000108 (size mismatch) at step 3\n";
     struct Case {
@@ -182,30 +240,24 @@ TEST_F(Tqzepctl, ReadOneRecord) {
         std::string out, err;
     };
     const Case cases[] = {
-        {L"read 64 --format hex", 0, "0x0001\n", ""},
-        {L"read 64 --format=hex", 0, "0x0001\n", ""},
-        {L"read 64 --format bool", 0, "true\n", ""},
-        {L"read 64", 0, "1\n", ""},
-        {L"read 0 --format dump", 0, "01000000\n", ""},
+        {L"read 64 --format hex", 0, "0x0001\n", gone},
+        {L"read 64 --format=hex", 0, "0x0001\n", gone},
+        {L"read 64 --format bool", 0, "true\n", gone},
+        {L"read 64", 0, "1\n", gone},
+        {L"read 0 --format dump", 0, "01000000\n", gone},
         // Several renderings are labelled, each once, in the order first asked.
-        {L"read 64 --format dec,hex --format bool", 0, "dec: 1\nhex: 0x0001\nbool: true\n", ""},
-        {L"read 64 --format hex,dec,hex", 0, "hex: 0x0001\ndec: 1\n", ""},
+        {L"read 64 --format dec,hex --format bool", 0, "dec: 1\nhex: 0x0001\nbool: true\n", gone},
+        {L"read 64 --format hex,dec,hex", 0, "hex: 0x0001\ndec: 1\n", gone},
         // Numbers as a person writes them: leading zeros stay decimal.
-        {L"read 010", 0, "10\n", ""},
-        {L"read 08", 0, "8\n", ""},
-        {L"read 0x10", 0, "16\n", ""},
-        {L"read 0X0a", 0, "10\n", ""},
-        {L"read 127", 0, "0\n", ""},
-        // A block is no number: its dump unless another rendering is asked,
-        // and a rendering it cannot have says so.
-        {L"read 69", 0, blockDump, ""},
-        {L"read 69 --format dec", 0,
-         "no decimal value: record 69 is a 128-byte block (--format dump shows it)\n", ""},
-        {L"read 69 --format hex,bool", 0,
-         "hex: no hexadecimal value: record 69 is a 128-byte block (--format dump shows it)\n"
-         "bool: no boolean value: record 69 is a 128-byte block (--format dump shows it)\n",
-         ""},
-        {L"read 69 --format dump", 0, blockDump, ""},
+        {L"read 010", 0, "10\n", gone},
+        {L"read 08", 0, "8\n", gone},
+        {L"read 0x10", 0, "16\n", gone},
+        {L"read 0X0a", 0, "10\n", gone},
+        {L"read 127", 0, "0\n", gone},
+        // A block is no number: its dump unless another rendering is asked
+        // (one it cannot have is a wrong command line).
+        {L"read 69", 0, blockDump, gone},
+        {L"read 69 --format dump", 0, blockDump, gone},
         // A size that is not the record's names the record's.
         {L"read 4 --size 8", 1, "", sizeMismatch},
         {L"read 4 --size=8 --format dump", 1, "", sizeMismatch},
@@ -235,6 +287,12 @@ TEST_F(Tqzepctl, RevisionAndConfiguration) {
     ToolRun asShown = run(L"config set 0 -1");
     EXPECT_EQ(asShown.exitCode, 0) << asShown.err;
     EXPECT_EQ(run(L"config get").out, "Dom=0\nStn=-1\n");
+
+    // Control characters from the files reach the terminal escaped, so an
+    // escape sequence planted in them does nothing there.
+    writeFileText(revisionFile(sandbox), "R1\x1b]0;owned\x07\x1b[2J.00T2024\n");
+    EXPECT_EQ(run(L"revision").out, "R1\\x1B]0;owned\\x07\\x1B[2J.00\n");
+    EXPECT_EQ(lines(run(L"status").out).at(3), "revision:       R1\\x1B]0;owned\\x07\\x1B[2J.00");
 }
 
 TEST_F(Tqzepctl, ConfigNumbersWithLeadingZerosAreDecimal) {

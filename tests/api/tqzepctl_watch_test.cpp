@@ -59,7 +59,8 @@ TEST_F(TqzepctlWatch, BlocksThroughAPipeShowChangingValuesAndCountEndsIt) {
         const Block& block = blocks[i];
         EXPECT_TRUE(startsWith(block.heading, "refresh " + std::to_string(i + 1) + " at "))
             << block.heading;
-        EXPECT_TRUE(contains(block.heading, ": stack: running, function state: running (0x0000000"))
+        EXPECT_TRUE(contains(withoutStackProcess(block.heading),
+                             ": stack: running, function state: running (0x0000000"))
             << block.heading;
         EXPECT_TRUE(contains(block.heading, ", stop reason: none (0x00000000)")) << block.heading;
         // The column header comes once, above the first block's records.
@@ -125,11 +126,13 @@ TEST_F(TqzepctlWatch, AnAreaThatCannotBeAttachedIsSaidSo) {
     std::vector<Block> blocks = blocksOf(r.out);
     ASSERT_EQ(blocks.size(), 2u) << r.out;
     for (const Block& block : blocks) {
-        EXPECT_TRUE(contains(block.heading, ": stack: not running, cannot attach: cannot attach to "
-                                            "the status area: " +
+        EXPECT_TRUE(contains(block.heading, ": stack: not running, cannot attach: status area "
+                                            "damaged: " +
                                                 narrow(sandbox.backingFile()) +
-                                                "; error 0x00000008 (not enough memory) at step "
-                                                "1; trying again every 10 ms"))
+                                                " is 100 bytes where 1672 are needed (a stack "
+                                                "that starts writes it anew); error 0x00000008 "
+                                                "(not enough memory) at step 1; trying again "
+                                                "every 10 ms"))
             << block.heading;
         EXPECT_TRUE(block.rows.empty());
     }
@@ -378,7 +381,7 @@ TEST_F(TqzepctlWatch, TheHeadingTellsARunningStackAStoppedOneAndOneThatIsGone) {
             {kRestarted, ": stack: running, function state: running"},
             {kStopped, ": stack: stopped, function state: stopped (0x00000000)"},
         };
-        if (!contains(line, expected[phase].shows)) {
+        if (!contains(withoutStackProcess(line), expected[phase].shows)) {
             // The refresh read before the change may still arrive; the next must show it.
             late = late || (phase != kRunning && headingsSinceChange > 2);
             return !late;

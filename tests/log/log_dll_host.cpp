@@ -7,7 +7,14 @@
 // load-and-call only loads the DLL and makes its first calls, so the test can
 // look at what logging did or did not leave behind.
 //
-// Exit code 0 when the scenario held, else the number of the step that failed.
+// Exit code 0 when the scenario held, else the number of the step that failed
+// (kLogNotAsExpected when the calls went through but the log does not show them).
+//
+// The writer hands its lines to the file at its flush points and when the
+// library is unloaded at the end of the process, so the log is read once the
+// process that logged has ended: each scenario runs in a child of this
+// program, which names in its exit code what the log must show, and this
+// process reads the log after it.
 // The arguments are read as narrow text (the tests' paths are ASCII): the
 // shell's command-line parser would load SHELL32 into a process that must
 // show which DLLs the library's load brings in.
@@ -37,14 +44,20 @@ using DetachFn = SoftLumoIpResult* (*)();
 std::wstring g_dll;
 std::string g_text;
 
+constexpr wchar_t kChildMark[] = L"TQ_LOG_DLL_HOST_CHILD";
+constexpr int kLogNotAsExpected = 99;
+// A child's exit code that asks for the log to be read: kReadLog + 2 * count
+// + 1 when only the newest file counts.
+constexpr int kReadLog = 1000;
+
+struct Expected {
+    int count = 0;
+    bool newestOnly = false;
+} g_expected;
+
 // Occurrences of the text in the DLL's log files, or in the newest alone
-// (the one being written, which no rotation deletes: reading an older one
-// keeps a rotation from deleting it meanwhile). The streams are flushed
-// first: the DLL and this program share the C runtime's stream table, so the
-// lines the writer has handed to its stream become visible without waiting
-// for its flush interval.
+// (the one being written, which no rotation deletes).
 int occurrences(bool newestOnly = false) {
-    _flushall();
     wchar_t profile[MAX_PATH];
     DWORD n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
@@ -79,12 +92,35 @@ int occurrences(bool newestOnly = false) {
     return count;
 }
 
-// Waits until the log holds the text count times.
+// What the log must show once this process has ended. The writer is given
+// time to take what is queued: records still queued at the end are lost.
 bool logged(int count, bool newestOnly = false) {
-    for (ULONGLONG deadline = GetTickCount64() + 30000; occurrences(newestOnly) < count; Sleep(10))
-        if (GetTickCount64() > deadline)
-            return false;
-    return occurrences(newestOnly) == count;
+    g_expected = {count, newestOnly};
+    Sleep(1000);
+    return true;
+}
+
+// Runs this program again with the same command line as the scenario's
+// process, and reads the log when it asks for that.
+int runScenarioInChild(const char* text) {
+    g_text = text;
+    SetEnvironmentVariableW(kChildMark, L"1");
+    std::wstring commandLine = GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child))
+        return 102;
+    tq::UniqueHandle process(child.hProcess), thread(child.hThread);
+    DWORD code = 103;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.get(), &code))
+        return 103;
+    if (code < static_cast<DWORD>(kReadLog))
+        return static_cast<int>(code);
+    const int wanted = static_cast<int>(code - kReadLog);
+    return occurrences(wanted % 2 == 1) == wanted / 2 ? 0 : kLogNotAsExpected;
 }
 
 AttachFn attachOf(HMODULE dll) {
@@ -270,9 +306,7 @@ std::wstring widenArgument(const char* text) {
     return wide;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runScenario(int argc, char** argv) {
     if (argc < 4)
         return 100;
     std::wstring scenario = widenArgument(argv[1]);
@@ -296,4 +330,17 @@ int main(int argc, char** argv) {
     if (scenario == L"unload-without-logging" && argc >= 5)
         return unloadWithoutLogging(args[4]);
     return 101;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4)
+        return 100;
+    if (GetEnvironmentVariableW(kChildMark, nullptr, 0) == 0)
+        return runScenarioInChild(argv[3]);
+    int result = runScenario(argc, argv);
+    if (result == 0 && g_expected.count > 0)
+        return kReadLog + 2 * g_expected.count + (g_expected.newestOnly ? 1 : 0);
+    return result;
 }

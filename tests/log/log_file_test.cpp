@@ -14,6 +14,7 @@
 #include "log/log_file.h"
 #include "log_test_support.h"
 #include "support/expected_names.h"
+#include "support/foreign_owner.h"
 #include "support/links.h"
 
 namespace {
@@ -390,6 +391,35 @@ TEST_F(LogFile, SizeCountMatchesTheBytesOnDisk) {
     EXPECT_EQ(tqtest::crlfLines(path).size(), 2u);
 }
 
+// Lines of every length, some crossing the writer's buffer boundaries (and
+// some a line feed right at one), reach the file byte for byte, with CR LF.
+TEST_F(LogFile, LinesAcrossBufferBoundariesKeepTheirBytes) {
+    std::string expected;
+    std::wstring path;
+    int64_t counted = 0;
+    {
+        TQLUMOLogFile file(folder(), kBase);
+        path = file.currentPath();
+        for (int i = 0; i < 3000; ++i) {
+            std::string line(static_cast<size_t>(i * 37 % 251), static_cast<char>('a' + i % 26));
+            if (i % 7 == 0)
+                line += "\nmid"; // a line feed inside the text is stored as CR LF too
+            line += '\n';
+            counted += file.writeLine(line);
+            for (char c : line)
+                expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            if (i % 1000 == 999)
+                file.flushLogFile();
+        }
+        file.writeLine(std::string(70000, 'z') + "\n"); // longer than the buffer
+        expected += std::string(70000, 'z') + "\r\n";
+    }
+    std::vector<uint8_t> bytes = tqtest::readFileBytes(path);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected);
+    EXPECT_GT(counted, 0);
+}
+
 TEST_F(LogFile, FlushMakesLinesVisibleToOtherReaders) {
     TQLUMOLogFile file(folder(), kBase);
     file.writeLine("visible\n");
@@ -465,6 +495,30 @@ TEST_F(LogFile, LinksSecondNamesAndShortNameMatchesAreNoneOfTheLoggersFiles) {
     ASSERT_EQ(file.getSortedLogFiles(list), 1);
     ASSERT_EQ(list.size(), 2u) << "the two files the rotations began";
     EXPECT_EQ(list[0], file.currentPath());
+}
+
+// A file that another account made in the log folder (anyone may add files
+// there) is none of the logger's: the newest such file is not continued,
+// and no rotation counts or deletes it.
+TEST_F(LogFile, FilesAnotherAccountOwnsAreNoneOfTheLoggersFiles) {
+    put(L"base_20240101000000000.log", "own\r\n");
+    put(L"base_20990101000000000.log", "planted\r\n");
+    tqtest::ForeignOwners owners;
+    owners.own(pathOf(L"base_20990101000000000.log"));
+    const tqtest::FileSnapshot plantedBefore =
+        tqtest::snapshotFile(pathOf(L"base_20990101000000000.log"));
+
+    TQLUMOLogFile file(folder(), kBase, sandbox.root());
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_20240101000000000.log"));
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    EXPECT_EQ(list, std::vector<std::wstring>{pathOf(L"base_20240101000000000.log")});
+    file.writeLine("line\n");
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    waitForNextMillisecond();
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_EQ(tqtest::snapshotFile(pathOf(L"base_20990101000000000.log")), plantedBefore);
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"base_20240101000000000.log")));
 }
 
 // With a base as short as "b", the search also finds "b_x.logs" by its short

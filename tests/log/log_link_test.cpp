@@ -247,6 +247,9 @@ class ErrorLogFolderAside {
     void link(void (*plant)(const std::wstring&, const std::wstring&), const std::wstring& target,
               const std::wstring& link) {
         tqtest::createFolders(tqtest::folderOf(link));
+        // Processes of other tests that cannot log record that here, and make
+        // the folder again when it is missing.
+        tqtest::deleteTree(link);
         plant(target, link);
         if (plant == tqtest::makeSymbolicLink)
             symbolicLinks_.push_back(link);
@@ -327,13 +330,18 @@ TEST_F(LogLinks, ErrorLogIsWrittenOnlyWhenItIsAPlainFileInAPlainFolder) {
         tqtest::deleteTree(own.allUsersProfile() + kTessaly);
         links.symbolic(decoy, own.allUsersProfile() + kTessaly);
         const size_t earlierRecords = refusalRecords(own).size();
+        const std::string ownProfile = tqtest::narrow(own.allUsersProfile()) + "\\";
+        const size_t earlierOwn =
+            tqtest::linesWith(tqtest::crlfLines(kErrorLog), ownProfile).size();
         ASSERT_EQ(run(L"load-and-call"), 0);
         links.remove(own.allUsersProfile() + kTessaly);
         EXPECT_EQ(refusalRecords(own).size(), earlierRecords + 1);
-        // Two records: the logger's configuration and its log folder, both
-        // below the link, are each refused.
+        // Two records of this process: the logger's configuration and its log
+        // folder, both below the link, are each refused. (Processes of other
+        // tests that cannot log may append theirs meanwhile.)
         std::vector<std::string> all = tqtest::crlfLines(kErrorLog);
-        ASSERT_EQ(all.size(), earlier.size() + 2);
+        EXPECT_EQ(tqtest::linesWith(all, ownProfile).size(), earlierOwn + 2);
+        ASSERT_GE(all.size(), earlier.size() + 2);
         EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), all.begin()))
             << "an earlier record was changed";
         earlier = all;

@@ -5,6 +5,9 @@
 #include "log/logger_config.h"
 #include "log_test_support.h"
 #include "support/current_folder.h"
+#include "support/expected_names.h"
+#include "support/foreign_owner.h"
+#include "support/links.h"
 
 namespace {
 
@@ -101,6 +104,77 @@ TEST_F(LoggerConfig, ReadsTheConfigFileOfTheProfile) {
     ASSERT_TRUE(logger.readConfig());
     EXPECT_EQ(logger.settings().logLevel, 3);
     EXPECT_EQ(logger.settings().queueMax, 9);
+}
+
+// Any user may be able to write in the configuration's folder where the
+// install step did not make it: the settings are taken only from a plain
+// file with a trusted owner in folders with trusted owners. Otherwise the
+// defaults hold, and one record in the logger's error log names the file and
+// why, with the owner that was refused.
+TEST_F(LoggerConfig, SettingsOnlyFromAPlainFileWithATrustedOwner) {
+    const std::wstring folder = sandbox.allUsersProfile() +
+                                L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
+    const std::wstring path = folder + L"\\tqlumolog.cfg";
+    const std::wstring outside = sandbox.root() + L"\\outside.cfg";
+    const std::string silencing = "[Config]\r\nlog_level=0\r\nrotate_generation=1\r\n";
+    const std::string foreign = tqtest::kForeignOwnerSid;
+    enum class Plant { kForeignFile, kForeignFolder, kSymbolicLink, kHardLink };
+    const struct {
+        const char* what;
+        Plant plant;
+        std::string why;
+    } cases[] = {
+        {"a file another account owns", Plant::kForeignFile, "has an untrusted owner " + foreign},
+        {"a folder another account owns", Plant::kForeignFolder,
+         "its folder " + tqtest::narrow(folder) + " has an untrusted owner " + foreign},
+        {"a symbolic link", Plant::kSymbolicLink, "reached through a link"},
+        {"a second name (hard link)", Plant::kHardLink, "has more than one hard link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::deleteTree(folder);
+        tqtest::createFolders(folder);
+        tqtest::writeFileText(outside, silencing);
+        tqtest::ForeignOwners owners;
+        tqtest::PlantedLinks links;
+        switch (c.plant) {
+        case Plant::kForeignFile:
+            tqtest::writeFileText(path, silencing);
+            owners.own(path);
+            break;
+        case Plant::kForeignFolder:
+            tqtest::writeFileText(path, silencing);
+            owners.own(folder);
+            break;
+        case Plant::kSymbolicLink:
+            links.symbolic(outside, path);
+            break;
+        case Plant::kHardLink:
+            tqtest::makeHardLink(outside, path);
+            break;
+        }
+        const std::string record = "Logger configuration " + tqtest::narrow(path) + " not used (" +
+                                   c.why + "): the defaults hold.";
+        const size_t before =
+            tqtest::linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size();
+        TQLUMOLogger logger;
+        ASSERT_TRUE(logger.readConfig());
+        EXPECT_TRUE(logger.settings() == LoggerSettings()) << "a planted setting was taken";
+        EXPECT_EQ(
+            tqtest::linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size(),
+            before + 1)
+            << record;
+        if (c.plant == Plant::kSymbolicLink)
+            links.remove(path); // the link, never its target
+        else
+            DeleteFileW(path.c_str());
+    }
+    // The plain file of this account's own is taken.
+    tqtest::writeFileText(path, silencing);
+    TQLUMOLogger logger;
+    ASSERT_TRUE(logger.readConfig());
+    EXPECT_EQ(logger.settings().logLevel, 0);
+    EXPECT_EQ(logger.settings().rotateGeneration, 1);
 }
 
 // Neither a drive-letter path with its backslash nor a UNC path: the

@@ -10,6 +10,8 @@
 #include "log/log_report.h"
 #include "log/logger_manager.h"
 #include "log_test_support.h"
+#include "support/expected_names.h"
+#include "support/foreign_owner.h"
 
 namespace {
 
@@ -63,8 +65,7 @@ TEST_F(Logger, DefaultStartWritesIntoTheLoggerFolder) {
 // own folder in the log folder, and nothing at all where the product's
 // folders are missing, nor a profile folder that does not exist.
 TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
-    const std::wstring logFolder =
-        L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    const std::wstring logFolder = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
     const std::wstring loggerFolder = logFolder + L"\\TQZEPManager";
     const struct {
         const char* what;
@@ -74,8 +75,8 @@ TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
     } cases[] = {
         {"the log folder exists", sandbox.root() + L"\\a\\ProgramData", logFolder, 1},
         {"the logger's folder exists too", sandbox.root() + L"\\b\\ProgramData", loggerFolder, 1},
-        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData",
-         L"\\Tessaly\\IA\\Quilon", 0},
+        {"part of the chain exists", sandbox.root() + L"\\c\\ProgramData", L"\\Tessaly\\IA\\Quilon",
+         0},
         {"nothing below the profile", sandbox.root() + L"\\d\\ProgramData", L"", 0},
         {"the profile folder is missing", sandbox.root() + L"\\e\\ProgramData", L"-", 0},
     };
@@ -95,6 +96,27 @@ TEST_F(Logger, StartMakesOnlyTheLoggersOwnFolder) {
             EXPECT_EQ(tqtest::entriesBelow(sandbox.root()), before) << "something was made";
         }
     }
+}
+
+// A log folder that another account owns (made before the install step ran)
+// is not logged into: nothing is made in it, and the error log says whose it is.
+TEST_F(Logger, LogFolderAnotherAccountOwnsLeavesLoggingOff) {
+    const std::wstring logFolder = sandbox.allUsersProfile() +
+                                   L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+    tqtest::ForeignOwners owners;
+    owners.own(logFolder);
+    const std::string record = "Log folder " + tqtest::narrow(logFolder) +
+                               "\\TQZEPManager refused (its folder " + tqtest::narrow(logFolder) +
+                               " has an untrusted owner " + tqtest::kForeignOwnerSid +
+                               "): logging is off.";
+    const size_t before =
+        linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size();
+    EXPECT_EQ(log_start(), 0);
+    EXPECT_EQ(report("dropped"), 0);
+    EXPECT_EQ(tqtest::entriesBelow(logFolder), std::vector<std::wstring>{});
+    EXPECT_EQ(linesWith(tqtest::crlfLines(tqtest::expected::kErrorLogPath), record).size(),
+              before + 1)
+        << record;
 }
 
 TEST_F(Logger, ReportChecks) {
@@ -435,6 +457,71 @@ TEST_F(Logger, ConcurrentReportsWakeTheWriterForEveryRecord) {
         int t = -1, i = -1;
         ASSERT_EQ(sscanf(m.c_str(), "t%d n%d", &t, &i), 2) << m;
         EXPECT_EQ(i, next[t]++) << "thread " << t << " out of order";
+    }
+}
+
+// "t<thread> n<number>" from each of threads threads at once, each making
+// each reports; how many log_report took.
+int reportFromThreads(int threads, int each) {
+    std::atomic<int> taken{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, each, &taken] {
+            for (int i = 0; i < each; ++i)
+                taken += log_report("logger_test.cpp", "worker", 1, kLevelInformation, 0, "t%d n%d",
+                                    t, i);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return taken.load();
+}
+
+// Many threads against a full queue: every report is taken (1), the queue
+// keeps exactly queue_max of them, and every other one is counted once.
+TEST_F(Logger, FullQueueFromManyThreadsCountsEveryDiscardExactly) {
+    tqtest::writeLoggerConfig(sandbox, {"queue_max=50"});
+    holdWriter();
+    ASSERT_EQ(log_start(), 1);
+    constexpr int kThreads = 4, kEach = 40;
+    EXPECT_EQ(reportFromThreads(kThreads, kEach), kThreads * kEach) << "every report is taken";
+    EXPECT_EQ(logger().queue().count(), 50u);
+    step(); // writes the 50; the 60-second timer is not due
+    releaseWriter();
+    ASSERT_EQ(log_stop(), 1);
+    std::vector<std::string> all = messages();
+    ASSERT_EQ(all.size(), 51u);
+    EXPECT_EQ(all[50], "***** Log buffer queue is filld up!! *****,  The logger threw away 110 "
+                       "log(s) in the recent 60 [s].");
+}
+
+// Reports from several threads while the writer drains and rotates: every
+// record that was taken is written once, in each thread's order, and every
+// file but the newest ends at most one line above rotate_size.
+TEST_F(Logger, RunUnderLoadWithRotationsLosesNothingItAccepted) {
+    tqtest::writeLoggerConfig(sandbox,
+                              {"rotate_size=20000", "rotate_generation=1000", "queue_max=100000"});
+    ASSERT_EQ(log_start(), 1);
+    constexpr int kThreads = 4, kEach = 3000;
+    EXPECT_EQ(reportFromThreads(kThreads, kEach), kThreads * kEach) << "every report is taken";
+    ULONGLONG deadline = GetTickCount64() + 20000;
+    while (logger().queue().count() != 0 && GetTickCount64() < deadline)
+        Sleep(5);
+    ASSERT_EQ(log_stop(), 1);
+
+    std::vector<std::string> all = messages();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "no loss, no filled-up line";
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& m : all) {
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(m.c_str(), "t%d n%d", &t, &i), 2) << m;
+        ASSERT_EQ(i, next[t]++) << "thread " << t;
+    }
+    std::vector<std::wstring> names = tqtest::filesIn(fileFolder());
+    ASSERT_GT(names.size(), 10u);
+    for (size_t f = 0; f + 1 < names.size(); ++f) {
+        std::vector<uint8_t> bytes = tqtest::readFileBytes(fileFolder() + L"\\" + names[f]);
+        EXPECT_GE(bytes.size(), 20000u) << "rotated below rotate_size";
+        EXPECT_LT(bytes.size(), 20000u + 120u) << "more than one line above rotate_size";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
+#include "support/event_recorder.h"
 #include "support/links.h"
 #include "support/log_files.h"
 #include "support/steered_process.h"
@@ -205,6 +206,7 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
         const std::vector<uint8_t> heldBefore = sharedMappingStart(kAreaBytes);
         const FileSnapshot otherBefore = snapshotFile(otherFile);
         ASSERT_EQ(log_start(), 1);
+        EventRecorder events;
         SetLastError(0x12345678);
         int created = initialize_softlumoip_info_area_for(kMachineAccounts);
         DWORD error = GetLastError();
@@ -222,6 +224,7 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
             EXPECT_EQ(
                 linesWith(log, ", Mapping object has existed already. It is taken over").size(),
                 1u);
+            EXPECT_TRUE(events.events().empty()) << "a take-over is no event";
         } else {
             EXPECT_EQ(created, 0);
             EXPECT_EQ(error, c.error);
@@ -250,6 +253,21 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
                     << step[0];
             }
             EXPECT_TRUE(linesWith(log, "It is taken over").empty());
+            // The refusal is also an event of the Application log.
+            const std::vector<RecordedEvent> reported = events.events();
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].type, 1); // EVENTLOG_ERROR_TYPE
+            EXPECT_EQ(reported[0].id, 0xC0000002u);
+            ASSERT_EQ(reported[0].inserts.size(), 3u);
+            EXPECT_EQ(reported[0].inserts[0], L"Global\\lumo_shm_prvinfo");
+            const std::string refusal = c.refusal;
+            const size_t owner = refusal.find(". owner=");
+            EXPECT_EQ(reported[0].inserts[1],
+                      std::wstring(refusal.begin(), refusal.begin() + owner));
+            const std::wstring sid(refusal.begin() + owner + 8, refusal.end());
+            EXPECT_EQ(reported[0].inserts[2].compare(0, sid.size(), sid), 0)
+                << "owner "
+                << std::string(reported[0].inserts[2].begin(), reported[0].inserts[2].end());
         }
         detach_softlumoip_info_area();
         EXPECT_EQ(other.stop(), 0);

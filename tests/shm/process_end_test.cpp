@@ -2,15 +2,30 @@
 // ends the process with status 1, after its last lines reached the log file.
 #include "area_fixture.h"
 
+#include "support/event_recorder.h"
 #include "support/log_files.h"
 
 using namespace tqtest;
 
 namespace {
 
-TEST(ProcessEnd, FailedHandleCloseEndsTheProcessWithStatusOne) {
-    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-close");
+// The fatal ending is also an event of the Application log, seen here
+// through its seam: error type, the message table's first event, the
+// process, its program and the error that led there (6, the handle).
+TEST(ProcessEnd, FailedHandleCloseEndsTheProcessWithStatusOneAndAnEvent) {
+    Sandbox sandbox;
+    const std::wstring events = sandbox.root() + L"\\events.txt";
+    ChildProcess peer(siblingProgram(L"shm_peer.exe"), L"fatal-close \"" + events + L"\"");
+    const DWORD pid = peer.processId();
     EXPECT_EQ(peer.wait(), 1);
+    const std::vector<RecordedEvent> reported = readRecordedEvents(events);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type, 1); // EVENTLOG_ERROR_TYPE
+    EXPECT_EQ(reported[0].id, 0xC0000001u);
+    ASSERT_EQ(reported[0].inserts.size(), 3u);
+    EXPECT_EQ(reported[0].inserts[0], std::to_wstring(pid));
+    EXPECT_EQ(reported[0].inserts[1], siblingProgram(L"shm_peer.exe"));
+    EXPECT_EQ(reported[0].inserts[2], L"error 6");
 }
 
 // The line of a report whose low code half is the system's own error.

@@ -7,8 +7,9 @@
 //   read32 <record>
 //       attaches read-only, which must go through the shared mapping, and
 //       exits with the record's 32-bit value (below 100) or a status of 100 and up
-//   fatal-close
-//       closes a handle that is not one (the process must end with status 1)
+//   fatal-close [events-file]
+//       closes a handle that is not one (the process must end with status 1);
+//       with events-file, the events it reports are written there
 //   fatal-unlock
 //       logs into the sandbox, creates the shared mapping, attaches writable and
 //       writes the default records again and again while a second thread keeps
@@ -48,6 +49,7 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "support/area_file.h"
+#include "support/event_recorder.h"
 #include "support/expected_names.h"
 #include "util/win_handles.h"
 
@@ -319,6 +321,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"steal-unlock" && argc == 3)
         return stealUnlock(argv[2]);
     if (command == L"fatal-close") {
+        if (argc == 3)
+            recordEventsToFile(argv[2]);
         close_if_valid(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC)));
         return 0; // not reached: the failed close ends the process
     }

@@ -26,6 +26,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return static_cast<bool>(process_); }
+    DWORD processId() const { return GetProcessId(process_.get()); }
     HANDLE handle() const { return process_.get(); }
     // Waits for the end; returns the exit code, or -1 on time-out.
     long wait(DWORD milliseconds = 30000);

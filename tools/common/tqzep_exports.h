@@ -1,6 +1,7 @@
 // The exports of TQZEPManagerLib.dll, resolved by name from a module that was
 // loaded at run time, as management tools load it: the six every DLL has, and
-// the stack-presence query, which a DLL from before it lacks.
+// the stack-presence and stack-process queries, which a DLL from before them
+// lacks.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,8 @@ struct TqzepExports {
     PFN_SetTqzecConfigInformation setConfig = nullptr;
     // Optional: null for a DLL without it, whose stack presence is unknown.
     PFN_GetSoftLumoIpStackPresence stackPresence = nullptr;
+    // Optional: null for a DLL without it, whose stack's process is unknown.
+    PFN_GetSoftLumoIpStackProcess stackProcess = nullptr;
 };
 
 // Fills every member it finds; returns the name of the first of the six
@@ -33,11 +36,13 @@ inline const char* resolve_tqzep_exports(HMODULE module, TqzepExports& exports) 
         {"GetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.getConfig), true},
         {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig), true},
         {"GetSoftLumoIpStackPresence", reinterpret_cast<FARPROC*>(&exports.stackPresence), false},
+        {"GetSoftLumoIpStackProcess", reinterpret_cast<FARPROC*>(&exports.stackProcess), false},
     };
     const char* missing = nullptr;
     for (const auto& entry : names) {
         *entry.slot = GetProcAddress(module, entry.name);
-        if (*entry.slot == nullptr && entry.required && missing == nullptr) missing = entry.name;
+        if (*entry.slot == nullptr && entry.required && missing == nullptr)
+            missing = entry.name;
     }
     return missing;
 }

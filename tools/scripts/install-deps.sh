@@ -2,10 +2,13 @@
 # Installs the cross toolchain, Wine, CMake, GoogleTest sources, promtool
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
-# delay-import table) when missing; and for the gates of .ci/run clang 19
-# with lld and llvm (the second compiler, the clang preset), its libFuzzer and
-# sanitizer runtimes (tools/scripts/run-fuzz.sh) and clang-tidy
-# (tools/scripts/run-tidy.sh).
+# delay-import table), wixl and msitools (which make the MSI package and
+# read its tables back), script, tmux and strace (which run tqzepctl on a
+# terminal and count its console writes) when missing; spdlog and fmt headers,
+# used only by the logger's bench as the peer it is measured against; and for
+# the gates of .ci/run clang 19 with lld and llvm (the second compiler, the
+# clang preset), its libFuzzer and sanitizer runtimes (tools/scripts/run-fuzz.sh)
+# and clang-tidy (tools/scripts/run-tidy.sh).
 set -euo pipefail
 
 need=()
@@ -18,6 +21,13 @@ command -v promtool >/dev/null || need+=(prometheus)
 command -v clang >/dev/null || need+=(clang)
 command -v lld-link >/dev/null || need+=(lld)
 command -v llvm-readobj >/dev/null || need+=(llvm)
+command -v script >/dev/null || need+=(bsdutils)
+command -v tmux >/dev/null || need+=(tmux)
+command -v strace >/dev/null || need+=(strace)
+command -v wixl >/dev/null || need+=(wixl)
+command -v msiinfo >/dev/null || need+=(msitools)
+[ -f /usr/include/spdlog/spdlog.h ] || need+=(libspdlog-dev)
+[ -f /usr/include/fmt/format.h ] || need+=(libfmt-dev)
 llvm=${TQ_LLVM_VERSION:-19}
 command -v "clang-$llvm" >/dev/null || need+=("clang-$llvm")
 command -v "ld.lld-$llvm" >/dev/null || need+=("lld-$llvm")

@@ -89,7 +89,7 @@ stop_stack() {
   tqzep_stack --stop || true
   wait "$STACK_PID" || true
   STACK_PID=
-  tr -d '\r' < "$DEMO/tqzep-stack.log" | tail -n 1
+  printf '(the simulator'"'"'s own last line: %s)\n' "$(tr -d '\r' < "$DEMO/tqzep-stack.log" | tail -n 1)"
 }
 
 # Ends the simulator's process at once, without its stop: the state record

@@ -1,6 +1,6 @@
 // tqzep-mkarea: prepares a demo installation for tqzepctl: the status area's
 // backing file with default records and a few sample values, the revision
-// file and the stack's configuration file.
+// file, the stack's configuration file and the log folder.
 //   tqzep-mkarea ALLUSERSPROFILE_FOLDER PROGRAMFILES_FOLDER
 #include <windows.h>
 
@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kRevisionText[] = "R1.02.03T20150101\n";
 constexpr char kConfigText[] = "[LumoIP]\r\nDom=1\r\nStn=10\r\n";
+constexpr wchar_t kLogFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
 
 // Values a running stack might have left behind.
 struct Sample {
@@ -56,14 +57,19 @@ std::wstring widen(const char* text) {
     return std::wstring(text, text + std::strlen(text));
 }
 
-bool write_file(const std::wstring& path, const void* bytes, size_t size) {
-    std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+bool make_folder(const std::wstring& folder) {
     int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
         created != ERROR_FILE_EXISTS) {
         std::fprintf(stderr, "cannot create %ls (error %d)\n", folder.c_str(), created);
         return false;
     }
+    return true;
+}
+
+bool write_file(const std::wstring& path, const void* bytes, size_t size) {
+    if (!make_folder(path.substr(0, path.find_last_of(L'\\'))))
+        return false;
     tq::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
@@ -94,5 +100,8 @@ int wmain(int argc, wchar_t** argv) {
     ok = write_file(profile + widen(tqzep_api::kConfigRelativePath), kConfigText,
                     std::strlen(kConfigText)) &&
          ok;
+    // The log folder, which the install step makes on an installed machine:
+    // programs make only their own folder in it.
+    ok = make_folder(profile + kLogFolder) && ok;
     return ok ? 0 : 1;
 }

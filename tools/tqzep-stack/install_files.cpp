@@ -51,6 +51,13 @@ bool writeProductFile(const ProductFile& file) {
                       base.c_str());
         return false;
     }
+    const DWORD attributes = GetFileAttributesW(base.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        std::fwprintf(stderr,
+                      L"tqzep-stack: %ls names %ls, which does not exist (is it mistyped?)\n",
+                      file.variable, base.c_str());
+        return false;
+    }
     const std::wstring path = base + widen(file.relativePath);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
     tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);

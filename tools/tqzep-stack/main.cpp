@@ -11,8 +11,10 @@
 
 #include "install_files.h"
 #include "publisher.h"
+#include "service_mode.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "stack_messages.h"
 #include "stack_options.h"
 #include "stop_event.h"
 #include "util/com_uty.h"
@@ -54,8 +56,12 @@ int stopRunningSimulator(const std::wstring& eventName) {
     stop.reset();
     for (int waited = 0; waited < kStopWaitMs; waited += static_cast<int>(kStopPollMs)) {
         int present = 0;
-        if (!query_stack_presence(&present) || present == 0)
+        if (!query_stack_presence(&present) || present == 0) {
+            std::wprintf(L"tqzep-stack: stopped the simulator of %ls; it has let go of %ls\n",
+                         eventName.c_str(), areaFilePath().c_str());
+            std::fflush(stdout);
             return 0;
+        }
         Sleep(kStopPollMs);
     }
     std::fwprintf(stderr,
@@ -63,29 +69,6 @@ int stopRunningSimulator(const std::wstring& eventName) {
                   L"after %d s\n",
                   kStopWaitMs / 1000);
     return kExitFailed;
-}
-
-// Why creation failed, naming what it is about.
-void reportCreationFailure(DWORD error, const StackOptions& options) {
-    if (error == kShmErrStackRunning) {
-        std::fwprintf(stderr,
-                      L"tqzep-stack: another stack holds the status area and runs; "
-                      L"it is left as it is (error 0x%08lx)\n",
-                      error);
-        return;
-    }
-    if (error == ERROR_NONE_MAPPED) {
-        // The accounts are resolved as the creation resolves them.
-        for (const StackAccount& account : options.accounts) {
-            PSID sid = nullptr;
-            const bool known = CComUty::getAccountSid(account.name, &sid);
-            CComUty::heapFree(&sid);
-            if (!known)
-                std::fwprintf(stderr, L"tqzep-stack: no account named %ls (--accounts)\n",
-                              account.name.c_str());
-        }
-    }
-    std::fwprintf(stderr, L"tqzep-stack: status area not created, error 0x%08lx\n", error);
 }
 
 int runSimulator(const StackOptions& options) {
@@ -96,6 +79,20 @@ int runSimulator(const StackOptions& options) {
     }
     g_interrupt = interrupt.get();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+
+    // The ready event must be there before anything is made: one that is
+    // not would never be set.
+    tq::UniqueHandle ready;
+    if (!options.readyEvent.empty()) {
+        ready.reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
+        if (!ready) {
+            printStackError(L"--ready-event " + options.readyEvent +
+                            L": no such event (the caller makes it before starting the "
+                            L"simulator); " +
+                            errorWords(GetLastError()) + L"\nsee 'tqzep-stack --help'");
+            return kExitUsage;
+        }
+    }
 
     StackAccountTables tables(options.accounts);
     if (!initialize_softlumoip_info_area_for(tables.tables())) {
@@ -123,12 +120,8 @@ int runSimulator(const StackOptions& options) {
         // The process id tells an operator which process holds the area.
         std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
         std::fflush(stdout);
-        if (!options.readyEvent.empty()) {
-            tq::UniqueHandle ready(
-                OpenEventW(EVENT_MODIFY_STATE, FALSE, options.readyEvent.c_str()));
-            if (ready)
-                SetEvent(ready.get());
-        }
+        if (ready)
+            SetEvent(ready.get());
     }
     const HANDLE ends[] = {stop.get(), interrupt.get()};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
@@ -168,5 +161,5 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return runSimulator(options);
+    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
 }

@@ -29,25 +29,61 @@ bool parseNumber(const wchar_t* text, unsigned& value) {
 
 enum class Value { kNone, kText, kNumber };
 
+// The modes an option belongs to: a mode word (--stop, ...) is one itself;
+// the others go with the modes whose bits they carry.
+enum ModeBit : unsigned {
+    kForRun = 1u << 0,
+    kForStop = 1u << 1,
+    kForInstall = 1u << 2,
+};
+
 struct StackOptionRule {
     const wchar_t* name;
     Value value;
     const wchar_t* message; // when the value is missing or wrong
+    unsigned modes;         // the modes it goes with
 };
 
 constexpr StackOptionRule kRules[] = {
-    {L"--stop", Value::kNone, nullptr},
-    {L"--install-files", Value::kNone, nullptr},
-    {L"--help", Value::kNone, nullptr},
-    {L"-h", Value::kNone, nullptr},
-    {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas"},
-    {L"--stop-event", Value::kText, L"--stop-event needs an event name"},
-    {L"--ready-event", Value::kText, L"--ready-event needs an event name"},
-    {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1"},
+    {L"--stop", Value::kNone, nullptr, kForStop},
+    {L"--install-files", Value::kNone, nullptr, kForInstall},
+    {L"--service", Value::kNone, nullptr, kForRun},
+    {L"--help", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
+    {L"-h", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
+    {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas",
+     kForRun},
+    {L"--stop-event", Value::kText, L"--stop-event needs an event name", kForRun | kForStop},
+    {L"--ready-event", Value::kText, L"--ready-event needs an event name", kForRun},
+    {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1", kForRun},
     {L"--stop-reason", Value::kNumber,
-     L"--stop-reason must be a 32-bit number (0x for hexadecimal)"},
-    {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)"},
+     L"--stop-reason must be a 32-bit number (0x for hexadecimal)", kForRun},
+    {L"--ticks", Value::kNumber, L"--ticks must be a number (0: until stopped)", kForRun},
 };
+
+// Refuses what does not go with the mode: a second mode, or an option of
+// another mode ("--stop --interval 5" would ignore --interval).
+bool check_together(const std::vector<const StackOptionRule*>& given, std::wstring& error) {
+    const StackOptionRule* mode = nullptr;
+    for (const StackOptionRule* rule : given) {
+        if (rule->modes == (kForRun | kForStop | kForInstall))
+            return true; // help answers whatever comes with it
+        // --stop and --install-files are modes of their own; --service is a run's.
+        if (rule->value == Value::kNone && rule->modes != kForRun) {
+            if (mode != nullptr && std::wstring(mode->name) != rule->name) {
+                error = std::wstring(mode->name) + L" and " + rule->name + L" do not go together";
+                return false;
+            }
+            mode = rule;
+        }
+    }
+    const unsigned bit = mode == nullptr ? kForRun : mode->modes;
+    for (const StackOptionRule* rule : given)
+        if ((rule->modes & bit) == 0) {
+            error = std::wstring(rule->name) + L" does not go with " + mode->name;
+            return false;
+        }
+    return true;
+}
 
 std::wstring shown(const wchar_t* text) {
     return text == nullptr ? L"(missing)" : text;
@@ -61,6 +97,8 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
         options.mode = StackMode::kStop;
     } else if (name == L"--install-files") {
         options.mode = StackMode::kInstallFiles;
+    } else if (name == L"--service") {
+        options.service = true;
     } else if (name == L"--help" || name == L"-h") {
         options.mode = StackMode::kHelp;
     } else if (name == L"--accounts") {
@@ -89,6 +127,7 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
 const wchar_t kStackHelp[] =
     L"usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]\n"
     L"                   [--stop-reason CODE] [--stop-event NAME] [--ready-event NAME]\n"
+    L"                   [--service]\n"
     L"       tqzep-stack --stop [--stop-event NAME]\n"
     L"       tqzep-stack --install-files [--accounts NAME:rw,NAME:r,...]\n"
     L"\n"
@@ -109,9 +148,14 @@ const wchar_t kStackHelp[] =
     L"  --stop-reason CODE   the stop reason recorded when it stops (default 0: no fault)\n"
     L"  --stop-event NAME    the event --stop sets (default Local\\tqzep-stack-stop); made\n"
     L"                       only once this simulator holds the status area\n"
-    L"  --ready-event NAME   an existing event set once the area is ready (default none)\n"
-    L"  --stop               stops the simulator that holds the status area and waits until\n"
-    L"                       it has let go of it (at most 10 s); status 1 when none runs\n"
+    L"  --ready-event NAME   an existing event set once the area is ready (default none);\n"
+    L"                       one that does not exist is refused before anything is made\n"
+    L"  --service            runs as the Windows service TqzepStack, which the installer\n"
+    L"                       package's SimulatorService feature registers; stopping the\n"
+    L"                       service stops the simulator as --stop does\n"
+    L"  --stop               stops the simulator that holds the status area, waits until\n"
+    L"                       it has let go of it (at most 10 s) and says so; status 1 when\n"
+    L"                       none runs. Takes --stop-event only\n"
     L"  --install-files      the install step, run as an administrator: makes or repairs\n"
     L"                       the product's folders below %ALLUSERSPROFILE% (owned by\n"
     L"                       Administrators, protected rights; the data folder also\n"
@@ -123,8 +167,11 @@ const wchar_t kStackHelp[] =
     L"                       ([LumoIP] Dom=1, Stn=1) below %ALLUSERSPROFILE%\n"
     L"  --help, -h           this help\n"
     L"\n"
+    L"--stop, --install-files and a run do not go together, nor do a run's options with\n"
+    L"--stop or --install-files.\n"
+    L"\n"
     L"Exit status: 0 stopped as asked, 1 failed (the message says why), 2 a wrong\n"
-    L"command line.\n"
+    L"command line (or a --ready-event that does not exist).\n"
     L"\n"
     L"example:\n"
     L"  tqzep-stack --install-files && tqzep-stack --interval 100\n";
@@ -160,6 +207,7 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
     options = StackOptions{};
     options.stopEvent = kDefaultStopEvent;
     std::wstring accounts = kDefaultAccounts;
+    std::vector<const StackOptionRule*> given;
     for (int i = 1; i < argc; ++i) {
         const std::wstring word = argv[i];
         const size_t equals = word.rfind(L"--", 0) == 0 ? word.find(L'=') : std::wstring::npos;
@@ -188,7 +236,10 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
             error = std::wstring(rule->message) + L": " + shown(value);
             return false;
         }
+        given.push_back(rule);
     }
+    if (!check_together(given, error))
+        return false;
     return parseAccounts(accounts, options.accounts, error);
 }
 

@@ -27,6 +27,7 @@ struct StackOptions {
     unsigned intervalMs = 250;          // --interval MS between updates
     unsigned ticks = 0;                 // --ticks N updates, then stop (0: until stopped)
     unsigned stopReason = 0;            // --stop-reason CODE recorded when it stops (0: no fault)
+    bool service = false;               // --service: run under the service control manager
 };
 
 constexpr wchar_t kDefaultAccounts[] = L"SYSTEM:rw,Administrators:rw,Users:r";

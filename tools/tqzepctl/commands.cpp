@@ -11,6 +11,8 @@
 #include "outcome.h"
 #include "presence.h"
 #include "problems.h"
+#include "product_files.h"
+#include "text_output.h"
 
 namespace tqzepctl {
 namespace {
@@ -80,7 +82,53 @@ void write_stack(JsonWriter& json, const Library& library, const StateValue& sta
     write_presence(json, classify(presence, state), presence);
 }
 
+// After a read of values shown as text: one line on standard error when no
+// stack runs, so that a script taking the value from standard output still
+// learns that it is the last one a stack left.
+void note_stale_values(const Library& library, const StateValue& state) {
+    const PresenceReading presence = read_presence(library);
+    const StackPresence stack = classify(presence, state);
+    const std::string file = area_file();
+    switch (stack) {
+    case StackPresence::kGone:
+        print_error_line("note: the stack is gone without stopping (its process ended without "
+                         "recording a stop); these are the last values it left in " +
+                         file);
+        break;
+    case StackPresence::kStopped:
+        print_error_line("note: the stack is stopped; these are the last values it left in " +
+                         file);
+        break;
+    case StackPresence::kNotRunning:
+        print_error_line("note: no stack runs; these are the values last left in " + file);
+        break;
+    default:
+        break;
+    }
+}
+
+// A value of the configuration file that is no number is an error, naming
+// the key, the section, the file and the value.
+bool check_config_number(const char* key, const std::string& text, Failure& failure) {
+    uint64_t number = 0;
+    if (config_number(text, number))
+        return true;
+    // The export ran (its step) and gave a text that is no number.
+    failure = Failure{ERROR_INVALID_DATA, TQZEP_STEP_GET_CONFIG,
+                      std::string(key) + " in [LumoIP] of " + config_file() + " is not a number: " +
+                          printable(text) + " ('tqzepctl config set DOM STN' writes both)"};
+    return false;
+}
+
 } // namespace
+
+bool open_library(Library& library) {
+    Failure failure;
+    if (load_library(library, failure))
+        return true;
+    early_failure(kExitNoLibrary, failure);
+    return false;
+}
 
 bool attach(const Library& library, Failure& failure) {
     const SoftLumoIpResult* result = library.attach();
@@ -122,6 +170,9 @@ bool read_config(const Library& library, std::string& dom, std::string& stn, Fai
                              [&](const Failure& f) { return config_get_problem(f, domain_read); });
         return false;
     }
+    if (!check_config_number("Dom", dom_text, failure) ||
+        !check_config_number("Stn", stn_text, failure))
+        return false;
     dom = dom_text;
     stn = stn_text;
     return true;
@@ -145,10 +196,13 @@ void write_config_numbers(JsonWriter& json, const std::string& dom, const std::s
         json.key(entry.text_key).string(entry.text);
 }
 
-int command_dump(const Library& library, Arguments args) {
+int command_dump(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "dump", options))
         return kExitUsage;
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     std::vector<RecordReading> readings;
     StateValue state;
     Failure failure;
@@ -156,8 +210,7 @@ int command_dump(const Library& library, Arguments args) {
         for (unsigned n = 0; n <= kLastRecord; ++n)
             readings.push_back(
                 read_record(library, n, layout_size(n), dump_formats(layout_size(n))));
-        if (options.json)
-            state = read_state(library, 64);
+        state = read_state(library, 64);
     });
     bool ok = call_ok;
     for (const RecordReading& reading : readings)
@@ -177,18 +230,18 @@ int command_dump(const Library& library, Arguments args) {
     if (!readings.empty())
         std::printf("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal");
     for (const RecordReading& reading : readings) {
-        if (!reading.ok) {
-            std::fflush(stdout);
+        if (!reading.ok)
             print_failure(reading.failure);
-        }
         print_dump_row(reading);
     }
     if (!call_ok)
         print_failure(failure);
+    else
+        note_stale_values(library, state);
     return exit_status(ok);
 }
 
-int command_read(const Library& library, Arguments args) {
+int command_read(Arguments args) {
     Options options;
     if (!parse_options(args, kOptionFormat | kOptionSize | kOptionJson, options))
         return kExitUsage;
@@ -202,6 +255,12 @@ int command_read(const Library& library, Arguments args) {
     const uint64_t size = options.has_size ? options.size : layout_size(record);
     const std::vector<int32_t> formats =
         options.formats.empty() ? default_formats(size) : options.formats;
+    // A rendering the record cannot have is a wrong argument, not a value.
+    if (const std::string refusal = rendering_refusal(record, size, formats); !refusal.empty())
+        return usage_error(refusal);
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
 
     RecordReading reading;
     reading.record = record;
@@ -212,8 +271,7 @@ int command_read(const Library& library, Arguments args) {
         reading = read_record(library, record, size, formats);
         if (!reading.ok)
             failure = reading.failure;
-        if (options.json)
-            state = read_state(library, 64);
+        state = read_state(library, 64);
     });
     ok = ok && reading.ok;
 
@@ -239,16 +297,21 @@ int command_read(const Library& library, Arguments args) {
         std::printf("%s%s\n",
                     labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str()
                              : "",
-                    rendering_text(reading, rendering).c_str());
+                    rendering.text.c_str());
     if (!ok)
         print_failure(failure);
+    else
+        note_stale_values(library, state);
     return exit_status(ok);
 }
 
-int command_revision(const Library& library, Arguments args) {
+int command_revision(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "revision", options))
         return kExitUsage;
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     std::string revision;
     Failure failure;
     const bool ok = read_revision(library, revision, failure);
@@ -262,16 +325,19 @@ int command_revision(const Library& library, Arguments args) {
         return print_command_json(json, exit_status(ok));
     }
     if (ok)
-        std::printf("%s\n", revision.c_str());
+        std::printf("%s\n", printable(revision).c_str());
     else
         print_failure(failure);
     return exit_status(ok);
 }
 
-int command_config_get(const Library& library, Arguments args) {
+int command_config_get(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "config get", options))
         return kExitUsage;
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     std::string dom;
     std::string stn;
     Failure failure;
@@ -292,7 +358,7 @@ int command_config_get(const Library& library, Arguments args) {
     return exit_status(ok);
 }
 
-int command_config_set(const Library& library, Arguments args) {
+int command_config_set(Arguments args) {
     Options options;
     if (!parse_options(args, kOptionJson, options))
         return kExitUsage;
@@ -306,6 +372,9 @@ int command_config_set(const Library& library, Arguments args) {
         return usage_error("DOM must be a number 0 to 62", options.operands[0]);
     if (!config_number(options.operands[1], stn))
         return usage_error("STN must be a number -2147483648 to 4294967295", options.operands[1]);
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     Failure failure;
     const SoftLumoIpResult* result =
         library.setConfig(static_cast<uint32_t>(dom), static_cast<uint32_t>(stn));

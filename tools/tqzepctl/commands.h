@@ -8,14 +8,19 @@
 
 namespace tqzepctl {
 
-int command_status(const Library& library, Arguments args); // status.cpp
-int command_dump(const Library& library, Arguments args);
-int command_read(const Library& library, Arguments args);
-int command_revision(const Library& library, Arguments args);
-int command_config_get(const Library& library, Arguments args);
-int command_config_set(const Library& library, Arguments args);
-int command_watch(const Library& library, Arguments args);   // watch.cpp
-int command_metrics(const Library& library, Arguments args); // metrics.cpp
+int command_status(Arguments args); // status.cpp
+int command_dump(Arguments args);
+int command_read(Arguments args);
+int command_revision(Arguments args);
+int command_config_get(Arguments args);
+int command_config_set(Arguments args);
+int command_watch(Arguments args);   // watch.cpp
+int command_metrics(Arguments args); // metrics.cpp
+
+// Loads the DLL once the command line is understood, so that a wrong one is
+// named as such even without the DLL; false after saying why it could not be
+// loaded (the command then ends with kExitNoLibrary).
+bool open_library(Library& library);
 
 // Attaches; true when it did, else the failure.
 bool attach(const Library& library, Failure& failure);

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "TQZEPManagerLib.h"
+#include "text_output.h"
 
 namespace tqzepctl {
 namespace {
@@ -54,13 +56,39 @@ constexpr ErrorName kErrorNames[] = {
     {ERROR_NONE_MAPPED, "no such account"},
     {ERROR_ALREADY_EXISTS, "already exists"},
     {ERROR_FILE_EXISTS, "file exists"},
+    {ERROR_INVALID_DATA, "invalid data"},
+    {ERROR_DIR_NOT_EMPTY, "folder not empty"},
+    {ERROR_NOT_SAME_DEVICE, "not the same device"},
+    {ERROR_WRITE_PROTECT, "write-protected"},
+    {ERROR_DISK_FULL, "disk full"},
+    {ERROR_HANDLE_DISK_FULL, "disk full"},
+    {ERROR_CANT_ACCESS_FILE, "file cannot be accessed"},
+    {ERROR_NOT_SUPPORTED, "not supported"},
+    {ERROR_NO_DATA, "pipe closed"},
+    {ERROR_BROKEN_PIPE, "pipe closed"},
+};
+
+// The C runtime's error numbers, where the revision file is not opened, in
+// the words of the table above (the runtime's own texts are capitalised
+// sentences).
+constexpr ErrorName kRuntimeErrorNames[] = {
+    {ENOENT, "file not found"},   {EACCES, "access denied"},       {EMFILE, "too many open files"},
+    {EINVAL, "invalid argument"}, {ENAMETOOLONG, "path too long"}, {EISDIR, "a folder"},
 };
 
 } // namespace
 
 const char* error_name(uint64_t code, int32_t step) {
-    if (step == TQZEP_STEP_REVISION_FILE_NOT_OPENED)
-        return std::strerror(static_cast<int>(code)); // NOLINT(concurrency-mt-unsafe): one thread
+    if (step == TQZEP_STEP_REVISION_FILE_NOT_OPENED) {
+        for (const ErrorName& entry : kRuntimeErrorNames)
+            if (entry.code == code)
+                return entry.name;
+        return "C runtime error";
+    }
+    // The key reader's "file not found" is about the key: the file is there
+    // (a missing file stops at an earlier step).
+    if (step == TQZEP_STEP_KEY_NOT_READ && code == ERROR_FILE_NOT_FOUND)
+        return "key not found";
     for (const ErrorName& entry : kErrorNames)
         if (entry.code == code)
             return entry.name;
@@ -82,7 +110,7 @@ std::string failure_text(const Failure& failure) {
 }
 
 void print_failure(const Failure& failure) {
-    std::fprintf(stderr, "%s\n", failure_text(failure).c_str());
+    print_error_line(failure_text(failure));
 }
 
 } // namespace tqzepctl

@@ -19,6 +19,17 @@ constexpr char kJsonOption[] =
     "  --json             one JSON object on one line (see the README for its members)\n";
 
 const CommandHelp kCommandHelp[] = {
+    {"help", "the usage, or one command's",
+     "usage: tqzepctl help [COMMAND]\n"
+     "\n"
+     "The usage of the tool, or with a command (\"read\", \"config get\") its synopsis,\n"
+     "options with their defaults and an example. 'tqzepctl COMMAND --help' is the same.\n"
+     "\n"
+     "options:\n"
+     "%JSON%"
+     "\n"
+     "example:\n"
+     "  tqzepctl help watch\n"},
     {"status", "what an operator checks first: stack, state, revision, numbers, files",
      "usage: tqzepctl status [--json]\n"
      "\n"
@@ -26,7 +37,11 @@ const CommandHelp kCommandHelp[] = {
      "gone without stopping when the area still says running), the function state and\n"
      "stop reason, the revision, the domain and station numbers, the status area's file\n"
      "and the mapping read, and this process's log folder. A part that cannot be read\n"
-     "shows why; the others still show. Exit status 0 when a stack runs, else 1.\n"
+     "shows why; the others still show. A running stack's process ID and start time\n"
+     "follow its presence.\n"
+     "Exit status as an init script's status: 0 a stack runs, 1 it is gone without\n"
+     "stopping (its process ended, the area still says running), 3 it is stopped or\n"
+     "there is no status area, 4 whether one runs cannot be told.\n"
      "\n"
      "options:\n"
      "%JSON%"
@@ -85,14 +100,16 @@ const CommandHelp kCommandHelp[] = {
      "usage: tqzepctl metrics [--output FILE]\n"
      "\n"
      "Reads the whole area once and prints it as Prometheus gauges: tqzep_stack_up,\n"
+     "tqzep_stack_state (one series per state, 1 for the current one), tqzep_build_info,\n"
      "tqzep_read_success, tqzep_read_error_code, tqzep_function_state, tqzep_stop_reason,\n"
      "one tqzep_record_value per number record and the CRC-32 of record 69. A failed read\n"
      "is data too (tqzep_read_success 0, exit status 1).\n"
      "\n"
      "options:\n"
-     "  --output FILE      write FILE instead of standard output, in one step: a new file\n"
-     "                     is moved into place; an existing one is replaced keeping its\n"
-     "                     rights and attributes (exit status 4 when it cannot be written)\n"
+     "  --output FILE      write FILE instead of standard output, in one step: the new\n"
+     "                     text is put in place of FILE, which keeps its rights and\n"
+     "                     attributes; a folder is refused (exit status 2); exit status 4\n"
+     "                     when it cannot be written (FILE is then left as it was)\n"
      "\n"
      "example:\n"
      "  tqzepctl metrics --output C:\\textfile_inputs\\tqzep.prom\n"},
@@ -163,7 +180,9 @@ std::string tool_help() {
             "(010 is ten) or hexadecimal after 0x.\n"
             "Exit status: 0 success, 1 a library call failed (its message names the file,\n"
             "variable or record, with the error code and step), 2 a wrong command line,\n"
-            "3 the DLL could not be loaded, 4 metrics --output could not be written.\n";
+            "3 the DLL could not be loaded, 4 metrics --output could not be written,\n"
+            "130 watch ended by Ctrl+C. status exits as an init script's status does:\n"
+            "0 running, 1 gone without stopping, 3 stopped or no status area, 4 cannot tell.\n";
     return text;
 }
 

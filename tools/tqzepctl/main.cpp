@@ -1,8 +1,10 @@
 // tqzepctl: reads the Lumo/IP stack's status area, its revision and its
 // domain and station numbers through TQZEPManagerLib.dll.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "code_page.h"
 #include "commands.h"
@@ -10,6 +12,8 @@
 #include "help.h"
 #include "json.h"
 #include "outcome.h"
+#include "product_files.h"
+#include "text_output.h"
 
 namespace {
 
@@ -17,8 +21,8 @@ using namespace tqzepctl;
 
 struct Command {
     const char* word;
-    const char* subword; // null: a one-word command
-    int (*run)(const Library& library, Arguments args);
+    const char* subword;        // null: a one-word command
+    int (*run)(Arguments args); // checks its arguments, then loads the DLL
 };
 
 constexpr Command kCommands[] = {
@@ -86,18 +90,28 @@ int unknown_command(int argc, char** argv) {
     return usage_error("unknown command", word);
 }
 
-// help, help COMMAND, help config get.
+// help, help COMMAND, help config get; a word after the command is refused.
 int help_command(int argc, char** argv) {
-    std::string topic;
+    std::vector<std::string> topic;
     for (int i = 2; i < argc; ++i)
         if (!is_json_word(argv[i]))
-            topic += (topic.empty() ? "" : " ") + std::string(argv[i]);
+            topic.push_back(argv[i]);
     if (topic.empty())
         return print_help(tool_help());
     std::string text;
-    if (!command_help(topic, text))
-        return usage_error("no help for an unknown command", topic.c_str());
-    return print_help(text);
+    // The longest run of words that names a command ("config get"), then
+    // nothing more.
+    for (size_t words = std::min<size_t>(topic.size(), 2); words > 0; --words) {
+        std::string name;
+        for (size_t i = 0; i < words; ++i)
+            name += (i == 0 ? "" : " ") + topic[i];
+        if (!command_help(name, text))
+            continue;
+        if (words < topic.size())
+            return usage_error("help takes one command", topic[words].c_str());
+        return print_help(text);
+    }
+    return usage_error("no help for an unknown command", topic[0].c_str());
 }
 
 // This tool's version, then the file version of the DLL it really loaded and
@@ -121,7 +135,6 @@ int print_version() {
         return print_command_json(json, kExitOk);
     }
     std::printf("tqzepctl %s\n", TQZEP_TOOL_VERSION);
-    std::fflush(stdout);
     if (!loaded)
         return early_failure(kExitNoLibrary, failure);
     const ModuleVersion dll = module_version(library.module);
@@ -160,16 +173,15 @@ int run(int argc, char** argv) {
         command_help(command_name(*command), text);
         return print_help(text);
     }
-    Library library;
-    Failure failure;
-    if (!load_library(library, failure))
-        return early_failure(kExitNoLibrary, failure);
-    return command->run(library, Arguments{argc - 1 - words, argv + 1 + words});
+    return command->run(Arguments{argc - 1 - words, argv + 1 + words});
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    tqzepctl::buffer_console_streams();
+    // Before the DLL loads: its logger may make folders below them.
+    tqzepctl::note_base_folders();
     const int exit_code = run(argc, argv);
     std::fflush(stdout);
     return exit_code;

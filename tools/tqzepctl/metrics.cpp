@@ -10,15 +10,20 @@
 #include "atomic_file.h"
 #include "code_page.h"
 #include "commands.h"
+#include "dll_version.h"
 #include "error_names.h"
+#include "outcome.h"
 #include "presence.h"
 #include "shm/record_layout.h"
+#include "text_output.h"
 
 namespace tqzepctl {
 namespace {
 
 struct AreaReading {
     PresenceReading presence;
+    StackPresence stack = StackPresence::kUnknown;
+    ModuleVersion dll;
     bool attached = false;
     Failure call_failure; // of the attach or the detach
     std::vector<RecordReading> records;
@@ -41,14 +46,23 @@ struct AreaReading {
 AreaReading read_area(const Library& library) {
     AreaReading area;
     area.presence = read_presence(library);
+    area.dll = module_version(library.module);
     area.attached = attach(library, area.call_failure);
-    if (!area.attached)
+    if (!area.attached) {
+        area.stack = classify(area.presence, StateValue{});
         return area;
+    }
     for (unsigned n = 0; n <= kLastRecord; ++n) {
         const uint64_t size = layout_size(n);
         area.records.push_back(read_record(library, n, size, default_formats(size)));
     }
     detach(library, area.call_failure);
+    StateValue state;
+    const RecordReading& record = area.records[shm_layout::kStateRecord];
+    state.ok = record.ok && !record.renderings.empty();
+    if (state.ok)
+        state.value = static_cast<uint32_t>(std::stoll(record.renderings[0].text));
+    area.stack = classify(area.presence, state);
     return area;
 }
 
@@ -70,9 +84,13 @@ class Exposition {
         text_ += std::string("# TYPE ") + name + " gauge\n";
     }
     void sample(const char* name, const std::string& value, const std::string& record = "") {
+        sample_labelled(name, value, record.empty() ? "" : "record=\"" + record + "\"");
+    }
+    // labels: `name="value",...` with the values escaped already.
+    void sample_labelled(const char* name, const std::string& value, const std::string& labels) {
         text_ += name;
-        if (!record.empty())
-            text_ += "{record=\"" + record + "\"}";
+        if (!labels.empty())
+            text_ += "{" + labels + "}";
         text_ += " " + value + "\n";
     }
     const std::string& text() const { return text_; }
@@ -98,14 +116,23 @@ std::string exposition(const AreaReading& area) {
     out.family("tqzep_read_error_code",
                "Error code of the first failed library call of this read, 0 when none failed.");
     out.sample("tqzep_read_error_code", std::to_string(failure.code));
-    // Left out, rather than guessed, when the library cannot tell; no backing
-    // file at all means no stack.
-    const StackPresence stack = classify(area.presence, StateValue{});
-    if (stack != StackPresence::kUnknown) {
-        out.family("tqzep_stack_up", "Whether a stack holds the status area now (1) or not (0); "
-                                     "released by the system when the stack's process ends.");
-        out.sample("tqzep_stack_up", area.presence.told && area.presence.held ? "1" : "0");
-    }
+    // Always there, so that an alert on 0 fires when the library cannot tell
+    // either; which of the states it is, with unknown among them, is a
+    // state set (one series per state, 1 for the current one).
+    out.family("tqzep_stack_up",
+               "Whether a stack holds the status area now (1) or not or cannot be told (0); "
+               "released by the system when the stack's process ends.");
+    out.sample("tqzep_stack_up", area.stack == StackPresence::kRunning ? "1" : "0");
+    out.family("tqzep_stack_state",
+               "The stack's presence as a state set: 1 for the current state, 0 for the others.");
+    for (StackPresence state : kStackPresences)
+        out.sample_labelled("tqzep_stack_state", state == area.stack ? "1" : "0",
+                            std::string("tqzep_stack_state=\"") + presence_token(state) + "\"");
+    out.family("tqzep_build_info",
+               "Always 1; the labels name this tool's version and the DLL's file version.");
+    out.sample_labelled("tqzep_build_info", "1",
+                        std::string("version=\"") + TQZEP_TOOL_VERSION + "\",dll_version=\"" +
+                            (area.dll.version.empty() ? "unknown" : area.dll.version) + "\"");
     if (!area.attached)
         return out.text();
     out.family("tqzep_read_failed_records", "Records that could not be read.");
@@ -155,17 +182,24 @@ void print_failures(const AreaReading& area) {
 
 } // namespace
 
-int command_metrics(const Library& library, Arguments args) {
+int command_metrics(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionOutput, "metrics", options))
         return kExitUsage;
+    if (options.output != nullptr && names_folder(wide_from_code_page(options.output)))
+        return usage_error(std::string("--output names a folder: ") + options.output +
+                           " (give a file in it, such as " + options.output + "\\tqzep.prom)");
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     const AreaReading area = read_area(library);
     const std::string text = exposition(area);
     print_failures(area);
     if (options.output != nullptr) {
         std::string error;
         if (!replace_file(wide_from_code_page(options.output), text, error)) {
-            std::fprintf(stderr, "metrics: %s not written: %s\n", options.output, error.c_str());
+            print_error_line(std::string("metrics: ") + options.output + " not written: " + error +
+                             "; it is left as it was");
             return kExitNoOutput;
         }
     } else {

@@ -58,10 +58,11 @@ struct OptionRule {
 
 constexpr OptionRule kOptionRules[] = {
     {"--format", kOptionFormat, true, "--format must be dec, hex, bool or dump"},
-    {"--size", kOptionSize, true, "--size must be a number of bytes"},
+    {"--size", kOptionSize, true, "--size must be a number of bytes, 0 to 18446744073709551615"},
     {"--json", kOptionJson, false, nullptr},
     {"--interval", kOptionInterval, true, "--interval must be 1 to 3600000 milliseconds"},
-    {"--count", kOptionCount, true, "--count must be a number of refreshes from 1"},
+    {"--count", kOptionCount, true,
+     "--count must be a number of refreshes, 1 to 18446744073709551615"},
     {"--output", kOptionOutput, true, "--output needs a file name"},
 };
 
@@ -90,12 +91,17 @@ bool apply(const OptionRule& rule, const char* value, Options& options) {
     return false;
 }
 
+// "--x" and "-x" are options; "-1" is a number (a negative station).
+bool is_option_word(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9');
+}
+
 } // namespace
 
 bool parse_options(Arguments args, unsigned accepted, Options& options) {
     for (int i = 0; i < args.count; ++i) {
         const char* word = args.values[i];
-        if (std::strncmp(word, "--", 2) != 0) {
+        if (!is_option_word(word)) {
             options.operands.push_back(word);
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include "exit_codes.h"
 #include "json.h"
+#include "text_output.h"
 
 namespace tqzepctl {
 namespace {
@@ -53,7 +54,7 @@ const std::string& outcome_command() {
 int usage_error(const std::string& message) {
     if (mode().json)
         return print_failed_object(kExitUsage, message, nullptr);
-    std::fprintf(stderr, "%s\nsee 'tqzepctl --help'\n", message.c_str());
+    print_error_line(message + "\nsee 'tqzepctl --help'");
     return kExitUsage;
 }
 
@@ -64,7 +65,7 @@ int usage_error(const char* what, const char* text) {
 int early_failure(int exit_status, const Failure& failure) {
     if (mode().json)
         return print_failed_object(exit_status, std::string(), &failure);
-    std::fprintf(stderr, "%s\n", failure_text(failure).c_str());
+    print_error_line(failure_text(failure));
     return exit_status;
 }
 

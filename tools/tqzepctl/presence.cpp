@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "clock_text.h"
 #include "json.h"
 #include "problems.h"
 
@@ -52,6 +53,15 @@ PresenceReading read_presence(const Library& library) {
     }
     reading.told = true;
     reading.held = result->value == 1;
+    if (reading.held && library.stackProcess != nullptr) {
+        uint32_t process_id = 0;
+        uint64_t start_time = 0;
+        const SoftLumoIpResult* process = library.stackProcess(&process_id, &start_time);
+        // A stack that ended between the two calls: none runs now.
+        reading.process_known = process->error_code == 0 && process->value == 1;
+        reading.process_id = process_id;
+        reading.start_time = start_time;
+    }
     return reading;
 }
 
@@ -75,11 +85,22 @@ const char* presence_token(StackPresence presence) {
     return name_of(presence).token;
 }
 
-std::string presence_text(StackPresence presence, const PresenceReading& reading) {
-    std::string text = std::string("stack: ") + presence_words(presence);
+std::string presence_line(StackPresence presence, const PresenceReading& reading) {
+    std::string text = presence_words(presence);
+    SYSTEMTIME started{};
+    if (presence == StackPresence::kRunning && reading.process_known)
+        text +=
+            " (process " + std::to_string(reading.process_id) +
+            (utc_of_file_time(reading.start_time, started) ? ", started " + local_iso_time(started)
+                                                           : std::string()) +
+            ")";
     if (presence == StackPresence::kUnknown)
         text += " (" + failure_text(reading.failure) + ")";
     return text;
+}
+
+std::string presence_text(StackPresence presence, const PresenceReading& reading) {
+    return "stack: " + presence_line(presence, reading);
 }
 
 const char* state_name(uint32_t state) {
@@ -98,6 +119,12 @@ void write_presence(JsonWriter& json, StackPresence presence, const PresenceRead
         json.key("claim").boolean(reading.held);
     else
         write_failure(json, reading.failure);
+    SYSTEMTIME started{};
+    if (presence == StackPresence::kRunning && reading.process_known) {
+        json.key("process_id").number(reading.process_id);
+        if (utc_of_file_time(reading.start_time, started))
+            json.key("start_time").string(utc_iso_time(started));
+    }
     json.end_object();
 }
 

@@ -14,9 +14,14 @@ struct PresenceReading {
     bool told = false; // the library could tell
     bool held = false; // when told: a stack holds the claim
     Failure failure;   // when not told
+    // When held and the library tells which process holds it.
+    bool process_known = false;
+    uint32_t process_id = 0;
+    uint64_t start_time = 0; // the process's creation time, a FILETIME in UTC
 };
 
-// Works attached or not. A DLL without the query cannot tell.
+// Works attached or not. A DLL without the query cannot tell; one without
+// the process query leaves the process unknown.
 PresenceReading read_presence(const Library& library);
 
 enum class StackPresence {
@@ -26,6 +31,12 @@ enum class StackPresence {
     kNoArea,     // no backing file: no stack has run here
     kNotRunning, // none holds the claim; the state record cannot be read
     kUnknown,    // the library cannot tell
+};
+
+// Every presence, in the order scripts list them.
+inline constexpr StackPresence kStackPresences[] = {
+    StackPresence::kRunning, StackPresence::kStopped,    StackPresence::kGone,
+    StackPresence::kNoArea,  StackPresence::kNotRunning, StackPresence::kUnknown,
 };
 
 // state: record 64 as read (not ok when it could not be).
@@ -38,7 +49,11 @@ const char* presence_words(StackPresence presence);
 // "no_area", "not_running", "unknown".
 const char* presence_token(StackPresence presence);
 
-// "stack: running", with the reason when it cannot be told.
+// "running (process 1234, started 2024-05-01T14:03:10.120+02:00)": the
+// words, with the process when it is known.
+std::string presence_line(StackPresence presence, const PresenceReading& reading);
+
+// "stack: running ...", with the reason when it cannot be told.
 std::string presence_text(StackPresence presence, const PresenceReading& reading);
 
 // 0 stopped, anything else running: the stack sets its own values.
@@ -48,7 +63,8 @@ const char* reason_name(uint32_t reason);
 
 class JsonWriter;
 // "stack": {"presence": "gone", "text": "gone without stopping", "claim": false}
-// or with "error" in place of "claim" when it cannot be told.
+// or with "error" in place of "claim" when it cannot be told; then
+// "process_id" and "start_time" (UTC, ISO 8601) when the process is known.
 void write_presence(JsonWriter& json, StackPresence presence, const PresenceReading& reading);
 
 } // namespace tqzepctl

@@ -5,7 +5,9 @@
 #include <cerrno>
 
 #include "TQZEPManagerLib.h"
+#include "code_page.h"
 #include "product_files.h"
+#include "shm/record_layout.h"
 
 namespace tqzepctl {
 namespace {
@@ -15,6 +17,18 @@ constexpr char kTrialHint[] = "is the stack installed? 'tqzep-stack --install-fi
 
 std::string record_name(unsigned record) {
     return "record " + std::to_string(record);
+}
+
+// The backing file's size when it is shorter than the area (the library
+// then fails to map it, with whatever code the mapping gives); else -1.
+long long short_area_size(const std::string& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide_from_code_page(file).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size < shm_layout::kAreaSize ? static_cast<long long>(size) : -1;
 }
 
 } // namespace
@@ -34,9 +48,17 @@ std::string attach_problem(const Failure& failure) {
     case TQZEP_ERR_FILE_NOT_OPENED:
         return "status area refused: " + file +
                " is reached through a link or has another name (see the log)";
+    case TQZEP_ERR_UNTRUSTED_OWNER:
+        return "status area refused: " + file +
+               ", or a folder above it, is owned by another account (an administrator removes "
+               "it; the log names the owner)";
     case TQZEP_ERR_ALREADY_ATTACHED:
         return "this process is attached to the status area in another mode";
     default:
+        if (const long long size = short_area_size(file); size >= 0)
+            return "status area damaged: " + file + " is " + std::to_string(size) +
+                   " bytes where " + std::to_string(shm_layout::kAreaSize) +
+                   " are needed (a stack that starts writes it anew)";
         return "cannot attach to the status area: " + file;
     }
 }

@@ -26,6 +26,38 @@ std::string narrow(const wchar_t* text) {
     return code_page_from_wide(text);
 }
 
+struct BaseFolders {
+    bool noted = false;
+    bool profile_missing = false;
+    bool program_files_missing = false;
+};
+
+BaseFolders& base_folders() {
+    static BaseFolders folders;
+    return folders;
+}
+
+// An absolute value that names no folder.
+bool names_missing_folder(const char* variable) {
+    const std::string value = variable_value(variable);
+    if (value.empty())
+        return false;
+    const std::wstring wide = wide_from_code_page(value);
+    if (!tq::is_absolute_folder(wide.c_str()))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES &&
+           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+}
+
+bool folder_missing(const char* variable) {
+    const BaseFolders& folders = base_folders();
+    if (!folders.noted)
+        return names_missing_folder(variable);
+    return std::string(variable) == kProfileVariable ? folders.profile_missing
+                                                     : folders.program_files_missing;
+}
+
 } // namespace
 
 std::string variable_value(const char* variable) {
@@ -54,6 +86,12 @@ std::string log_folder() {
 std::string no_log_folder_reason() {
     // Unset, or set but not absolute (which variable_problem tells whatever the code).
     const bool unset = variable_value(kProfileVariable).empty();
+    if (!unset && folder_missing(kProfileVariable)) {
+        // A logger that makes its folder below a missing base logs there.
+        const DWORD attributes = GetFileAttributesW(wide_from_code_page(log_folder()).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return std::string();
+    }
     return variable_problem(kProfileVariable, unset ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS,
                             std::string());
 }
@@ -67,11 +105,20 @@ std::string logger_error_log() {
     return narrow(tqlog::kErrorLogFolder) + "\\" + narrow(tqlog::kErrorLogFileName);
 }
 
+void note_base_folders() {
+    BaseFolders& folders = base_folders();
+    folders.profile_missing = names_missing_folder(kProfileVariable);
+    folders.program_files_missing = names_missing_folder(kProgramFilesVariable);
+    folders.noted = true;
+}
+
 std::string variable_problem(const char* variable, uint64_t code, const std::string& file) {
     const std::string name(variable);
     const std::string value = variable_value(variable);
     if (!value.empty() && !tq::is_absolute_folder(wide_from_code_page(value).c_str()))
         code = ERROR_BAD_PATHNAME;
+    else if (folder_missing(variable))
+        return name + " names " + value + ", which does not exist (is it mistyped?)";
     switch (code) {
     case ERROR_ENVVAR_NOT_FOUND:
         return name + " is not set";

@@ -27,10 +27,15 @@ std::string no_log_folder_reason();
 std::string logger_settings();  // ...\Common\Config\tqlumolog.cfg
 std::string logger_error_log(); // the fixed C:\ProgramData\...\TQLUMOLogger\logger_error.log
 
+// Notes whether the folders the two variables name exist, before the DLL
+// is loaded (its logger makes folders below the profile folder).
+void note_base_folders();
+
 // What is wrong with a variable whose value the library refused: 203 unset,
 // 161 not an absolute path, 122 or 206 too long for the file's path. A value
-// that is not an absolute path is named whatever the code: a file looked for
-// below it is not the product's. Empty when the variable is not the reason.
+// that is not an absolute path, or names a folder that does not exist, is
+// named whatever the code: a file looked for below it is not the product's.
+// Empty when the variable is not the reason.
 std::string variable_problem(const char* variable, uint64_t code, const std::string& file);
 
 } // namespace tqzepctl

@@ -64,21 +64,25 @@ RecordReading read_record(const Library& library, unsigned record_no, uint64_t s
     return reading;
 }
 
-bool rendering_missing(const RecordReading& reading, const Rendering& rendering) {
-    return rendering.text.empty() && rendering.format_type != TQZEP_FORMAT_DUMP &&
-           !is_number_size(reading.size);
+bool has_rendering(uint64_t size, int32_t format_type) {
+    return format_type == TQZEP_FORMAT_DUMP || is_number_size(size);
 }
 
-std::string missing_rendering_text(const RecordReading& reading, int32_t format_type) {
+bool rendering_missing(const RecordReading& reading, const Rendering& rendering) {
+    return rendering.text.empty() && !has_rendering(reading.size, rendering.format_type);
+}
+
+std::string missing_rendering_text(unsigned record, uint64_t size, int32_t format_type) {
     return std::string("no ") + format_long_name(format_type) + " value: record " +
-           std::to_string(reading.record) + " is a " + std::to_string(reading.size) +
+           std::to_string(record) + " is a " + std::to_string(size) +
            "-byte block (--format dump shows it)";
 }
 
-std::string rendering_text(const RecordReading& reading, const Rendering& rendering) {
-    return rendering_missing(reading, rendering)
-               ? missing_rendering_text(reading, rendering.format_type)
-               : rendering.text;
+std::string rendering_refusal(unsigned record, uint64_t size, const std::vector<int32_t>& formats) {
+    for (int32_t format_type : formats)
+        if (!has_rendering(size, format_type))
+            return missing_rendering_text(record, size, format_type);
+    return std::string();
 }
 
 std::string joined_text(const RecordReading& reading) {

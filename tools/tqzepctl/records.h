@@ -39,15 +39,17 @@ std::vector<int32_t> default_formats(uint64_t size);
 RecordReading read_record(const Library& library, unsigned record_no, uint64_t size,
                           const std::vector<int32_t>& formats);
 
-// A rendering the record's size does not have: the library gives an empty
-// text for decimal, hexadecimal and boolean of a block that is no number.
+// Whether a record of `size` bytes has the rendering: a block that is no
+// number has its dump only (the library gives an empty text for the rest).
+bool has_rendering(uint64_t size, int32_t format_type);
 bool rendering_missing(const RecordReading& reading, const Rendering& rendering);
 
 // "no decimal value: record 69 is a 128-byte block (--format dump shows it)".
-std::string missing_rendering_text(const RecordReading& reading, int32_t format_type);
+std::string missing_rendering_text(unsigned record, uint64_t size, int32_t format_type);
 
-// What one rendering shows: its text, or why there is none.
-std::string rendering_text(const RecordReading& reading, const Rendering& rendering);
+// The text above for the first of `formats` that a record of `size` bytes
+// has not (a wrong command line), or empty when it has them all.
+std::string rendering_refusal(unsigned record, uint64_t size, const std::vector<int32_t>& formats);
 
 // The renderings joined by one blank each; labelled ("dec: 42 hex: 0x002a")
 // when there are several.

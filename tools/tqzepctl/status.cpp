@@ -10,6 +10,7 @@
 #include "presence.h"
 #include "product_files.h"
 #include "shm/record_layout.h"
+#include "text_output.h"
 #include "util/win_handles.h"
 
 namespace tqzepctl {
@@ -67,11 +68,22 @@ StatusReport take_status(const Library& library) {
     return report;
 }
 
-// A running stack, or, when the DLL cannot tell, a state that says running.
-bool stack_runs(const StatusReport& report) {
-    if (report.stack == StackPresence::kUnknown)
-        return report.state.ok && report.state.value != 0;
-    return report.stack == StackPresence::kRunning;
+// As an init script's status (LSB), which systemctl keeps: 0 running, 1
+// dead with its traces left, 3 not running, 4 unknown.
+int status_exit(StackPresence stack) {
+    switch (stack) {
+    case StackPresence::kRunning:
+        return 0;
+    case StackPresence::kGone:
+        return 1;
+    case StackPresence::kStopped:
+    case StackPresence::kNoArea:
+    case StackPresence::kNotRunning:
+        return 3;
+    case StackPresence::kUnknown:
+        break;
+    }
+    return 4;
 }
 
 std::string state_line(const StatusReport& r, const StateValue& state, const char* name) {
@@ -87,13 +99,11 @@ void print_line(const char* label, const std::string& text) {
 }
 
 void print_text(const StatusReport& r) {
-    std::string stack = presence_words(r.stack);
-    if (r.stack == StackPresence::kUnknown)
-        stack += " (" + failure_text(r.presence.failure) + ")";
-    print_line("stack:", stack);
+    print_line("stack:", presence_line(r.stack, r.presence));
     print_line("function state:", state_line(r, r.state, state_name(r.state.value)));
     print_line("stop reason:", state_line(r, r.reason, reason_name(r.reason.value)));
-    print_line("revision:", r.revision_ok ? r.revision : failure_text(r.revision_failure));
+    print_line("revision:",
+               r.revision_ok ? printable(r.revision) : failure_text(r.revision_failure));
     print_line("configuration:", r.config_ok
                                      ? "Dom=" + r.dom + " Stn=" + r.stn + " in " + config_file()
                                      : failure_text(r.config_failure));
@@ -137,15 +147,17 @@ void write_json(JsonWriter& json, const StatusReport& r) {
 
 } // namespace
 
-int command_status(const Library& library, Arguments args) {
+int command_status(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionJson, "status", options))
         return kExitUsage;
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
     const StatusReport report = take_status(library);
-    const bool runs = stack_runs(report);
-    const int status = runs ? kExitOk : kExitFailed;
+    const int status = status_exit(report.stack);
     if (options.json) {
-        JsonWriter json = command_object("status", runs);
+        JsonWriter json = command_object("status", status == 0);
         write_json(json, report);
         return print_command_json(json, status);
     }

@@ -10,6 +10,7 @@
 #include "json.h"
 #include "outcome.h"
 #include "shm/record_layout.h"
+#include "text_output.h"
 #include "util/win_handles.h"
 #include "watch_console.h"
 
@@ -70,14 +71,30 @@ class KeyInput {
     DWORD saved_ = 0;
 };
 
+// How often a wait looks whether the pipe's reader is gone.
+constexpr DWORD kPipeProbeMs = 200;
+
+// Whether standard output is a pipe whose reader went away. On Windows a
+// write of no bytes to such a pipe fails (ERROR_NO_DATA) without writing
+// anything; under Wine a pipe the shell made tells it only at a real write,
+// so there the view ends at its next refresh.
+bool pipe_reader_gone(HANDLE output) {
+    DWORD written = 0;
+    return !WriteFile(output, "", 0, &written, nullptr) &&
+           (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE);
+}
+
 // Waits out one interval; false when the view is to end.
-bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms) {
+bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms, HANDLE pipe) {
     const ULONGLONG deadline = GetTickCount64() + interval_ms;
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        if (pipe != nullptr && pipe_reader_gone(pipe))
+            return false;
+        const DWORD slice = pipe != nullptr && left > kPipeProbeMs ? kPipeProbeMs : left;
         HANDLE handles[] = {stop, keys.handle()};
-        const DWORD waited = WaitForMultipleObjects(keys.handle() ? 2 : 1, handles, FALSE, left);
+        const DWORD waited = WaitForMultipleObjects(keys.handle() ? 2 : 1, handles, FALSE, slice);
         if (waited == WAIT_OBJECT_0)
             return false;
         if (waited == WAIT_OBJECT_0 + 1) {
@@ -85,7 +102,8 @@ bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms) {
                 return false;
             continue;
         }
-        return true;
+        if (slice == left)
+            return true;
     }
 }
 
@@ -94,11 +112,18 @@ struct WatchList {
     bool all_records = false;
 };
 
+// A named record asked for a rendering it cannot have is refused, as read
+// refuses it; all records together show such a cell as "[no dec value]".
 bool parse_records(const Options& options, WatchList& list) {
     for (const char* operand : options.operands) {
         unsigned record = 0;
         if (!parse_record_number(operand, record))
             return false;
+        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
+        if (!refusal.empty()) {
+            usage_error(refusal);
+            return false;
+        }
         list.records.push_back(record);
     }
     list.all_records = list.records.empty();
@@ -138,17 +163,22 @@ WatchFrame take_frame(const Library& library, const WatchList& list, const Optio
 
 } // namespace
 
-int command_watch(const Library& library, Arguments args) {
+int command_watch(Arguments args) {
     Options options;
     if (!parse_options(args, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, options))
         return kExitUsage;
     WatchList list;
     if (!parse_records(options, list))
         return kExitUsage;
+    Library library;
+    if (!open_library(library))
+        return kExitNoLibrary;
 
     tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop) {
-        std::fprintf(stderr, "watch: no stop event (error %lu)\n", GetLastError());
+        const DWORD error = GetLastError();
+        print_error_line("watch: no event to end the view; error " + code_hex(error) + " (" +
+                         error_name(error, 0) + ")");
         return kExitFailed;
     }
     g_stop_event = stop.get();
@@ -159,6 +189,8 @@ int command_watch(const Library& library, Arguments args) {
     std::unique_ptr<ConsoleView> console;
     if (!options.json && GetConsoleMode(output, &mode))
         console = std::make_unique<ConsoleView>(output);
+    // A pipe whose reader goes away ends the view within a short time.
+    const HANDLE pipe = GetFileType(output) == FILE_TYPE_PIPE ? output : nullptr;
 
     bool attached = false;
     bool header_printed = false;
@@ -181,7 +213,7 @@ int command_watch(const Library& library, Arguments args) {
         for (const RecordReading& reading : frame.readings)
             last_values.push_back(shown_value(reading));
         counted_out = refresh == options.count;
-        if (counted_out || !wait_for_next(stop.get(), keys, options.interval_ms))
+        if (counted_out || !wait_for_next(stop.get(), keys, options.interval_ms, pipe))
             break;
     }
     console.reset();

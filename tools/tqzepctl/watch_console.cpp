@@ -3,14 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "clock_text.h"
+#include "code_page.h"
+
 namespace tqzepctl {
 namespace {
 
-// Cut to `width`, with "~" where it was cut.
+// Cut to `width`, with "~" in the last column kept where it was cut.
 std::string fitted(std::string text, size_t width) {
     if (text.size() > width)
         text = text.substr(0, width > 0 ? width - 1 : 0) + "~";
     return text;
+}
+
+// The text over at most `rows` rows of `width`, the last one cut with "~".
+std::vector<std::string> wrapped(const std::string& text, size_t width, size_t rows) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < text.size() && parts.size() < rows; start += width) {
+        const bool last = parts.size() + 1 == rows;
+        parts.push_back(last ? fitted(text.substr(start), width) : text.substr(start, width));
+    }
+    if (parts.empty())
+        parts.emplace_back();
+    return parts;
 }
 
 std::string not_fitting_text(size_t hidden) {
@@ -26,6 +41,16 @@ ConsoleView::ConsoleView(HANDLE output) : output_(output) {
     hidden.bVisible = FALSE;
     SetConsoleCursorInfo(output_, &hidden);
     top_ = saved_.srWindow.Top;
+    // The view owns the window from its top: cleared first, so the first
+    // refresh is drawn where the later ones are (a terminal that shows the
+    // console otherwise gets the first one at its cursor, the rest at its top).
+    const DWORD width = static_cast<DWORD>(saved_.srWindow.Right - saved_.srWindow.Left + 1);
+    const DWORD height = static_cast<DWORD>(saved_.srWindow.Bottom - saved_.srWindow.Top + 1);
+    DWORD written = 0;
+    const COORD origin{0, top_};
+    FillConsoleOutputCharacterW(output_, L' ', width * height, origin, &written);
+    FillConsoleOutputAttribute(output_, saved_.wAttributes, width * height, origin, &written);
+    SetConsoleCursorPosition(output_, origin);
 }
 
 ConsoleView::~ConsoleView() {
@@ -40,18 +65,23 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
     if (!GetConsoleScreenBufferInfo(output_, &info))
         return;
     const int width = std::max(20, info.srWindow.Right - info.srWindow.Left + 1);
-    const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top + 1);
+    // The window's last row stays free, so the cursor can stand below the
+    // view when it ends without scrolling the last refresh.
+    const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top);
     if (info.srWindow.Top != top_) {
-        for (short row = 0; row < rows_drawn_; ++row)
-            write_line(row, Line{}, width);
         top_ = info.srWindow.Top;
         rows_drawn_ = 0;
     }
-    // The status line on top and the hint line below always show; the
-    // records get the rows between.
-    const int room = height - 2;
+    // Every line keeps the last column free: a character there wraps or
+    // scrolls some terminals. The status line on top (over as many rows as
+    // it needs) and the hint line below always show; the records get the
+    // rows between.
+    const size_t columns = static_cast<size_t>(width - 1);
     std::vector<Line> lines;
-    lines.push_back({{fitted(status_text(frame), static_cast<size_t>(width - 1)), false}});
+    for (const std::string& part :
+         wrapped(status_text(frame), columns, static_cast<size_t>(height - 1)))
+        lines.push_back({{part, false}});
+    const int room = height - 1 - static_cast<int>(lines.size());
     std::vector<Line> body = frame.attached ? (all_records ? grid_lines(frame, width, room)
                                                            : list_lines(frame, width, room))
                                             : std::vector<Line>{};
@@ -60,21 +90,18 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
         body.resize(static_cast<size_t>(std::max(0, room)));
     lines.insert(lines.end(), body.begin(), body.end());
     lines.push_back(
-        {{"refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) +
-              ", every " + std::to_string(frame.interval_ms) + " ms; q or Ctrl+C ends the view",
+        {{fitted("refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) +
+                     ", every " + std::to_string(frame.interval_ms) +
+                     " ms; q or Ctrl+C ends the view",
+                 columns),
           false}});
-
-    short row = 0;
-    for (const Line& line : lines)
-        write_line(row++, line, width);
-    for (short blank = row; blank < rows_drawn_; ++blank)
-        write_line(blank, Line{}, width);
-    rows_drawn_ = row;
+    write_lines(lines, width, height);
 }
 
 std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, int width,
                                                        int room) {
-    std::vector<Line> lines;
+    // The column header, as the piped view has it.
+    std::vector<Line> lines{{{"record size  value", false}}};
     const size_t value_room = static_cast<size_t>(std::max(1, width - 16));
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
@@ -156,30 +183,33 @@ std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, 
     return lines;
 }
 
-void ConsoleView::write_line(short row, const Line& line, int width) {
-    const short y = static_cast<short>(top_ + row);
-    SetConsoleCursorPosition(output_, COORD{0, y});
+void ConsoleView::write_lines(const std::vector<Line>& lines, int width, int height) {
+    const int rows = std::min(height, std::max(static_cast<int>(lines.size()), rows_drawn_));
     const WORD normal = saved_.wAttributes;
     const WORD bright = static_cast<WORD>((normal & 0xF0) | FOREGROUND_RED | FOREGROUND_GREEN |
                                           FOREGROUND_INTENSITY);
-    int used = 0;
-    for (const Segment& segment : line) {
-        std::string text =
-            segment.text.substr(0, static_cast<size_t>(std::max(0, width - 1 - used)));
-        if (text.empty())
-            continue;
-        SetConsoleTextAttribute(output_, segment.highlight ? bright : normal);
-        DWORD written = 0;
-        WriteConsoleA(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        used += static_cast<int>(text.size());
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = normal;
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(width) * static_cast<size_t>(rows), blank);
+    for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(rows); ++row) {
+        size_t column = 0;
+        for (const Segment& segment : lines[row]) {
+            for (wchar_t c : wide_from_code_page(segment.text)) {
+                // The last column stays free (see draw).
+                if (column + 1 >= static_cast<size_t>(width))
+                    break;
+                CHAR_INFO& cell = cells[row * static_cast<size_t>(width) + column++];
+                cell.Char.UnicodeChar = c;
+                cell.Attributes = segment.highlight ? bright : normal;
+            }
+        }
     }
-    SetConsoleTextAttribute(output_, normal);
-    // The rest of the row is cleared, never written into the last column,
-    // which would wrap or scroll the window.
-    DWORD written = 0;
-    if (width - 1 > used)
-        FillConsoleOutputCharacterA(output_, ' ', static_cast<DWORD>(width - 1 - used),
-                                    COORD{static_cast<short>(used), y}, &written);
+    SMALL_RECT target{0, top_, static_cast<short>(width - 1), static_cast<short>(top_ + rows - 1)};
+    WriteConsoleOutputW(output_, cells.data(),
+                        COORD{static_cast<short>(width), static_cast<short>(rows)}, COORD{0, 0},
+                        &target);
+    rows_drawn_ = static_cast<int>(std::min(lines.size(), static_cast<size_t>(rows)));
 }
 
 } // namespace tqzepctl

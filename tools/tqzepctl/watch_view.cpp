@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "clock_text.h"
 #include "error_names.h"
 #include "json.h"
 #include "options.h"
@@ -13,28 +14,6 @@ std::string state_text(const char* what, const StateValue& state, const char* na
     if (!state.ok)
         return std::string(what) + ": [" + error_name(state.failure.code, state.failure.step) + "]";
     return std::string(what) + ": " + name + " (" + code_hex(state.value) + ")";
-}
-
-std::string iso_time(const SYSTEMTIME& utc) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{utc.wYear},
-                  unsigned{utc.wMonth}, unsigned{utc.wDay}, unsigned{utc.wHour},
-                  unsigned{utc.wMinute}, unsigned{utc.wSecond}, unsigned{utc.wMilliseconds});
-    return text;
-}
-
-int64_t as_minutes(const SYSTEMTIME& time) {
-    FILETIME file{};
-    SystemTimeToFileTime(&time, &file);
-    const uint64_t ticks = (uint64_t{file.dwHighDateTime} << 32) | file.dwLowDateTime;
-    return static_cast<int64_t>(ticks / 600000000ull); // 100 ns ticks
-}
-
-SYSTEMTIME local_of(const SYSTEMTIME& utc) {
-    SYSTEMTIME local{};
-    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-        local = utc;
-    return local;
 }
 
 std::string heading(const WatchFrame& frame) {
@@ -56,27 +35,6 @@ bool output_open() {
 }
 
 } // namespace
-
-std::string local_clock(const SYSTEMTIME& utc) {
-    const SYSTEMTIME local = local_of(utc);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{local.wHour},
-                  unsigned{local.wMinute}, unsigned{local.wSecond});
-    return text;
-}
-
-std::string local_iso_time(const SYSTEMTIME& utc) {
-    const SYSTEMTIME local = local_of(utc);
-    const int64_t offset = as_minutes(local) - as_minutes(utc);
-    const int64_t magnitude = offset < 0 ? -offset : offset;
-    char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02d:%02d",
-                  unsigned{local.wYear}, unsigned{local.wMonth}, unsigned{local.wDay},
-                  unsigned{local.wHour}, unsigned{local.wMinute}, unsigned{local.wSecond},
-                  unsigned{local.wMilliseconds}, offset < 0 ? '-' : '+',
-                  static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
-    return text;
-}
 
 std::string shown_value(const RecordReading& reading) {
     if (!reading.ok)
@@ -119,7 +77,7 @@ bool print_block(const WatchFrame& frame, bool& header_printed) {
 bool print_json(const WatchFrame& frame) {
     JsonWriter json;
     json.begin_object().key("schema").number(kJsonSchema).key("command").string("watch");
-    json.key("refresh").number(frame.refresh).key("time").string(iso_time(frame.utc));
+    json.key("refresh").number(frame.refresh).key("time").string(utc_iso_time(frame.utc));
     json.key("local_time").string(local_iso_time(frame.utc));
     json.key("ok").boolean(frame_ok(frame));
     write_presence(json, frame.stack, frame.presence);

@@ -43,9 +43,4 @@ bool print_block(const WatchFrame& frame, bool& header_printed);
 // One JSON object on one line; false when the output is closed.
 bool print_json(const WatchFrame& frame);
 
-// "08:14:43", the local time of the frame.
-std::string local_clock(const SYSTEMTIME& utc);
-// "2024-05-01T21:14:43.120+09:00": the local time with its offset from UTC.
-std::string local_iso_time(const SYSTEMTIME& utc);
-
 } // namespace tqzepctl

@@ -1,5 +1,6 @@
 # Installs the build into an empty PREFIX, as a release would be laid out.
-# Usage: cmake -DBUILD=<build tree> -DPREFIX=<folder> -P install_fresh.cmake
+# Usage: cmake -DBUILD=<build tree> -DPREFIX=<folder> -P TqInstallFresh.cmake
+# (or include() it with both set)
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"

@@ -1,0 +1,23 @@
+// What tqzep-stack tells the operator when it cannot do what it was asked:
+// the file, folder or object it is about, the error in words and the next
+// step. The texts of each failure sit together here.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "stack_options.h"
+
+// "C:\ProgramData\...\Core\Data\zep_status.bin" as this process's
+// ALLUSERSPROFILE gives it ("%ALLUSERSPROFILE%\..." when it is unset).
+std::wstring areaFilePath();
+
+// "error 0x00000005 (access denied)".
+std::wstring errorWords(DWORD error);
+
+// One line on standard error: "tqzep-stack: <text>".
+void printStackError(const std::wstring& text);
+
+// Why the creation of the status area failed with `error`.
+void reportCreationFailure(DWORD error, const StackOptions& options);
