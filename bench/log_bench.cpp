@@ -16,7 +16,7 @@
 //   log_bench [rounds]   (default 5; the work folder is a fresh one in %TEMP%)
 #include <windows.h>
 
-#include <intrin.h>
+#include <x86intrin.h> // __rdtsc, _mm_pause; mingw-w64's <intrin.h> clashes with clang 19's
 
 #include "bench_support.h"
 

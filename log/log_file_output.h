@@ -15,7 +15,7 @@ namespace tqlog {
 
 class LogFileOutput {
   public:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = size_t{64} * 1024;
 
     LogFileOutput() noexcept = default;
     // Takes the file, opened for writing and shared with no other writer, and

@@ -386,9 +386,11 @@ PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                 const DWORD error = GetLastError();
                 // A link above tells more than the missing folder, and nothing is made in its
                 // target.
-                if (parent < folders_.size() &&
-                    (verdict = located(folders_[parent])) != PathVerdict::kPlain)
-                    return verdict;
+                if (parent < folders_.size()) {
+                    verdict = located(folders_[parent]);
+                    if (verdict != PathVerdict::kPlain)
+                        return verdict;
+                }
                 verdict = PathVerdict::kQueryFailed;
                 const bool make = missing == MissingFolders::kMake ||
                                   (missing == MissingFolders::kMakeLast && last);

@@ -79,6 +79,7 @@ bool check_together(const std::vector<const StackOptionRule*>& given, std::wstri
     const unsigned bit = mode == nullptr ? kForRun : mode->modes;
     for (const StackOptionRule* rule : given)
         if ((rule->modes & bit) == 0) {
+            // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): every option goes with a run
             error = std::wstring(rule->name) + L" does not go with " + mode->name;
             return false;
         }

@@ -7,7 +7,7 @@
 namespace tqzepctl {
 namespace {
 
-constexpr size_t kConsoleBufferSize = 64 * 1024; // more than a screen of any size in use
+constexpr size_t kConsoleBufferSize = size_t{64} * 1024; // more than a screen of any size in use
 
 bool is_console(DWORD which) {
     DWORD mode = 0;
@@ -16,11 +16,12 @@ bool is_console(DWORD which) {
 
 } // namespace
 
+// A stream whose buffer cannot be set stays as it was, which still works.
 void buffer_console_streams() {
     if (is_console(STD_OUTPUT_HANDLE))
-        std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBufferSize);
+        (void)std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBufferSize);
     if (is_console(STD_ERROR_HANDLE))
-        std::setvbuf(stderr, nullptr, _IOFBF, kConsoleBufferSize);
+        (void)std::setvbuf(stderr, nullptr, _IOFBF, kConsoleBufferSize);
 }
 
 void print_error_line(const std::string& line) {

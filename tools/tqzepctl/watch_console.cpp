@@ -44,8 +44,8 @@ ConsoleView::ConsoleView(HANDLE output) : output_(output) {
     // The view owns the window from its top: cleared first, so the first
     // refresh is drawn where the later ones are (a terminal that shows the
     // console otherwise gets the first one at its cursor, the rest at its top).
-    const DWORD width = static_cast<DWORD>(saved_.srWindow.Right - saved_.srWindow.Left + 1);
-    const DWORD height = static_cast<DWORD>(saved_.srWindow.Bottom - saved_.srWindow.Top + 1);
+    const DWORD width = static_cast<DWORD>(saved_.srWindow.Right - saved_.srWindow.Left) + 1;
+    const DWORD height = static_cast<DWORD>(saved_.srWindow.Bottom - saved_.srWindow.Top) + 1;
     DWORD written = 0;
     const COORD origin{0, top_};
     FillConsoleOutputCharacterW(output_, L' ', width * height, origin, &written);
