@@ -213,7 +213,7 @@ class CreationSecurity {
 };
 
 // Folders are held pinned: none of them can be renamed or replaced by a link
-// while the folders below it are made and their rights written by path.
+// while the folders below it are made.
 UniqueFile openFolder(const PlacedFolder& folder, DWORD access, PathVerdict& verdict) {
     return UniqueFile(open_plain_object(folder.base, folder.path, access | kPinnedFolderAccess,
                                         kPinnedFolderShare, nullptr, OPEN_EXISTING,
@@ -282,13 +282,13 @@ UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& pla
                     errorText(ownerSet));
         return UniqueFile();
     }
-    // By path, while this folder and every one above it are held.
+    // Through the checked handle; the path only names the folder in messages.
     FileInfo info;
     info.type = kSecurityTypeFolder;
     info.path = folder.path;
     const std::vector<UserAccessInfo> grants = grantsOf(folder.kind, place.dataAccounts);
     CSecurityDACL dacl;
-    if (!dacl.setSecurity(info, grants.data())) {
+    if (!dacl.setSecurity(held.get(), info, grants.data(), nullptr)) {
         report.fail(L"Folder [" + folder.path + L"]: its access rights cannot be set.");
         return UniqueFile();
     }
