@@ -30,42 +30,34 @@ enum class Root { kProfile, kErrorLog };
 
 struct TreeFolder {
     Root root;
-    const wchar_t* below; // below the root, parents before children
+    const wchar_t* below; // below the stack's folder
     FolderKind kind;
 };
 
-// The product's folders. The logger's error log lies at a fixed path whatever
-// the profile folder, so its folders are made below that path's own base.
+// The folders from a root down to the stack's folder: both roots hold them.
+constexpr const wchar_t* kStackTrunk[] = {
+    L"\\Tessaly",
+    L"\\Tessaly\\IA",
+    L"\\Tessaly\\IA\\Quilon",
+    L"\\Tessaly\\IA\\Quilon\\Platform",
+    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack",
+};
+constexpr wchar_t kStackFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+
+// The product's folders below the stack's folder, parents before children.
+// The logger's error log lies at a fixed path whatever the profile folder,
+// so its folders are made below that path's own base.
 constexpr TreeFolder kTree[] = {
-    {Root::kProfile, L"\\Tessaly", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data",
-     FolderKind::kData},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\LumoIPMng",
-     FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\LumoIPMng\\Config",
-     FolderKind::kConfig},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common",
-     FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config",
-     FolderKind::kConfig},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log",
-     FolderKind::kTrunk},
-    {Root::kProfile, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager",
-     FolderKind::kLog},
-    {Root::kErrorLog, L"\\Tessaly", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA\\Quilon", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA\\Quilon\\Platform", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common",
-     FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger",
-     FolderKind::kLog},
+    {Root::kProfile, L"\\Core", FolderKind::kTrunk},
+    {Root::kProfile, L"\\Core\\Data", FolderKind::kData},
+    {Root::kProfile, L"\\LumoIPMng", FolderKind::kTrunk},
+    {Root::kProfile, L"\\LumoIPMng\\Config", FolderKind::kConfig},
+    {Root::kProfile, L"\\Common", FolderKind::kTrunk},
+    {Root::kProfile, L"\\Common\\Config", FolderKind::kConfig},
+    {Root::kProfile, L"\\Common\\Log", FolderKind::kTrunk},
+    {Root::kProfile, L"\\Common\\Log\\TQZEPManager", FolderKind::kLog},
+    {Root::kErrorLog, L"\\Common", FolderKind::kTrunk},
+    {Root::kErrorLog, L"\\Common\\TQLUMOLogger", FolderKind::kLog},
 };
 
 constexpr DWORD kFullControl = FILE_ALL_ACCESS;                          // 0x001F01FF
@@ -155,14 +147,19 @@ std::vector<PlacedFolder> placedFolders(const ProductTreePlace& place) {
     const std::wstring profile = withoutTrailingBackslash(place.profile);
     const std::wstring errorLogBase = withoutTrailingBackslash(place.errorLogBase);
     std::vector<PlacedFolder> folders;
-    for (const TreeFolder& folder : kTree) {
-        const std::wstring& base = folder.root == Root::kProfile ? profile : errorLogBase;
-        PlacedFolder placed{base, base + folder.below, folder.kind};
-        bool listed = false;
+    const auto add = [&folders](const std::wstring& base, std::wstring path, FolderKind kind) {
         for (const PlacedFolder& earlier : folders)
-            listed = listed || sameText(earlier.path, placed.path);
-        if (!listed)
-            folders.push_back(std::move(placed));
+            if (sameText(earlier.path, path))
+                return;
+        folders.push_back({base, std::move(path), kind});
+    };
+    for (const Root root : {Root::kProfile, Root::kErrorLog}) {
+        const std::wstring& base = root == Root::kProfile ? profile : errorLogBase;
+        for (const wchar_t* trunk : kStackTrunk)
+            add(base, base + trunk, FolderKind::kTrunk);
+        for (const TreeFolder& folder : kTree)
+            if (folder.root == root)
+                add(base, base + kStackFolder + folder.below, folder.kind);
     }
     return folders;
 }
@@ -216,7 +213,7 @@ class CreationSecurity {
 };
 
 // Folders are held pinned: none of them can be renamed or replaced by a link
-// while the folders below it are made and their rights written by path.
+// while the folders below it are made.
 UniqueFile openFolder(const PlacedFolder& folder, DWORD access, PathVerdict& verdict) {
     return UniqueFile(open_plain_object(folder.base, folder.path, access | kPinnedFolderAccess,
                                         kPinnedFolderShare, nullptr, OPEN_EXISTING,
@@ -285,13 +282,13 @@ UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& pla
                     errorText(ownerSet));
         return UniqueFile();
     }
-    // By path, while this folder and every one above it are held.
+    // Through the checked handle; the path only names the folder in messages.
     FileInfo info;
     info.type = kSecurityTypeFolder;
     info.path = folder.path;
     const std::vector<UserAccessInfo> grants = grantsOf(folder.kind, place.dataAccounts);
     CSecurityDACL dacl;
-    if (!dacl.setSecurity(info, grants.data())) {
+    if (!dacl.setSecurity(held.get(), info, grants.data(), nullptr)) {
         report.fail(L"Folder [" + folder.path + L"]: its access rights cannot be set.");
         return UniqueFile();
     }

@@ -63,7 +63,7 @@ TEST_F(TqzepStack, HelpAndWrongCommandLines) {
         {L"--stop --service", "--service does not go with --stop"},
         {L"--stop-reason 3 --stop", "--stop-reason does not go with --stop"},
         {L"--install-files --stop-event x", "--stop-event does not go with --install-files"},
-        {L"--accounts SYSTEM:rw --install-files", "--accounts does not go with --install-files"},
+        {L"--install-files --interval 5", "--interval does not go with --install-files"},
         // A ready event that is not there would never be set.
         {L"--ready-event Local\\tqzep-no-such-event",
          "--ready-event Local\\tqzep-no-such-event: no such event (the caller makes it before "
@@ -161,6 +161,19 @@ TEST_F(TqzepStack, InstallFilesNamesAnUnusableVariable) {
               "tqzep-stack: product folders not ready: The folder [relative\\folder] is not an "
               "absolute path.\n"
               "tqzep-stack: ALLUSERSPROFILE is not an absolute path: relative\\folder\n");
+}
+
+// The install step takes the data folder's accounts: an unknown one fails
+// the data folder's grant, a known one is granted.
+TEST_F(TqzepStack, InstallFilesLooksUpTheDataFolderAccounts) {
+    ToolRun install = run(L"--install-files --accounts nosuch-account:rw", stackProgram());
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_EQ(install.err, "tqzep-stack: product folders not ready: Folder [" +
+                               narrow(sandbox.allUsersProfile()) +
+                               "\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data]: "
+                               "its access rights cannot be set.\n");
+    ToolRun guests = run(L"--install-files --accounts Guests:r", stackProgram());
+    EXPECT_EQ(guests.exitCode, 0) << guests.err;
 }
 
 // An account that cannot be looked up stops the stack before it touches the

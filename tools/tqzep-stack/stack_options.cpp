@@ -51,7 +51,7 @@ constexpr StackOptionRule kRules[] = {
     {L"--help", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"-h", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas",
-     kForRun},
+     kForRun | kForInstall},
     {L"--stop-event", Value::kText, L"--stop-event needs an event name", kForRun | kForStop},
     {L"--ready-event", Value::kText, L"--ready-event needs an event name", kForRun},
     {L"--interval", Value::kNumber, L"--interval must be a number of milliseconds from 1", kForRun},
@@ -169,7 +169,7 @@ const wchar_t kStackHelp[] =
     L"  --help, -h           this help\n"
     L"\n"
     L"--stop, --install-files and a run do not go together, nor do a run's options with\n"
-    L"--stop or --install-files.\n"
+    L"--stop or --install-files (but for --accounts with --install-files).\n"
     L"\n"
     L"Exit status: 0 stopped as asked, 1 failed (the message says why), 2 a wrong\n"
     L"command line (or a --ready-event that does not exist).\n"

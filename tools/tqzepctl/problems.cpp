@@ -8,6 +8,7 @@
 #include "code_page.h"
 #include "product_files.h"
 #include "shm/record_layout.h"
+#include "util/path_identity.h"
 
 namespace tqzepctl {
 namespace {
@@ -21,14 +22,17 @@ std::string record_name(unsigned record) {
 
 // The backing file's size when it is shorter than the area (the library
 // then fails to map it, with whatever code the mapping gives); else -1.
+// Only the plain file with a trusted owner is measured: a size is never
+// taken from what a link leads to.
 long long short_area_size(const std::string& file) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide_from_code_page(file).c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    const tq::CheckedFile area = tq::open_trusted_object(
+        wide_from_code_page(variable_value(kProfileVariable)), wide_from_code_page(file),
+        FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, 0);
+    LARGE_INTEGER size{};
+    if (!area || !GetFileSizeEx(area.handle.get(), &size))
         return -1;
-    const unsigned long long size =
-        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return size < shm_layout::kAreaSize ? static_cast<long long>(size) : -1;
+    return size.QuadPart < shm_layout::kAreaSize ? static_cast<long long>(size.QuadPart) : -1;
 }
 
 } // namespace
