@@ -13,6 +13,8 @@
 #include "util/product_tree.h"
 #include "util/win_handles.h"
 
+#include "tool_text.h"
+
 namespace {
 
 struct ProductFile {
@@ -28,20 +30,10 @@ const ProductFile kProductFiles[] = {
     {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
 };
 
-std::wstring widen(const char* text) {
-    return std::wstring(text, text + std::strlen(text));
-}
-
-std::wstring variableValue(const wchar_t* variable) {
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(variable, value, 32768);
-    return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
-}
-
 // Creates the file only when no file (nor link) has its name, below base
 // through plain folders only, so nothing a user planted is followed.
 bool writeProductFile(const ProductFile& file) {
-    const std::wstring base = variableValue(file.variable);
+    const std::wstring base = stack_text::environment_value(file.variable);
     if (base.empty()) {
         std::fwprintf(stderr, L"tqzep-stack: %ls is not set\n", file.variable);
         return false;
@@ -58,7 +50,7 @@ bool writeProductFile(const ProductFile& file) {
                       file.variable, base.c_str());
         return false;
     }
-    const std::wstring path = base + widen(file.relativePath);
+    const std::wstring path = base + stack_text::widen(file.relativePath);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
     tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);
     if (verdict != tq::PathVerdict::kPlain) {

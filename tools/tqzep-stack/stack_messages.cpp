@@ -10,13 +10,9 @@
 #include "util/com_uty.h"
 #include "util/path_identity.h"
 
-namespace {
+#include "tool_text.h"
 
-std::wstring profileValue() {
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", value, 32768);
-    return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
-}
+namespace {
 
 bool folderMissing(const std::wstring& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -24,13 +20,9 @@ bool folderMissing(const std::wstring& folder) {
            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
-std::wstring widen(const char* text) {
-    return std::wstring(text, text + std::char_traits<char>::length(text));
-}
-
 // What is wrong, naming the file, folder or object, and what to do.
 std::wstring creationProblem(DWORD error, const StackOptions& options) {
-    const std::wstring profile = profileValue();
+    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
     const std::wstring file = areaFilePath();
     if (profile.empty())
         return L"ALLUSERSPROFILE is not set";
@@ -80,7 +72,7 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
 } // namespace
 
 std::wstring areaFilePath() {
-    const std::wstring profile = profileValue();
+    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
     return (profile.empty() ? L"%ALLUSERSPROFILE%" : profile) + shm_layout::kDataFolder +
            shm_layout::kBackingFileName;
 }
@@ -88,7 +80,8 @@ std::wstring areaFilePath() {
 std::wstring errorWords(DWORD error) {
     wchar_t code[16];
     std::swprintf(code, 16, L"0x%08lX", error);
-    return std::wstring(L"error ") + code + L" (" + widen(tqzepctl::error_name(error, 0)) + L")";
+    return std::wstring(L"error ") + code + L" (" +
+           stack_text::widen(tqzepctl::error_name(error, 0)) + L")";
 }
 
 void printStackError(const std::wstring& text) {

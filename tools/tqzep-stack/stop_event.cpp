@@ -3,21 +3,19 @@
 #include "shm/mapping_takeover.h"
 #include "shm/stack_security.h"
 
+#include "tool_text.h"
+
 namespace {
 
 constexpr char kFunction[] = "stop_event";
 constexpr DWORD kStopperRights = EVENT_MODIFY_STATE | READ_CONTROL | SYNCHRONIZE;
-
-std::wstring widened(const std::string& text) {
-    return std::wstring(text.begin(), text.end()); // a SID string, "none" or "unknown"
-}
 
 // The owner of an object as text, and whether it is trusted.
 bool ownerOf(HANDLE object, bool& trusted, std::wstring& owner) {
     std::string text;
     if (!check_object_owner(kFunction, object, SE_KERNEL_OBJECT, trusted, text))
         return false;
-    owner = widened(text);
+    owner = stack_text::widen(text); // a SID string, "none" or "unknown"
     return true;
 }
 
