@@ -168,6 +168,7 @@ ToolRun TqzepctlTest::runPiped(const std::wstring& args,
                 std::string line = withoutCarriageReturns(pending.substr(0, end));
                 pending.erase(0, end + 1);
                 result.out += line + "\n";
+                readAhead_ = pending;
                 more = onLine(line);
             }
         }

@@ -49,12 +49,16 @@ class TqzepctlTest : public SandboxTest {
     // is its status, or -1 when it went on (it is then ended).
     ToolRun runPiped(const std::wstring& args,
                      const std::function<bool(const std::string& line)>& onLine);
+    // During onLine: what the same read of the pipe brought after that line,
+    // which a tool that hands each line over when it is drawn has not written yet.
+    const std::string& readAheadOfLine() const { return readAhead_; }
 
     void writeArea(const std::vector<uint8_t>& bytes) {
         writeFileBytes(sandbox.backingFile(), bytes);
     }
 
   private:
+    std::string readAhead_;
     std::wstring savedW6432_;
     bool hadW6432_ = false;
 };

@@ -357,6 +357,30 @@ TEST_F(TqzepctlWatch, AClosedPipeEndsTheView) {
     EXPECT_EQ(r.err, "");
 }
 
+// Each refresh reaches the pipe when it is drawn, not when a buffer fills or
+// the tool ends: the first block is whole and alone in the pipe while the
+// second is still two seconds off, and the tool, whose reader then goes,
+// ends at its next refresh.
+TEST_F(TqzepctlWatch, EachRefreshIsHandedToThePipeWhenItIsDrawn) {
+    writeArea(defaultArea());
+    std::vector<std::string> firstBlock;
+    std::string cameWithTheFirstBlock = "(the first block never ended)";
+    ToolRun r = runPiped(L"watch 4 --interval 2000", [&](const std::string& line) {
+        if (!line.empty()) {
+            firstBlock.push_back(line);
+            return true;
+        }
+        cameWithTheFirstBlock = readAheadOfLine();
+        return false;
+    });
+    EXPECT_EQ(r.exitCode, 0) << "the tool did not end at the refresh after its reader went";
+    ASSERT_EQ(firstBlock.size(), 3u) << r.out;
+    EXPECT_TRUE(startsWith(firstBlock[0], "refresh 1 at ")) << firstBlock[0];
+    EXPECT_EQ(firstBlock[1], "record size  value");
+    EXPECT_EQ(words(firstBlock[2]).at(0), "4") << firstBlock[2];
+    EXPECT_EQ(cameWithTheFirstBlock, "") << "the second refresh waited in a buffer with the first";
+}
+
 // The heading follows the stack within one refresh: running while it holds
 // the area, gone without stopping once it is killed, running again when a
 // new one starts (the view goes on, attached as it was), stopped once that

@@ -274,6 +274,49 @@ TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThis
     }
 }
 
+// A creation that fails after the backing file was emptied (here: the shared
+// mapping's name is held by a trusted section that does not map this file)
+// gives an earlier file its bytes back, whatever they were, and removes a
+// file that it made itself. Nothing here needs the log.
+TEST_F(AreaTest, AFailedCreationGivesTheEarlierBytesBackOrRemovesItsOwnFile) {
+    std::vector<uint8_t> earlierArea = defaultArea();
+    setPayload32(earlierArea, 64, 7);
+    setPayload32(earlierArea, 65, 0x20000016);
+    std::vector<uint8_t> notAnArea(3000);
+    for (size_t i = 0; i < notAnArea.size(); ++i)
+        notAnArea[i] = static_cast<uint8_t>(i * 7 + 1);
+    struct Case {
+        const char* what;
+        bool existed;
+        std::vector<uint8_t> before;
+    };
+    const Case cases[] = {{"an earlier area", true, earlierArea},
+                          {"a longer file that holds no area", true, notAnArea},
+                          {"an empty file", true, {}},
+                          {"no file", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(sandbox.backingFile().c_str());
+        if (c.existed)
+            writeArea(c.before);
+        HeldMapping other(L"O:SYD:(A;;GA;;;WD)", L"pagefile");
+        ASSERT_TRUE(other.ready());
+        SetLastError(0);
+        EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);
+        EXPECT_EQ(GetLastError(), 183u) << "not refused at the mapping, after the file was emptied";
+        EXPECT_EQ(g_shm.shm_file, nullptr);
+        EXPECT_EQ(g_shm.shm_base, nullptr);
+        const bool exists =
+            GetFileAttributesW(sandbox.backingFile().c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(exists, c.existed)
+            << (c.existed ? "the earlier file was removed" : "the file this creation made stayed");
+        if (c.existed)
+            EXPECT_EQ(readFileBytes(sandbox.backingFile()), c.before)
+                << "the earlier bytes did not come back";
+        EXPECT_EQ(other.stop(), 0);
+    }
+}
+
 // A second stack started with another profile folder while a tool still
 // holds the first stack's shared mapping: the object maps the first stack's
 // file, so the second refuses it and writes nothing there, nor into its own.
