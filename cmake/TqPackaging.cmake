@@ -1,7 +1,8 @@
 # What `cmake --install` and `cpack` ship, laid out as Windows C libraries
 # ship: bin/ (the DLL, the management tool, the stack simulator, each with its
 # debug information in a separate file beside it), lib/ (import libraries for
-# GNU and Microsoft linkers, the CMake package), include/, share/doc/.
+# GNU and Microsoft linkers, the CMake package), include/, share/doc/ (the
+# README, CONTRIBUTING.md and the manual).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -29,7 +30,12 @@ install(FILES ${TQ_MS_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/TQZEPManagerLib.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tqzepctl tqzep-stack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README is the entry page; the manual (docs/) and CONTRIBUTING.md lie
+# beside it, so that its links work in the install tree as in the sources.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  FILES_MATCHING PATTERN "*.md")
 
 install(EXPORT TQZEPManagerLibTargets
   NAMESPACE TQZEPManagerLib::

@@ -266,7 +266,7 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"install"), 0u);
 
     const std::vector<std::wstring> shipped = filesBelow(stage());
-    ASSERT_EQ(shipped.size(), 14u);
+    ASSERT_EQ(shipped.size(), 23u);
     EXPECT_EQ(filesBelow(kInstallFolder), shipped);
     for (const std::wstring& file : shipped)
         EXPECT_EQ(readFileBytes(kInstallFolder + file), readFileBytes(stage() + file))

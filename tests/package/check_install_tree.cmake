@@ -18,7 +18,16 @@ set(expected
   lib/cmake/TQZEPManagerLib/TQZEPManagerLibConfigVersion.cmake
   lib/cmake/TQZEPManagerLib/TQZEPManagerLibTargets-<config>.cmake
   lib/cmake/TQZEPManagerLib/TQZEPManagerLibTargets.cmake
-  share/doc/TQZEPManagerLib/README.md)
+  share/doc/TQZEPManagerLib/CONTRIBUTING.md
+  share/doc/TQZEPManagerLib/README.md
+  share/doc/TQZEPManagerLib/docs/first-steps.md
+  share/doc/TQZEPManagerLib/docs/installer.md
+  share/doc/TQZEPManagerLib/docs/library.md
+  share/doc/TQZEPManagerLib/docs/logging.md
+  share/doc/TQZEPManagerLib/docs/performance.md
+  share/doc/TQZEPManagerLib/docs/security.md
+  share/doc/TQZEPManagerLib/docs/tqzep-stack.md
+  share/doc/TQZEPManagerLib/docs/tqzepctl.md)
 
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 set(found "")
