@@ -1,9 +1,9 @@
 #include "shm/stack_security.h"
 
+#include "access/com_uty.h"
+#include "access/security_dacl.h"
 #include "shm/record_layout.h"
 #include "util/account_lookup.h"
-#include "util/com_uty.h"
-#include "util/security_dacl.h"
 
 namespace {
 

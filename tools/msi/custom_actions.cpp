@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "access/inst_logger.h"
 #include "event_source.h"
-#include "stack_options.h"
-#include "util/inst_logger.h"
-#include "util/product_tree.h"
+#include "install/product_tree.h"
+#include "tools/common/stack_options.h"
 
 namespace {
 

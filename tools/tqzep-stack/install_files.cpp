@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "access/inst_logger.h"
 #include "api/product_paths.h"
+#include "install/product_tree.h"
 #include "log/log_report.h"
-#include "util/inst_logger.h"
 #include "util/path_identity.h"
-#include "util/product_tree.h"
 #include "util/win_handles.h"
 
 #include "tool_text.h"

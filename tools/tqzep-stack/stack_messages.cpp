@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "TQZEPManagerLib.h"
+#include "access/com_uty.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
-#include "tools/tqzepctl/error_names.h"
-#include "util/com_uty.h"
+#include "tools/common/error_names.h"
 #include "util/path_identity.h"
 
 #include "tool_text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "code_page.h"
-#include "error_names.h"
+#include "tools/common/error_names.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
 

@@ -11,11 +11,11 @@
 #include "code_page.h"
 #include "commands.h"
 #include "dll_version.h"
-#include "error_names.h"
 #include "outcome.h"
 #include "presence.h"
 #include "shm/record_layout.h"
-#include "text_output.h"
+#include "tools/common/error_names.h"
+#include "tools/common/text_output.h"
 
 namespace tqzepctl {
 namespace {

@@ -10,7 +10,7 @@
 #include "presence.h"
 #include "product_files.h"
 #include "shm/record_layout.h"
-#include "text_output.h"
+#include "tools/common/text_output.h"
 #include "util/win_handles.h"
 
 namespace tqzepctl {
