@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event_source.h"
+#include "layout/product_layout.h"
 #include "stack_options.h"
 #include "util/inst_logger.h"
 #include "util/product_tree.h"
@@ -106,8 +107,7 @@ bool productTreeExists() {
     const std::wstring profile = tq::installed_product_tree_place().profile;
     if (profile.empty())
         return false;
-    const DWORD attributes =
-        GetFileAttributesW((profile + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack").c_str());
+    const DWORD attributes = GetFileAttributesW((profile + tq_layout::kStackFolder).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "TQZEPManagerLib.h"
+#include "layout/product_layout.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
@@ -22,7 +23,7 @@ bool folderMissing(const std::wstring& folder) {
 
 // What is wrong, naming the file, folder or object, and what to do.
 std::wstring creationProblem(DWORD error, const StackOptions& options) {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     const std::wstring file = areaFilePath();
     if (profile.empty())
         return L"ALLUSERSPROFILE is not set";
@@ -72,7 +73,7 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
 } // namespace
 
 std::wstring areaFilePath() {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     return (profile.empty() ? L"%ALLUSERSPROFILE%" : profile) + shm_layout::kDataFolder +
            shm_layout::kBackingFileName;
 }
