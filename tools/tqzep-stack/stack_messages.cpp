@@ -94,7 +94,8 @@ void printStackError(const std::wstring& text) {
 void reportCreationFailure(DWORD error, const StackOptions& options) {
     if (error == kShmErrStackRunning) {
         printStackError(L"another stack holds the status area and runs; it is left as it is "
-                        L"(error 0x20000121)");
+                        L"(error " +
+                        stack_text::widen(tqzepctl::code_hex(kShmErrStackRunning)) + L")");
         return;
     }
     printStackError(L"status area not created: " + creationProblem(error, options) + L"; " +
