@@ -91,8 +91,9 @@ inline constexpr wchar_t kErrorLogBase[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_ERROR_LOG_BA
 
 // Below either root.
 inline constexpr wchar_t kStackFolder[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER);
+// The status area's folder, with the separator its file name follows.
 inline constexpr wchar_t kDataFolder[] =
-    TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER TQ_LAYOUT_DATA_FOLDER);
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER TQ_LAYOUT_DATA_FOLDER "\\");
 inline constexpr wchar_t kLoggerConfigFolder[] =
     TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER TQ_LAYOUT_COMMON_CONFIG_FOLDER);
 inline constexpr wchar_t kLogFolder[] =

@@ -24,7 +24,7 @@ constexpr uint32_t kHeaderNumberOffset = 2;
 constexpr uint32_t kHeaderWordsOffset = 3;
 constexpr uint32_t kPayloadOffset = 4;
 
-constexpr wchar_t kDataFolder[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER TQ_LAYOUT_DATA_FOLDER "\\");
+using tq_layout::kDataFolder;
 inline constexpr const auto& kBackingFileName = tq_layout::kAreaFileName;
 using tq_layout::kFallbackMappingName;
 using tq_layout::kProfileVariable; // the data folder's base
