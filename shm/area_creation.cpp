@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "layout/product_layout.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
 #include "shm/backing_file_hold.h"
@@ -25,17 +26,13 @@ constexpr char kFunction[] = "initialize_softlumoip_info_area";
 #define CREATE_REPORT(level, high, low, ...)                                                       \
     SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
 
-const UserAccessInfoForC kStackFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights},        {L"Administrators", kAreaFileWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaFileWriteRights}, {L"LMO_ALL", kAreaFileReadRights},
-    {L"Users", kAreaFileReadRights},          {L"", 0},
-};
-
-const SetDaclTbl kStackMappingRights[] = {
-    {L"SYSTEM", kAreaMappingWriteRights},        {L"Administrators", kAreaMappingWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaMappingWriteRights}, {L"LMO_ALL", kAreaMappingReadRights},
-    {L"Users", kAreaMappingReadRights},          {L"", 0},
-};
+// The stack's accounts table, each account with its set's mask.
+#define TQ_FILE_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaFile##set##Rights},
+#define TQ_MAPPING_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaMapping##set##Rights},
+const UserAccessInfoForC kStackFileRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_FILE_RIGHTS){L"", 0}};
+const SetDaclTbl kStackMappingRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_MAPPING_RIGHTS){L"", 0}};
+#undef TQ_FILE_RIGHTS
+#undef TQ_MAPPING_RIGHTS
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 

@@ -25,9 +25,9 @@ struct ProductFile {
 
 // The revision is read up to its first capital T: "R1.00.00".
 const ProductFile kProductFiles[] = {
-    {L"ProgramFiles", tqzep_api::kRevisionRelativePath,
+    {tq_layout::kProgramFilesVariable, tqzep_api::kRevisionRelativePath,
      "R1.00.00T20240101 written by tqzep-stack --install-files\r\n"},
-    {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
+    {tq_layout::kProfileVariable, tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
 };
 
 // Creates the file only when no file (nor link) has its name, below base
