@@ -97,6 +97,7 @@ class ResolvedAccounts {
     // One access-allowed entry per account, in table order.
     std::vector<tq::AceGrant> grants() const {
         std::vector<tq::AceGrant> grants;
+        grants.reserve(accounts_.size());
         for (const UserSidAndAccessMask& account : accounts_)
             grants.push_back(
                 {account.lpUserSid, nullptr, account.accessMask, account.inheritFlags});
