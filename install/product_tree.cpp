@@ -14,6 +14,7 @@
 #include "util/account_lookup.h"
 #include "util/owner_trust.h"
 #include "util/path_identity.h"
+#include "util/security_descriptor.h"
 #include "util/win_handles.h"
 
 namespace tq {
@@ -184,30 +185,24 @@ class CreationSecurity {
     CreationSecurity() {
         DWORD size = sizeof admins_.bytes;
         DWORD systemSize = sizeof system_.bytes;
+        const AceGrant grants[] = {
+            {system_.get(), nullptr, kFullControl, kInherited},
+            {admins_.get(), nullptr, kFullControl, kInherited},
+        };
         ready_ =
             CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_.get(), &size) &&
             CreateWellKnownSid(WinLocalSystemSid, nullptr, system_.get(), &systemSize) &&
-            InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION) &&
-            AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION, kInherited,
-                                  kFullControl, system_.get()) &&
-            AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION, kInherited,
-                                  kFullControl, admins_.get()) &&
-            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-            SetSecurityDescriptorOwner(&descriptor_, admins_.get(), FALSE) &&
-            SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE) &&
-            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-        attributes_.lpSecurityDescriptor = &descriptor_;
+            descriptor_.build({grants, 2, kAclSize, true, admins_.get()}) == DescriptorStep::kBuilt;
     }
     bool ready() const { return ready_; }
-    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_.attributes(); }
     PSID administrators() { return admins_.get(); }
 
   private:
+    static constexpr DWORD kAclSize = 256;
     AccountSid admins_;
     AccountSid system_;
-    alignas(DWORD) BYTE acl_[256] = {};
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    SecurityDescriptor descriptor_;
     bool ready_ = false;
 };
 
