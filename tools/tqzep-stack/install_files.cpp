@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "util/product_tree.h"
 #include "util/win_handles.h"
 
+#include "stack_messages.h"
 #include "tool_text.h"
 
 namespace {
@@ -30,35 +30,37 @@ const ProductFile kProductFiles[] = {
     {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
 };
 
+std::wstring verdictWords(tq::PathVerdict verdict) {
+    return stack_text::widen(verdict == tq::PathVerdict::kQueryFailed
+                                 ? "cannot be created"
+                                 : tq::path_verdict_text(verdict));
+}
+
 // Creates the file only when no file (nor link) has its name, below base
 // through plain folders only, so nothing a user planted is followed.
 bool writeProductFile(const ProductFile& file) {
     const std::wstring base = stack_text::environment_value(file.variable);
     if (base.empty()) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls is not set\n", file.variable);
+        printStackError(std::wstring(file.variable) + L" is not set");
         return false;
     }
     if (!tq::is_absolute_folder(base.c_str())) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls is not an absolute path: %ls\n", file.variable,
-                      base.c_str());
+        printStackError(std::wstring(file.variable) + L" is not an absolute path: " + base);
         return false;
     }
     const DWORD attributes = GetFileAttributesW(base.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        std::fwprintf(stderr,
-                      L"tqzep-stack: %ls names %ls, which does not exist (is it mistyped?)\n",
-                      file.variable, base.c_str());
+        printStackError(std::wstring(file.variable) + L" names " + base +
+                        L", which does not exist (is it mistyped?)");
         return false;
     }
     const std::wstring path = base + stack_text::widen(file.relativePath);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
     tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);
     if (verdict != tq::PathVerdict::kPlain) {
-        std::fwprintf(stderr, L"tqzep-stack: folder %ls not made: %hs (error %lu)\n",
-                      folder.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
-                      GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(L"folder " + folder + L" not made: " + verdictWords(verdict) + L" (error " +
+                        std::to_wstring(error) + L")");
         return false;
     }
     tq::UniqueFile out(tq::open_plain_object(base, path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -67,23 +69,21 @@ bool writeProductFile(const ProductFile& file) {
         const DWORD error = GetLastError();
         if (verdict == tq::PathVerdict::kQueryFailed &&
             (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            std::wprintf(L"kept %ls (it is there already)\n", path.c_str());
+            printStackLine(L"kept " + path + L" (it is there already)");
             return true;
         }
-        std::fwprintf(stderr, L"tqzep-stack: %ls not written: %hs (error %lu)\n", path.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
-                      error);
+        printStackError(path + L" not written: " + verdictWords(verdict) + L" (error " +
+                        std::to_wstring(error) + L")");
         return false;
     }
     const DWORD size = static_cast<DWORD>(std::strlen(file.contents));
     DWORD written = 0;
     if (!WriteFile(out.get(), file.contents, size, &written, nullptr) || written != size) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls not written (error %lu)\n", path.c_str(),
-                      GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(path + L" not written (error " + std::to_wstring(error) + L")");
         return false;
     }
-    std::wprintf(L"wrote %ls\n", path.c_str());
+    printStackLine(L"wrote " + path);
     return true;
 }
 
@@ -106,10 +106,10 @@ bool installProductTree(const std::vector<StackAccount>& accounts) {
     place.dataAccounts = dataFolderAccounts(accounts);
     std::wstring failure;
     if (!tq::install_product_tree_at(place, failure)) {
-        std::fwprintf(stderr, L"tqzep-stack: product folders not ready: %ls\n", failure.c_str());
+        printStackError(L"product folders not ready: " + failure);
         return false;
     }
-    std::wprintf(L"product folders ready below %ls\n", place.profile.c_str());
+    printStackLine(L"product folders ready below " + place.profile);
     return true;
 }
 
@@ -121,7 +121,6 @@ int installProductFiles(const std::vector<StackAccount>& accounts) {
     bool ok = installProductTree(accounts);
     for (const ProductFile& file : kProductFiles)
         ok = writeProductFile(file) && ok;
-    std::fflush(stdout);
     log_stop(); // writes out what is queued
     return ok ? 0 : 1;
 }

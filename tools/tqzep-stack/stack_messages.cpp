@@ -6,6 +6,7 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
+#include "tools/common/tool_console.h"
 #include "tools/tqzepctl/error_names.h"
 #include "util/com_uty.h"
 #include "util/path_identity.h"
@@ -85,9 +86,12 @@ std::wstring errorWords(DWORD error) {
 }
 
 void printStackError(const std::wstring& text) {
-    std::fflush(stdout);
-    std::fwprintf(stderr, L"tqzep-stack: %ls\n", text.c_str());
-    std::fflush(stderr);
+    tool_console::err(L"tqzep-stack: " + text + L"\n");
+}
+
+void printStackLine(const std::wstring& line) {
+    tool_console::out(line + L"\n");
+    tool_console::flush();
 }
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {

@@ -2,7 +2,6 @@
 // printed as text or as one JSON line.
 #include "commands.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "error_names.h"
@@ -51,8 +50,8 @@ void print_dump_row(const RecordReading& reading) {
         else if (rendering.format_type != TQZEP_FORMAT_DECIMAL)
             other = rendering.text.c_str();
     }
-    std::printf("%-6u %-5llu %-21s %s\n", reading.record,
-                static_cast<unsigned long long>(reading.size), decimal, other);
+    print_text(formatted("%-6u %-5llu %-21s %s\n", reading.record,
+                         static_cast<unsigned long long>(reading.size), decimal, other));
 }
 
 std::string without_line_end(const char* text) {
@@ -228,7 +227,7 @@ int command_dump(Arguments args) {
         return print_command_json(json, exit_status(ok));
     }
     if (!readings.empty())
-        std::printf("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal");
+        print_text(formatted("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal"));
     for (const RecordReading& reading : readings) {
         if (!reading.ok)
             print_failure(reading.failure);
@@ -294,10 +293,8 @@ int command_read(Arguments args) {
     }
     const bool labelled = reading.renderings.size() > 1;
     for (const Rendering& rendering : reading.renderings)
-        std::printf("%s%s\n",
-                    labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str()
-                             : "",
-                    rendering.text.c_str());
+        print_text((labelled ? std::string(format_name(rendering.format_type)) + ": " : "") +
+                   rendering.text + "\n");
     if (!ok)
         print_failure(failure);
     else
@@ -325,7 +322,7 @@ int command_revision(Arguments args) {
         return print_command_json(json, exit_status(ok));
     }
     if (ok)
-        std::printf("%s\n", printable(revision).c_str());
+        print_text(printable(revision) + "\n");
     else
         print_failure(failure);
     return exit_status(ok);
@@ -352,7 +349,7 @@ int command_config_get(Arguments args) {
         return print_command_json(json, exit_status(ok));
     }
     if (ok)
-        std::printf("Dom=%s\nStn=%s\n", dom.c_str(), stn.c_str());
+        print_text("Dom=" + dom + "\nStn=" + stn + "\n");
     else
         print_failure(failure);
     return exit_status(ok);

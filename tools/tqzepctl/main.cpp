@@ -1,7 +1,6 @@
 // tqzepctl: reads the Lumo/IP stack's status area, its revision and its
 // domain and station numbers through TQZEPManagerLib.dll.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "outcome.h"
 #include "product_files.h"
 #include "text_output.h"
+#include "tools/common/tool_console.h"
 
 namespace {
 
@@ -134,20 +134,20 @@ int print_version() {
         json.key("dll_path").string(code_page_from_wide(dll.path));
         return print_command_json(json, kExitOk);
     }
-    std::printf("tqzepctl %s\n", TQZEP_TOOL_VERSION);
+    print_text(std::string("tqzepctl ") + TQZEP_TOOL_VERSION + "\n");
     if (!loaded)
         return early_failure(kExitNoLibrary, failure);
     const ModuleVersion dll = module_version(library.module);
-    std::printf("TQZEPManagerLib.dll %s %s\n",
-                dll.version.empty() ? "(no version resource)" : dll.version.c_str(),
-                code_page_from_wide(dll.path).c_str());
+    print_text("TQZEPManagerLib.dll " +
+               (dll.version.empty() ? std::string("(no version resource)") : dll.version) + " " +
+               code_page_from_wide(dll.path) + "\n");
     return kExitOk;
 }
 
 int run(int argc, char** argv) {
     const bool json = has_word(1, argc, argv, is_json_word);
     if (argc < 2) {
-        std::fputs(tool_help().c_str(), stderr);
+        tool_console::err(tool_help(), tool_console::Narrow::kCodePage);
         return kExitUsage;
     }
     if (is_help_command(argv[1])) {
@@ -179,10 +179,9 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tqzepctl::buffer_console_streams();
     // Before the DLL loads: its logger may make folders below them.
     tqzepctl::note_base_folders();
     const int exit_code = run(argc, argv);
-    std::fflush(stdout);
+    tool_console::flush();
     return exit_code;
 }

@@ -1,10 +1,6 @@
 // tqzepctl metrics: the status area in the Prometheus text exposition
 // format, for a textfile collector. A failed read is data too: the success
 // gauge is 0 and the error code says why.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <string>
 
 #include "atomic_file.h"
@@ -16,6 +12,7 @@
 #include "presence.h"
 #include "shm/record_layout.h"
 #include "text_output.h"
+#include "tools/common/tool_console.h"
 
 namespace tqzepctl {
 namespace {
@@ -204,9 +201,7 @@ int command_metrics(Arguments args) {
         }
     } else {
         // The exposition format ends lines with LF alone.
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        tool_console::out_exact(text);
     }
     return area.first_failure().code == 0 ? kExitOk : kExitFailed;
 }

@@ -2,8 +2,6 @@
 // own, so one that fails shows its reason and the others still show.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "commands.h"
 #include "json.h"
 #include "outcome.h"
@@ -95,7 +93,7 @@ std::string state_line(const StatusReport& r, const StateValue& state, const cha
 }
 
 void print_line(const char* label, const std::string& text) {
-    std::printf("%-16s%s\n", label, text.c_str());
+    print_text(formatted("%-16s", label) + text + "\n");
 }
 
 void print_text(const StatusReport& r) {
