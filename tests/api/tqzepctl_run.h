@@ -48,7 +48,8 @@ class TqzepctlTest : public SandboxTest {
     // pipe, as `| head` does, after which the tool is waited for: exitCode
     // is its status, or -1 when it went on (it is then ended).
     ToolRun runPiped(const std::wstring& args,
-                     const std::function<bool(const std::string& line)>& onLine);
+                     const std::function<bool(const std::string& line)>& onLine,
+                     const std::wstring& program = siblingProgram(L"tqzepctl.exe"));
 
     void writeArea(const std::vector<uint8_t>& bytes) {
         writeFileBytes(sandbox.backingFile(), bytes);
