@@ -19,17 +19,19 @@ namespace {
 
 using namespace tqzepctl;
 
-struct Command {
-    const char* word;
-    const char* subword;        // null: a one-word command
-    int (*run)(Arguments args); // checks its arguments, then loads the DLL
-};
-
-constexpr Command kCommands[] = {
-    {"status", nullptr, command_status},   {"dump", nullptr, command_dump},
-    {"read", nullptr, command_read},       {"watch", nullptr, command_watch},
-    {"metrics", nullptr, command_metrics}, {"revision", nullptr, command_revision},
-    {"config", "get", command_config_get}, {"config", "set", command_config_set},
+// Every command: its words, the options it accepts, whether it takes operands
+// and their check, and its steps from the DLL's load on (its call, text and
+// JSON renderings and exit statuses: command_table.h).
+constexpr CommandRow kCommands[] = {
+    {"status", nullptr, kOptionJson, false, nullptr, status_steps},
+    {"dump", nullptr, kOptionJson, false, nullptr, dump_steps},
+    {"read", nullptr, kOptionFormat | kOptionSize | kOptionJson, true, check_read, read_steps},
+    {"watch", nullptr, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, true,
+     check_watch, watch_steps},
+    {"metrics", nullptr, kOptionOutput, false, check_metrics, metrics_steps},
+    {"revision", nullptr, kOptionJson, false, nullptr, revision_steps},
+    {"config", "get", kOptionJson, false, nullptr, config_get_steps},
+    {"config", "set", kOptionJson, true, check_config_set, config_set_steps},
 };
 
 bool has_word(int first, int argc, char** argv, bool (*match)(const char*)) {
@@ -47,8 +49,8 @@ bool is_help_command(const char* word) {
     return std::strcmp(word, "help") == 0 || is_help_word(word);
 }
 
-const Command* find_command(int argc, char** argv, int& words) {
-    for (const Command& command : kCommands) {
+const CommandRow* find_command(int argc, char** argv, int& words) {
+    for (const CommandRow& command : kCommands) {
         if (argc < 2 || std::strcmp(argv[1], command.word) != 0)
             continue;
         if (command.subword == nullptr) {
@@ -63,12 +65,8 @@ const Command* find_command(int argc, char** argv, int& words) {
     return nullptr;
 }
 
-std::string command_name(const Command& command) {
-    return command.subword ? std::string(command.word) + " " + command.subword : command.word;
-}
-
 bool is_command_word(const char* word) {
-    for (const Command& command : kCommands)
+    for (const CommandRow& command : kCommands)
         if (std::strcmp(word, command.word) == 0)
             return true;
     return false;
@@ -162,7 +160,7 @@ int run(int argc, char** argv) {
         return print_version();
     }
     int words = 0;
-    const Command* command = find_command(argc, argv, words);
+    const CommandRow* command = find_command(argc, argv, words);
     if (command == nullptr) {
         set_outcome_mode(std::string(), json);
         return unknown_command(argc, argv);
@@ -173,7 +171,7 @@ int run(int argc, char** argv) {
         command_help(command_name(*command), text);
         return print_help(text);
     }
-    return command->run(Arguments{argc - 1 - words, argv + 1 + words});
+    return run_command(*command, Arguments{argc - 1 - words, argv + 1 + words});
 }
 
 } // namespace

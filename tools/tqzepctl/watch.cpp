@@ -99,33 +99,8 @@ bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms, bool
     }
 }
 
-struct WatchList {
-    std::vector<unsigned> records;
-    bool all_records = false;
-};
-
-// A named record asked for a rendering it cannot have is refused, as read
-// refuses it; all records together show such a cell as "[no dec value]".
-bool parse_records(const Options& options, WatchList& list) {
-    for (const char* operand : options.operands) {
-        unsigned record = 0;
-        if (!parse_record_number(operand, record))
-            return false;
-        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
-        if (!refusal.empty()) {
-            usage_error(refusal);
-            return false;
-        }
-        list.records.push_back(record);
-    }
-    list.all_records = list.records.empty();
-    for (unsigned n = 0; list.all_records && n <= kLastRecord; ++n)
-        list.records.push_back(n);
-    return true;
-}
-
 // One refresh: attaches first when not attached yet, then reads everything.
-WatchFrame take_frame(const Library& library, const WatchList& list, const Options& options,
+WatchFrame take_frame(const Library& library, const Request& list, const Options& options,
                       bool& attached, const std::vector<std::string>& last_values) {
     WatchFrame frame;
     frame.interval_ms = options.interval_ms;
@@ -153,19 +128,13 @@ WatchFrame take_frame(const Library& library, const WatchList& list, const Optio
     return frame;
 }
 
-} // namespace
+// The view runs until it ends; its frames are written as they are read.
+struct WatchFound {
+    int status;
+};
 
-int command_watch(Arguments args) {
-    Options options;
-    if (!parse_options(args, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, options))
-        return kExitUsage;
-    WatchList list;
-    if (!parse_records(options, list))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
-
+int view(const Library& library, const Request& list) {
+    const Options& options = list.options;
     tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop) {
         const DWORD error = GetLastError();
@@ -218,6 +187,42 @@ int command_watch(Arguments args) {
         return kExitInterrupted;
     // --count ran out before the area could ever be attached.
     return counted_out && !attached ? kExitFailed : kExitOk;
+}
+
+WatchFound call_watch(const Library& library, const Request& list) {
+    return WatchFound{view(library, list)};
+}
+
+int watch_status(const WatchFound& found) {
+    return found.status;
+}
+
+} // namespace
+
+int watch_steps(const CommandRow& row, const Request& request) {
+    return run_steps<WatchFound, call_watch, no_text<WatchFound>, nullptr, watch_status>(row,
+                                                                                         request);
+}
+
+// A named record asked for a rendering it cannot have is refused, as read
+// refuses it; all records together show such a cell as "[no dec value]".
+bool check_watch(Request& list) {
+    const Options& options = list.options;
+    for (const char* operand : options.operands) {
+        unsigned record = 0;
+        if (!parse_record_number(operand, record))
+            return false;
+        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
+        if (!refusal.empty()) {
+            usage_error(refusal);
+            return false;
+        }
+        list.records.push_back(record);
+    }
+    list.all_records = list.records.empty();
+    for (unsigned n = 0; list.all_records && n <= kLastRecord; ++n)
+        list.records.push_back(n);
+    return true;
 }
 
 } // namespace tqzepctl
