@@ -18,7 +18,7 @@ bool is_console(HANDLE handle) {
     return GetConsoleMode(handle, &mode) != FALSE;
 }
 
-std::wstring wide_in(UINT code_page, std::string_view text) {
+std::wstring wide_in(UINT code_page, const std::string& text) {
     if (text.empty())
         return std::wstring();
     const int size = static_cast<int>(text.size());
@@ -28,7 +28,7 @@ std::wstring wide_in(UINT code_page, std::string_view text) {
     return wide;
 }
 
-std::wstring wide(std::string_view text, Narrow encoding) {
+std::wstring wide(const std::string& text, Narrow encoding) {
     return wide_in(encoding == Narrow::kUtf8 ? CP_UTF8 : CP_ACP, text);
 }
 
@@ -84,11 +84,11 @@ void out(std::wstring_view text) {
     append_with_crlf(pending().text, text);
 }
 
-void out(std::string_view text, Narrow encoding) {
+void out(const std::string& text, Narrow encoding) {
     out(wide(text, encoding));
 }
 
-void out_exact(std::string_view text) {
+void out_exact(const std::string& text) {
     pending().text.append(text.begin(), text.end());
 }
 
@@ -107,7 +107,7 @@ void err(std::wstring_view text) {
     (void)write_all(GetStdHandle(STD_ERROR_HANDLE), line);
 }
 
-void err(std::string_view text, Narrow encoding) {
+void err(const std::string& text, Narrow encoding) {
     err(wide(text, encoding));
 }
 
@@ -137,10 +137,6 @@ void blank_cells(COORD origin, DWORD count, WORD attributes) {
     DWORD written = 0;
     FillConsoleOutputCharacterW(output(), L' ', count, origin, &written);
     FillConsoleOutputAttribute(output(), attributes, count, origin, &written);
-}
-
-std::wstring wide_from_code_page(std::string_view text) {
-    return wide_in(CP_ACP, text);
 }
 
 } // namespace tool_console

@@ -21,10 +21,10 @@ enum class Narrow {
 // Text for standard output, held until flush(). Each "\n" is written as
 // "\r\n", as the C runtime's text streams wrote it.
 void out(std::wstring_view text);
-void out(std::string_view text, Narrow encoding);
+void out(const std::string& text, Narrow encoding);
 // ASCII text whose line ends stay as they are (the metrics exposition ends
 // lines with LF alone).
-void out_exact(std::string_view text);
+void out_exact(const std::string& text);
 
 // Writes what standard output holds in one write; false when the output is
 // closed (a pipe whose reader went away) or cannot be written.
@@ -33,7 +33,7 @@ bool flush();
 // Text for standard error ("\n" written as "\r\n"), in one write, after
 // what standard output holds so far.
 void err(std::wstring_view text);
-void err(std::string_view text, Narrow encoding);
+void err(const std::string& text, Narrow encoding);
 
 // Whether standard output is a console (then `output()` draws on it).
 bool output_is_console();
@@ -49,8 +49,5 @@ HANDLE output();
 void draw_cells(const CHAR_INFO* cells, COORD size, SMALL_RECT& target);
 // `count` cells from `origin` blanked to spaces of `attributes`.
 void blank_cells(COORD origin, DWORD count, WORD attributes);
-
-// Narrow text in the program's code page as wide text.
-std::wstring wide_from_code_page(std::string_view text);
 
 } // namespace tool_console
