@@ -8,7 +8,9 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
+#include "access/com_uty.h"
 #include "tools/common/error_names.h"
+#include "tools/common/tool_console.h"
 #include "util/path_identity.h"
 
 #include "tool_text.h"
@@ -86,9 +88,12 @@ std::wstring errorWords(DWORD error) {
 }
 
 void printStackError(const std::wstring& text) {
-    std::fflush(stdout);
-    std::fwprintf(stderr, L"tqzep-stack: %ls\n", text.c_str());
-    std::fflush(stderr);
+    tool_console::err(L"tqzep-stack: " + text + L"\n");
+}
+
+void printStackLine(const std::wstring& line) {
+    tool_console::out(line + L"\n");
+    tool_console::flush();
 }
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {
