@@ -305,18 +305,50 @@ bool names_folder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-ReplaceOutcome replace_file(const std::wstring& path, const std::string& bytes) {
+HeldFolder hold_folder_of(const std::wstring& path) {
+    HeldFolder held;
     const std::wstring full = full_path(path);
     const size_t slash = full.find_last_of(L'\\');
-    if (full.empty() || slash == std::wstring::npos || slash + 1 == full.size())
-        return failed(ReplaceStep::kNoFileName, 0);
+    if (full.empty() || slash == std::wstring::npos || slash + 1 == full.size()) {
+        held.outcome = failed(ReplaceStep::kNoFileName, 0);
+        return held;
+    }
     // The drive's root keeps its backslash ("C:\").
-    ReplaceOutcome outcome;
-    UniqueFile held = open_folder(full.substr(0, slash == 2 ? 3 : slash), outcome);
-    if (!held)
-        return outcome;
-    ReplaceOutcome replaced = replace_file_in(held.get(), full.substr(slash + 1), bytes);
-    replaced.folder = outcome.folder;
+    held.folder = open_folder(full.substr(0, slash == 2 ? 3 : slash), held.outcome);
+    held.name = full.substr(slash + 1);
+    return held;
+}
+
+UniqueFile open_plain_file_in(HANDLE folder, const std::wstring& name) {
+    DWORD error = 0;
+    UniqueFile file = create_in(folder, name, FILE_READ_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE, error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1)
+        return UniqueFile();
+    // Wine follows a Unix link even so, and does not call it a reparse
+    // point: the file's final path must be the folder's and its name.
+    std::wstring folder_path;
+    std::wstring file_path;
+    if (!final_path_name(folder, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, folder_path) ||
+        !final_path_name(file.get(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, file_path) ||
+        CompareStringOrdinal(file_path.c_str(), -1, (folder_path + L"\\" + name).c_str(), -1,
+                             TRUE) != CSTR_EQUAL)
+        return UniqueFile();
+    OwnerSid owner;
+    if (check_owner(file.get(), SE_FILE_OBJECT, owner) != OwnerVerdict::kTrusted)
+        return UniqueFile();
+    return file;
+}
+
+ReplaceOutcome replace_file(const std::wstring& path, const std::string& bytes) {
+    HeldFolder held = hold_folder_of(path);
+    if (!held.folder)
+        return held.outcome;
+    ReplaceOutcome replaced = replace_file_in(held.folder.get(), held.name, bytes);
+    replaced.folder = held.outcome.folder;
     return replaced;
 }
 

@@ -58,6 +58,25 @@ bool names_folder(const std::wstring& path);
 // swapped until the end, and replaces the file in it (replace_file_in).
 ReplaceOutcome replace_file(const std::wstring& path, const std::string& bytes);
 
+// The folder of `path` opened once, checked as replace_file checks it and
+// held as a pinned folder is, with the file's name in it: a caller that
+// reads the old file before replacing it (replace_file_in) reaches both
+// through this one folder handle. `outcome` says why when `folder` is empty;
+// `outcome.folder` names the folder either way.
+struct HeldFolder {
+    UniqueFile folder;
+    std::wstring name;
+    ReplaceOutcome outcome;
+};
+HeldFolder hold_folder_of(const std::wstring& path);
+
+// The existing file `name` in a held folder, opened to be read (and with
+// READ_CONTROL and FILE_READ_ATTRIBUTES, so that replace_file_in can take it
+// as `old`), kept only when it is a plain file at that name (no link, one
+// name) with a trusted owner (owner_trust.h). Empty when there is no such
+// file or it is refused: what it says is then not taken.
+UniqueFile open_plain_file_in(HANDLE folder, const std::wstring& name);
+
 // Writes `bytes` as the file `name` in `folder`, a folder handle held the
 // way a pinned folder is (kPinnedFolderAccess, kPinnedFolderShare). The old
 // file's DACL (protected or not, as it is) and attributes are read through

@@ -11,6 +11,7 @@
 #include "json.h"
 #include "library.h"
 #include "options.h"
+#include "outcome.h"
 
 namespace tqzepctl {
 
@@ -52,14 +53,26 @@ bool open_library(Library& library);
 // The call gives what it found; Text prints it for a person, Json writes the
 // members of the command's object between "ok" and "exit_status" (null: the
 // command writes its own lines or objects as it goes, as watch does), and
-// Status is the exit status ("ok" is true for status 0).
+// Status is the exit status ("ok" is true for status 0). Unloaded (null for
+// most commands) gives what a command found when the DLL could not be loaded,
+// for a command whose answer is data in every failure (status, metrics); it
+// is then rendered as a call's would be. Without it such a command ends with
+// kExitNoLibrary after saying why.
 template <typename Found, Found (*Call)(const Library&, const Request&), void (*Text)(const Found&),
-          void (*Json)(JsonWriter&, const Found&), int (*Status)(const Found&)>
+          void (*Json)(JsonWriter&, const Found&), int (*Status)(const Found&),
+          Found (*Unloaded)(const Failure&, const Request&) = nullptr>
 int run_steps(const CommandRow& row, const Request& request) {
     Library library;
-    if (!open_library(library))
+    Failure failure;
+    Found found;
+    if (load_library(library, failure)) {
+        found = Call(library, request);
+    } else if constexpr (Unloaded != nullptr) {
+        found = Unloaded(failure, request);
+    } else {
+        early_failure(kExitNoLibrary, failure);
         return kExitNoLibrary;
-    const Found found = Call(library, request);
+    }
     const int status = Status(found);
     if constexpr (Json != nullptr) {
         if (request.options.json) {

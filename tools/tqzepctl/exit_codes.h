@@ -11,4 +11,12 @@ enum ExitCode : int {
     kExitNoOutput = 4,  // the --output file could not be written
 };
 
+// status exits as an init script's status (LSB), which systemctl keeps.
+enum StatusExit : int {
+    kStatusRunning = 0,    // a stack runs
+    kStatusDead = 1,       // gone without stopping: its process ended, its traces left
+    kStatusNotRunning = 3, // stopped, not running, or no status area
+    kStatusUnknown = 4,    // whether one runs cannot be told (the DLL not loaded among them)
+};
+
 } // namespace tqzepctl

@@ -1,7 +1,10 @@
 // tqzepctl metrics: the status area in the Prometheus text exposition
 // format, for a textfile collector. A failed read is data too: the success
 // gauge is 0 and the error code says why.
+#include <windows.h>
+
 #include <string>
+#include <utility>
 
 #include "code_page.h"
 #include "commands.h"
@@ -19,6 +22,7 @@ namespace tqzepctl {
 namespace {
 
 struct AreaReading {
+    bool loaded = true; // the DLL was loaded (call_failure says why not)
     PresenceReading presence;
     StackPresence stack = StackPresence::kUnknown;
     ModuleVersion dll;
@@ -64,6 +68,67 @@ AreaReading read_area(const Library& library) {
     return area;
 }
 
+// Without the DLL nothing is read, and whether a stack runs cannot be told.
+AreaReading unloaded_area(const Failure& load_failure) {
+    AreaReading area;
+    area.loaded = false;
+    area.presence.failure = load_failure;
+    area.call_failure = load_failure;
+    area.stack = StackPresence::kUnknown;
+    return area;
+}
+
+// Seconds since the Unix epoch of a FILETIME (UTC), with milliseconds.
+std::string unix_seconds(uint64_t file_time) {
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull; // 1970-01-01 as a FILETIME
+    constexpr uint64_t kTicksPerMillisecond = 10000;
+    const uint64_t ms =
+        file_time > kUnixEpoch ? (file_time - kUnixEpoch) / kTicksPerMillisecond : 0;
+    return formatted("%llu.%03u", static_cast<unsigned long long>(ms / 1000),
+                     static_cast<unsigned>(ms % 1000));
+}
+
+std::string now_unix_seconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return unix_seconds((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+constexpr char kLastSuccess[] = "tqzep_last_success_timestamp_seconds";
+
+// The last success an earlier run wrote into the --output file: its sample's
+// value when it is a plain number ("1714564990.120"), else "0" (none known).
+std::string earlier_success(const std::string& old_text) {
+    const std::string mark = std::string("\n") + kLastSuccess + " ";
+    const std::string text = "\n" + old_text;
+    const size_t at = text.find(mark);
+    if (at == std::string::npos)
+        return "0";
+    const size_t start = at + mark.size();
+    const size_t end = text.find('\n', start);
+    const std::string value = text.substr(start, end == std::string::npos ? end : end - start);
+    const size_t dot = value.find('.');
+    const bool plain = !value.empty() && value.size() <= 24 && value[0] != '.' &&
+                       value.find_first_not_of("0123456789.") == std::string::npos &&
+                       (dot == std::string::npos ||
+                        (value.find('.', dot + 1) == std::string::npos && dot + 1 < value.size()));
+    return plain ? value : "0";
+}
+
+// HELP text as the exposition format takes it: backslash and line end escaped.
+std::string help_escaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 // CRC-32 (the one of zip and PNG) of the bytes a hex dump shows.
 uint32_t crc32_of_dump(const std::string& dump) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -77,7 +142,7 @@ uint32_t crc32_of_dump(const std::string& dump) {
 
 class Exposition {
   public:
-    void family(const char* name, const char* help) {
+    void family(const char* name, const std::string& help) {
         text_ += std::string("# HELP ") + name + " " + help + "\n";
         text_ += std::string("# TYPE ") + name + " gauge\n";
     }
@@ -104,16 +169,25 @@ const Rendering* rendering_of(const RecordReading& reading, int32_t format_type)
     return nullptr;
 }
 
-std::string exposition(const AreaReading& area) {
+// last_success: the value of tqzep_last_success_timestamp_seconds.
+std::string exposition(const AreaReading& area, const std::string& last_success) {
     Exposition out;
     const Failure failure = area.first_failure();
     const bool success = failure.code == 0;
+    // Whatever failed, its reason is in the help, so that the text (and the
+    // --output file) says why rather than keeping the last good values.
     out.family("tqzep_read_success",
-               "Whether the status area was attached and every record read (1) or not (0).");
+               std::string("Whether the status area was attached and every record read (1) or "
+                           "not (0).") +
+                   (success ? "" : " This read failed: " + help_escaped(failure_text(failure))));
     out.sample("tqzep_read_success", success ? "1" : "0");
     out.family("tqzep_read_error_code",
                "Error code of the first failed library call of this read, 0 when none failed.");
     out.sample("tqzep_read_error_code", std::to_string(failure.code));
+    out.family(kLastSuccess,
+               "When a read last succeeded, in seconds since the Unix epoch: this read's time, or "
+               "after a failure the time the earlier --output file holds (0: none known).");
+    out.sample(kLastSuccess, last_success);
     // Always there, so that an alert on 0 fires when the library cannot tell
     // either; which of the states it is, with unknown among them, is a
     // state set (one series per state, 1 for the current one).
@@ -126,6 +200,12 @@ std::string exposition(const AreaReading& area) {
     for (StackPresence state : kStackPresences)
         out.sample_labelled("tqzep_stack_state", state == area.stack ? "1" : "0",
                             std::string("tqzep_stack_state=\"") + presence_token(state) + "\"");
+    if (area.stack == StackPresence::kRunning && area.presence.process_known) {
+        out.family("tqzep_stack_start_time_seconds",
+                   "Start time of the running stack's process, in seconds since the Unix epoch, "
+                   "from its process record; it changes when the stack restarts.");
+        out.sample("tqzep_stack_start_time_seconds", unix_seconds(area.presence.start_time));
+    }
     out.family("tqzep_build_info",
                "Always 1; the labels name this tool's version and the DLL's file version.");
     out.sample_labelled("tqzep_build_info", "1",
@@ -186,15 +266,32 @@ struct MetricsFound {
     std::string error; // why the file was not written
 };
 
-MetricsFound call_metrics(const Library& library, const Request& request) {
+// The text, written to standard output later or into the --output file now.
+MetricsFound finish(AreaReading area, const Request& request) {
     MetricsFound found;
-    found.area = read_area(library);
+    found.area = std::move(area);
     found.output = request.options.output;
-    found.text = exposition(found.area);
-    if (found.output != nullptr)
-        found.written =
-            write_output_file(wide_from_code_page(found.output), found.text, found.error);
+    const bool success = found.area.first_failure().code == 0;
+    const std::string now = now_unix_seconds();
+    if (found.output == nullptr) {
+        found.text = exposition(found.area, success ? now : "0");
+        return found;
+    }
+    OutputFile file(wide_from_code_page(found.output));
+    // The earlier file is read through the same held folder it is replaced in.
+    constexpr size_t kOldTextLimit = 1 << 20;
+    found.text =
+        exposition(found.area, success ? now : earlier_success(file.old_text(kOldTextLimit)));
+    found.written = file.write(found.text, found.error);
     return found;
+}
+
+MetricsFound call_metrics(const Library& library, const Request& request) {
+    return finish(read_area(library), request);
+}
+
+MetricsFound unloaded_metrics(const Failure& load_failure, const Request& request) {
+    return finish(unloaded_area(load_failure), request);
 }
 
 void metrics_text(const MetricsFound& found) {
@@ -210,6 +307,8 @@ void metrics_text(const MetricsFound& found) {
 int metrics_status(const MetricsFound& found) {
     if (found.output != nullptr && !found.written)
         return kExitNoOutput;
+    if (!found.area.loaded)
+        return kExitNoLibrary;
     return found.area.first_failure().code == 0 ? kExitOk : kExitFailed;
 }
 
@@ -217,8 +316,8 @@ int metrics_status(const MetricsFound& found) {
 
 // No --json: the exposition is the output's one format.
 int metrics_steps(const CommandRow& row, const Request& request) {
-    return run_steps<MetricsFound, call_metrics, metrics_text, nullptr, metrics_status>(row,
-                                                                                        request);
+    return run_steps<MetricsFound, call_metrics, metrics_text, nullptr, metrics_status,
+                     unloaded_metrics>(row, request);
 }
 
 // --output must name a file, checked before the DLL is loaded.

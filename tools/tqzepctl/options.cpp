@@ -8,6 +8,7 @@
 #include "numbers.h"
 #include "outcome.h"
 #include "records.h"
+#include "tools/common/nearest_word.h"
 
 namespace tqzepctl {
 namespace {
@@ -91,12 +92,21 @@ bool apply(const OptionRule& rule, const char* value, Options& options) {
     return false;
 }
 
-// "--x" and "-x" are options; "-1" is a number (a negative station).
-bool is_option_word(const char* word) {
-    return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9');
+// The options a command accepts, and help, for a suggestion.
+std::vector<std::string> option_names(unsigned accepted) {
+    std::vector<std::string> names;
+    for (const OptionRule& entry : kOptionRules)
+        if ((accepted & entry.flag) != 0)
+            names.push_back(entry.name);
+    names.push_back("--help");
+    return names;
 }
 
 } // namespace
+
+bool is_option_word(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && !(word[1] >= '0' && word[1] <= '9');
+}
 
 bool parse_options(Arguments args, unsigned accepted, Options& options) {
     for (int i = 0; i < args.count; ++i) {
@@ -113,7 +123,8 @@ bool parse_options(Arguments args, unsigned accepted, Options& options) {
             if ((accepted & entry.flag) != 0 && name == entry.name)
                 rule = &entry;
         if (rule == nullptr) {
-            usage_error("unknown option", name.c_str());
+            usage_error("unknown option: " + name +
+                        tool_words::did_you_mean(name, option_names(accepted)));
             return false;
         }
         if (!rule->takes_value && equals != nullptr) {

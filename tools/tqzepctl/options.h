@@ -50,6 +50,9 @@ bool parse_options_only(Arguments args, unsigned accepted, const char* command, 
 // `what` and the range otherwise.
 bool parse_record_number(const char* text, unsigned& record);
 
+// "--x" and "-x" are options; "-1" is a number (a negative station).
+bool is_option_word(const char* word);
+
 // "--help" or "-h".
 bool is_help_word(const char* word);
 

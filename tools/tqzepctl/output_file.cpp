@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "code_page.h"
 #include "tools/common/error_names.h"
 #include "util/file_replace.h"
@@ -58,8 +60,27 @@ std::string failure_text(const tq::ReplaceOutcome& outcome) {
 
 } // namespace
 
-bool write_output_file(const std::wstring& path, const std::string& bytes, std::string& error) {
-    const tq::ReplaceOutcome outcome = tq::replace_file(path, bytes);
+OutputFile::OutputFile(const std::wstring& path) : held_(tq::hold_folder_of(path)) {}
+
+std::string OutputFile::old_text(size_t limit) {
+    if (!held_.folder)
+        return std::string();
+    old_ = tq::open_plain_file_in(held_.folder.get(), held_.name);
+    std::string text(limit, '\0');
+    DWORD got = 0;
+    if (!old_ || !ReadFile(old_.get(), text.data(), static_cast<DWORD>(limit), &got, nullptr))
+        return std::string();
+    text.resize(got);
+    return text;
+}
+
+bool OutputFile::write(const std::string& bytes, std::string& error) {
+    tq::ReplaceOutcome outcome = held_.outcome;
+    if (held_.folder) {
+        outcome = tq::replace_file_in(held_.folder.get(), held_.name, bytes,
+                                      tq::ExistingFile::kReplace, std::move(old_));
+        outcome.folder = held_.outcome.folder;
+    }
     if (!outcome)
         error = failure_text(outcome);
     return static_cast<bool>(outcome);

@@ -55,6 +55,11 @@ bool folder_missing(const char* variable) {
                                                      : folders.program_files_missing;
 }
 
+bool is_folder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide_from_code_page(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 } // namespace
 
 std::string variable_value(const char* variable) {
@@ -82,15 +87,23 @@ std::string log_folder() {
 
 std::string no_log_folder_reason() {
     // Unset, or set but not absolute (which variable_problem tells whatever the code).
-    const bool unset = variable_value(kProfileVariable).empty();
-    if (!unset && folder_missing(kProfileVariable)) {
-        // A logger that makes its folder below a missing base logs there.
-        const DWORD attributes = GetFileAttributesW(wide_from_code_page(log_folder()).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return std::string();
-    }
-    return variable_problem(kProfileVariable, unset ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS,
-                            std::string());
+    const std::string value = variable_value(kProfileVariable);
+    if (value.empty() || !tq::is_absolute_folder(wide_from_code_page(value).c_str()))
+        return variable_problem(kProfileVariable,
+                                value.empty() ? ERROR_ENVVAR_NOT_FOUND : ERROR_SUCCESS,
+                                std::string());
+    // The logger started at the DLL's load has its folder by now: it makes
+    // only that last folder, in the log folder the install step made.
+    if (is_folder(log_folder()))
+        return std::string();
+    if (folder_missing(kProfileVariable))
+        return variable_problem(kProfileVariable, ERROR_SUCCESS, std::string());
+    const std::string parent = below(kProfileVariable, narrow(tq_layout::kLogFolder));
+    if (!is_folder(parent))
+        return parent + " does not exist (the install step makes it; 'tqzep-stack " +
+               "--install-files' for a trial)";
+    return "the logger could not make its folder in " + parent + " (" + logger_error_log() +
+           " says why)";
 }
 
 std::string logger_settings() {

@@ -23,8 +23,11 @@ std::string area_file();     // ...\Core\Data\zep_status.bin
 std::string revision_file(); // ...\Common\Install\Revision.txt under ProgramFiles
 std::string config_file();   // ...\LumoIPMng\Config\TqzepCore.cfg
 std::string log_folder();    // ...\Common\Log\TQZEPManager: this process's log files
-// Why this process has no log folder (its ALLUSERSPROFILE is unset or not an
-// absolute path); empty when it has one.
+// Why this process does not log, once the DLL is loaded (its logger has
+// started by then, or not): its ALLUSERSPROFILE is unset, not an absolute
+// path or names no folder, the log folder the install step makes is missing,
+// or the logger could not make its own folder in it. Empty when this
+// process logs in log_folder().
 std::string no_log_folder_reason();
 std::string logger_settings();  // ...\Common\Config\tqlumolog.cfg
 std::string logger_error_log(); // the fixed C:\ProgramData\...\TQLUMOLogger\logger_error.log

@@ -33,6 +33,7 @@ const char* mapping_words(MappingKind kind) {
 }
 
 struct StatusReport {
+    bool loaded = true; // the DLL was loaded; when not, every part says so
     PresenceReading presence;
     StackPresence stack = StackPresence::kUnknown;
     bool attached = false;
@@ -46,6 +47,7 @@ struct StatusReport {
     bool config_ok = false;
     std::string dom, stn;
     Failure config_failure;
+    std::string no_logs; // why this process does not log; empty: it logs in log_folder()
 };
 
 StatusReport take_status(const Library& library, const Request&) {
@@ -64,6 +66,24 @@ StatusReport take_status(const Library& library, const Request&) {
     report.stack = classify(report.presence, report.state);
     report.revision_ok = read_revision(library, report.revision, report.revision_failure);
     report.config_ok = read_config(library, report.dom, report.stn, report.config_failure);
+    report.no_logs = no_log_folder_reason();
+    return report;
+}
+
+// Without the DLL nothing can be read, and whether a stack runs cannot be
+// told: never "stopped", which a clean stop would read as.
+StatusReport unloaded_status(const Failure& load_failure, const Request&) {
+    StatusReport report;
+    report.loaded = false;
+    report.presence.failure = load_failure;
+    report.stack = StackPresence::kUnknown;
+    const Failure not_read{load_failure.code, 0, "not read: TQZEPManagerLib.dll is not loaded"};
+    report.attach_failure = not_read;
+    report.state.failure = not_read;
+    report.reason.failure = not_read;
+    report.revision_failure = not_read;
+    report.config_failure = not_read;
+    report.no_logs = "TQZEPManagerLib.dll is not loaded";
     return report;
 }
 
@@ -72,20 +92,22 @@ StatusReport take_status(const Library& library, const Request&) {
 int status_exit(const StatusReport& report) {
     switch (report.stack) {
     case StackPresence::kRunning:
-        return 0;
+        return kStatusRunning;
     case StackPresence::kGone:
-        return 1;
+        return kStatusDead;
     case StackPresence::kStopped:
     case StackPresence::kNoArea:
     case StackPresence::kNotRunning:
-        return 3;
+        return kStatusNotRunning;
     case StackPresence::kUnknown:
         break;
     }
-    return 4;
+    return kStatusUnknown;
 }
 
 std::string state_line(const StatusReport& r, const StateValue& state, const char* name) {
+    if (!r.loaded)
+        return failure_text(state.failure);
     if (!r.attached)
         return "not read (the status area is not attached)";
     if (!state.ok)
@@ -108,10 +130,9 @@ void report_text(const StatusReport& r) {
                                      : failure_text(r.config_failure));
     print_line("status area:", r.attached ? area_file() : failure_text(r.attach_failure));
     print_line("mapping:", r.attached ? mapping_words(r.mapping) : "none (not attached)");
-    const std::string no_logs = no_log_folder_reason();
-    print_line("log folder:", no_logs.empty()
+    print_line("log folder:", r.no_logs.empty()
                                   ? log_folder()
-                                  : "none: " + no_logs + " (this process does not log)");
+                                  : "none: " + r.no_logs + " (this process does not log)");
 }
 
 void write_json(JsonWriter& json, const StatusReport& r) {
@@ -138,16 +159,17 @@ void write_json(JsonWriter& json, const StatusReport& r) {
         write_failure(json, r.attach_failure);
     json.end_object();
     json.key("log_folder");
-    if (no_log_folder_reason().empty())
+    if (r.no_logs.empty())
         json.string(log_folder());
     else
-        json.null();
+        json.null().key("no_log_reason").string(r.no_logs);
 }
 
 } // namespace
 
 int status_steps(const CommandRow& row, const Request& request) {
-    return run_steps<StatusReport, take_status, report_text, write_json, status_exit>(row, request);
+    return run_steps<StatusReport, take_status, report_text, write_json, status_exit,
+                     unloaded_status>(row, request);
 }
 
 } // namespace tqzepctl
