@@ -237,7 +237,7 @@ TEST_F(TqzepStack, StopReachesTheSimulatorThatHoldsTheArea) {
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(lines(second.err).at(0),
               "tqzep-stack: another stack holds the status area and runs; it is left as it is "
-              "(error 0x20000121)");
+              "(error 0x20000121 (another stack holds the status area))");
 
     ToolRun stop = run(L"--stop" + sameEvent, stackProgram());
     EXPECT_EQ(stop.exitCode, 0) << stop.err;

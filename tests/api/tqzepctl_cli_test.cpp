@@ -33,7 +33,7 @@ TEST_F(TqzepctlCommandLine, BadCommandLinesNameTheArgument) {
     };
     const Case cases[] = {
         {L"frobnicate", "unknown command: frobnicate"},
-        {L"--frobnicate", "unknown command: --frobnicate"},
+        {L"--frobnicate", "unknown option: --frobnicate"},
         {L"config", "config needs get or set: (missing)"},
         {L"config put", "config needs get or set: put"},
         {L"help frobnicate", "no help for an unknown command: frobnicate"},
@@ -218,6 +218,91 @@ TEST_F(TqzepctlCommandLine, HelpOnStandardOutput) {
         EXPECT_EQ(lines(r.out).at(0).rfind("usage: tqzepctl " + narrow(command), 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\nexample:\n  tqzepctl " + narrow(command)), std::string::npos)
             << r.out;
+        // Its exit statuses, which scripts rely on.
+        EXPECT_NE(r.out.find("\nExit status"), std::string::npos) << r.out;
+    }
+}
+
+// The conventions operators type by habit (git's, kubectl's, systemctl's),
+// as the first lines each tool prints and its status.
+TEST_F(TqzepctlCommandLine, ConventionsOperatorsTypeByHabit) {
+    writeFileText(configFile(sandbox), "[LumoIP]\r\nDom=1\r\nStn=2\r\n");
+    const std::wstring ctl = siblingProgram(L"tqzepctl.exe");
+    const std::wstring stack = siblingProgram(L"tqzep-stack.exe");
+    const std::string usage = "usage: tqzepctl COMMAND [ARGUMENTS] [--json]";
+    const std::string stackUsage =
+        "usage: tqzep-stack [--accounts NAME:rw,NAME:r,...] [--interval MS] [--ticks N]";
+    struct Case {
+        const std::wstring& program;
+        std::wstring args;
+        long status;
+        std::string out; // the first line on standard output ("" for none)
+        std::string err; // the first line on standard error ("" for none)
+    };
+    const Case cases[] = {
+        // A mistyped command or option: the nearest one, still a usage error.
+        {ctl, L"stauts", 2, "", "unknown command: stauts (did you mean 'status'?)"},
+        {ctl, L"statsu", 2, "", "unknown command: statsu (did you mean 'status'?)"},
+        {ctl, L"revison", 2, "", "unknown command: revison (did you mean 'revision'?)"},
+        {ctl, L"config gte", 2, "", "config needs get or set: gte (did you mean 'get'?)"},
+        {ctl, L"read 4 --fromat hex", 2, "", "unknown option: --fromat (did you mean '--format'?)"},
+        {ctl, L"watch --cuont 1", 2, "", "unknown option: --cuont (did you mean '--count'?)"},
+        {ctl, L"help stauts", 2, "",
+         "no help for an unknown command: stauts (did you mean 'status'?)"},
+        {ctl, L"frobnicate", 2, "", "unknown command: frobnicate"},
+        // A word starting with '-' is an option, before the command too.
+        {ctl, L"--versoin", 2, "", "unknown option: --versoin (did you mean '--version'?)"},
+        {ctl, L"--frobnicate status", 2, "", "unknown option: --frobnicate"},
+        {ctl, L"--json", 2,
+         "{\"schema\":1,\"command\":null,\"ok\":false,\"error\":{\"message\":\"a command is "
+         "missing\"},\"exit_status\":2}",
+         ""},
+        // Global options before the command.
+        {ctl, L"--json config get", 0,
+         "{\"schema\":1,\"command\":\"config get\",\"ok\":true,\"dom\":1,\"stn\":2,\"dom_text\":"
+         "\"1\",\"stn_text\":\"2\",\"exit_status\":0}",
+         ""},
+        {ctl, L"--json read 128", 2,
+         "{\"schema\":1,\"command\":\"read\",\"ok\":false,\"error\":{\"message\":\"record number "
+         "must be 0 to 127: 128\"},\"exit_status\":2}",
+         ""},
+        {ctl, L"--json stauts", 2,
+         "{\"schema\":1,\"command\":null,\"ok\":false,\"error\":{\"message\":\"unknown command: "
+         "stauts (did you mean 'status'?)\"},\"exit_status\":2}",
+         ""},
+        {ctl, L"--json metrics", 2,
+         "{\"schema\":1,\"command\":\"metrics\",\"ok\":false,\"error\":{\"message\":\"unknown "
+         "option: --json\"},\"exit_status\":2}",
+         ""},
+        // --help wins over every other word.
+        {ctl, L"--version --help", 0, usage, ""},
+        {ctl, L"--help --version", 0, usage, ""},
+        {ctl, L"stauts --help", 0, usage, ""},
+        {ctl, L"--frobnicate -h", 0, usage, ""},
+        {ctl, L"read 128 --fromat x --help", 0,
+         "usage: tqzepctl read N [--format F[,F...]] [--size BYTES] [--json]", ""},
+        {ctl, L"help --help", 0, "usage: tqzepctl help [COMMAND]", ""},
+        // help COMMAND.
+        {ctl, L"help metrics", 0, "usage: tqzepctl metrics [--output FILE]", ""},
+        {ctl, L"help config get", 0, "usage: tqzepctl config get [--json]", ""},
+        // The simulator's version, and its help winning too.
+        {stack, L"--version", 0, "tqzep-stack 1.0.0", ""},
+        {stack, L"--stop --version", 0, "tqzep-stack 1.0.0", ""},
+        {stack, L"--version --help", 0, stackUsage, ""},
+        {stack, L"--frobnicate --help", 0, stackUsage, ""},
+        {stack, L"--stpo", 2, "", "tqzep-stack: unknown option: --stpo (did you mean '--stop'?)"},
+        {stack, L"--verison", 2, "",
+         "tqzep-stack: unknown option: --verison (did you mean '--version'?)"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args, c.program);
+        const std::string shown =
+            narrow(c.program.substr(c.program.rfind(L'\\') + 1)) + " " + narrow(c.args);
+        EXPECT_EQ(r.exitCode, c.status) << shown << "\n" << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        const std::vector<std::string> err = lines(r.err);
+        EXPECT_EQ(out.empty() ? std::string() : out[0], c.out) << shown;
+        EXPECT_EQ(err.empty() ? std::string() : err[0], c.err) << shown;
     }
 }
 
@@ -290,7 +375,6 @@ TEST_F(TqzepctlCommandLine, WithoutItsDllBesideIt) {
     };
     const Case cases[] = {
         {L"revision", "", missing},
-        {L"status", "", missing},
         {L"--version", "tqzepctl 1.0.0\n", missing},
     };
     for (const Case& c : cases) {
@@ -319,6 +403,50 @@ TEST_F(TqzepctlCommandLine, WithoutItsDllBesideIt) {
     EXPECT_EQ(foreign.exitCode, 3);
     EXPECT_EQ(foreign.err, shownDll + " is not a 64-bit Windows DLL; error 0x000000C1 (not a valid "
                                       "Windows program)\n");
+}
+
+// Without its DLL nothing tells whether a stack runs: status says so with
+// the 4 of "cannot tell" (never the 3 of a stopped stack), its stack line
+// naming why, in text and JSON alike.
+TEST_F(TqzepctlCommandLine, StatusWithoutItsDllCannotTell) {
+    const std::wstring folder = sandbox.root() + L"\\alone";
+    createFolders(folder);
+    const std::wstring lonely = folder + L"\\tqzepctl.exe";
+    ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(), lonely.c_str(), FALSE));
+    const std::string missing =
+        "TQZEPManagerLib.dll not found beside tqzepctl.exe: " + narrow(folder) +
+        "\\TQZEPManagerLib.dll (tqzepctl loads it from its own folder "
+        "only); error 0x0000007E (module not found)";
+    const std::string notRead =
+        "not read: TQZEPManagerLib.dll is not loaded; error 0x0000007E (module not found)";
+    ToolRun status = run(L"status", lonely);
+    EXPECT_EQ(status.exitCode, 4);
+    EXPECT_EQ(status.err, "");
+    EXPECT_EQ(lines(status.out),
+              (std::vector<std::string>{
+                  "stack:          unknown (" + missing + ")",
+                  "function state: " + notRead,
+                  "stop reason:    " + notRead,
+                  "revision:       " + notRead,
+                  "configuration:  " + notRead,
+                  "status area:    " + notRead,
+                  "mapping:        none (not attached)",
+                  "log folder:     none: TQZEPManagerLib.dll is not loaded (this process does not "
+                  "log)",
+              }));
+
+    ToolRun json = run(L"status --json", lonely);
+    EXPECT_EQ(json.exitCode, 4);
+    EXPECT_EQ(json.err, "");
+    const std::string out = json.out;
+    for (const std::string& part :
+         {std::string("{\"schema\":1,\"command\":\"status\",\"ok\":false,\"stack\":{"
+                      "\"presence\":\"unknown\",\"text\":\"unknown\",\"error\":{\"code\":126,"
+                      "\"code_hex\":\"0x0000007E\",\"name\":\"module not found\",\"message\":\"") +
+              jsonEscaped(missing) + "\"}},",
+          std::string("\"log_folder\":null,\"no_log_reason\":\"TQZEPManagerLib.dll is not "
+                      "loaded\",\"exit_status\":4}\n")})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
 }
 
 TEST_F(TqzepctlCommandLine, VersionAsJson) {

@@ -177,7 +177,9 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     ToolRun missing = run(L"revision --json");
     EXPECT_EQ(missing.exitCode, 1);
     Json noFile = jsonLine(missing);
-    EXPECT_EQ(noFile.keys(), (Keys{"schema", "command", "ok", "error", "exit_status"}));
+    // The file it read, as status names it.
+    EXPECT_EQ(noFile.keys(), (Keys{"schema", "command", "ok", "error", "file", "exit_status"}));
+    EXPECT_EQ(noFile["file"].text, narrow(revisionFile(sandbox)));
     expectError(noFile["error"], 2, "0x00000002", "file not found", 5,
                 "revision file not found: " + narrow(revisionFile(sandbox)) +
                     " (is the stack installed? 'tqzep-stack --install-files' writes one for a "
@@ -186,7 +188,9 @@ TEST_F(TqzepctlJson, RevisionAndConfiguration) {
     // Quotes, backslashes and control characters come out escaped.
     writeFileText(revisionFile(sandbox), "R\"2\\0\t1T2024\n");
     Json revision = jsonLine(run(L"revision --json"));
-    EXPECT_EQ(revision.keys(), (Keys{"schema", "command", "ok", "revision", "exit_status"}));
+    EXPECT_EQ(revision.keys(),
+              (Keys{"schema", "command", "ok", "revision", "file", "exit_status"}));
+    EXPECT_EQ(revision["file"].text, narrow(revisionFile(sandbox)));
     EXPECT_EQ(revision["command"].text, "revision");
     EXPECT_EQ(revision["revision"].text, "R\"2\\0\t1");
 

@@ -168,6 +168,125 @@ TEST_F(TqzepctlMetrics, AFailedReadIsData) {
     EXPECT_EQ(samplesOf(corrupted.out, "tqzep_record_value").size(), 124u);
 }
 
+// The value of a sample line "name value", empty when there is none.
+std::string sampleValue(const std::string& text, const std::string& name) {
+    const std::vector<std::string> found = samplesOf(text, name);
+    return found.size() == 1 && found[0].size() > name.size() + 1 ? found[0].substr(name.size() + 1)
+                                                                  : std::string();
+}
+
+// A text as a HELP line has it: each backslash doubled.
+std::string helpEscaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
+// Seconds since 1970 now, as the system clock tells it.
+double unixSecondsNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000ull) / 1e7;
+}
+
+// Without its DLL the tool still answers: the --output file of the last good
+// run is replaced by one that says the stack is not known to be up, keeping
+// only when a read last succeeded.
+TEST_F(TqzepctlMetrics, WithoutTheDllAStaleFileIsReplaced) {
+    writeArea(defaultArea());
+    const std::wstring folder = sandbox.root() + L"\\alone";
+    createFolders(folder);
+    const std::wstring lonely = folder + L"\\tqzepctl.exe";
+    ASSERT_TRUE(CopyFileW(siblingProgram(L"tqzepctl.exe").c_str(), lonely.c_str(), FALSE));
+    const std::wstring target = sandbox.root() + L"\\tqzep.prom";
+    writeFileText(target, "# TYPE tqzep_stack_up gauge\ntqzep_stack_up 1\n"
+                          "# TYPE tqzep_read_success gauge\ntqzep_read_success 1\n"
+                          "# TYPE tqzep_last_success_timestamp_seconds gauge\n"
+                          "tqzep_last_success_timestamp_seconds 1714564990.120\n"
+                          "# TYPE tqzep_record_value gauge\ntqzep_record_value{record=\"4\"} 42\n");
+    const std::string missing =
+        "TQZEPManagerLib.dll not found beside tqzepctl.exe: " + narrow(folder) +
+        "\\TQZEPManagerLib.dll (tqzepctl loads it from its own folder "
+        "only); error 0x0000007E (module not found)";
+
+    ToolRun r = run(L"metrics --output \"" + target + L"\"", lonely);
+    EXPECT_EQ(r.exitCode, 3) << "the DLL could not be loaded";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, missing + "\n");
+    const std::string text = fileText(target);
+    keepSample("no-dll", text);
+    for (const std::string& line :
+         {std::string("tqzep_stack_up 0"), std::string("tqzep_read_success 0"),
+          std::string("tqzep_read_error_code 126"),
+          std::string("tqzep_stack_state{tqzep_stack_state=\"unknown\"} 1"),
+          std::string("tqzep_stack_state{tqzep_stack_state=\"running\"} 0"),
+          std::string("tqzep_last_success_timestamp_seconds 1714564990.120"),
+          std::string("tqzep_build_info{version=\"1.0.0\",dll_version=\"unknown\"} 1"),
+          "# HELP tqzep_read_success Whether the status area was attached and every record read "
+          "(1) or not (0). This read failed: " +
+              helpEscaped(missing)})
+        EXPECT_TRUE(hasLine(text, line)) << line << "\n" << text;
+    EXPECT_TRUE(samplesOf(text, "tqzep_record_value").empty()) << "never the last good values";
+    EXPECT_TRUE(samplesOf(text, "tqzep_stack_start_time_seconds").empty());
+
+    // On standard output no earlier run is known.
+    ToolRun out = run(L"metrics", lonely);
+    EXPECT_EQ(out.exitCode, 3);
+    EXPECT_EQ(out.err, missing + "\n");
+    std::string expected = text;
+    const std::string kept = "\ntqzep_last_success_timestamp_seconds 1714564990.120\n";
+    ASSERT_NE(expected.find(kept), std::string::npos);
+    expected.replace(expected.find(kept), kept.size(),
+                     "\ntqzep_last_success_timestamp_seconds 0\n");
+    EXPECT_EQ(out.out, expected);
+}
+
+// When a read last succeeded is kept in the --output file from run to run,
+// taken only from a plain file (one name, no link): a stale success is never
+// read out of another file.
+TEST_F(TqzepctlMetrics, TheLastSuccessIsKeptAcrossRuns) {
+    const std::wstring target = oldOutputFile();
+    const double before = unixSecondsNow();
+    ToolRun good = run(L"metrics --output \"" + target + L"\"");
+    const double after = unixSecondsNow();
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    const std::string success =
+        sampleValue(fileText(target), "tqzep_last_success_timestamp_seconds");
+    ASSERT_EQ(success.size(), 14u) << success; // "1714564990.120": seconds and milliseconds
+    EXPECT_EQ(success[10], '.');
+    const double seconds = std::stod(success);
+    EXPECT_GE(seconds, before - 1);
+    EXPECT_LE(seconds, after + 1);
+
+    DeleteFileW(sandbox.backingFile().c_str());
+    ToolRun failed = run(L"metrics --output \"" + target + L"\"");
+    EXPECT_EQ(failed.exitCode, 1);
+    const std::string text = fileText(target);
+    EXPECT_EQ(sampleValue(text, "tqzep_last_success_timestamp_seconds"), success);
+    EXPECT_EQ(sampleValue(text, "tqzep_read_success"), "0");
+    EXPECT_EQ(sampleValue(text, "tqzep_stack_up"), "0");
+    EXPECT_TRUE(hasLine(text, "# HELP tqzep_read_success Whether the status area was attached "
+                              "and every record read (1) or not (0). This read failed: status "
+                              "area not found: " +
+                                  helpEscaped(narrow(sandbox.backingFile())) +
+                                  " (is the stack running?); error 0x00000002 (file not found) "
+                                  "at step 1"))
+        << text;
+
+    // A file with a second name is not taken at its word.
+    const std::wstring linked = folderOf(target) + L"\\linked.prom";
+    writeFileText(linked, "tqzep_last_success_timestamp_seconds 1700000000.000\n");
+    const std::wstring second = folderOf(target) + L"\\second-name.txt";
+    ASSERT_TRUE(CreateHardLinkW(second.c_str(), linked.c_str(), nullptr));
+    ToolRun refused = run(L"metrics --output \"" + linked + L"\"");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(sampleValue(fileText(linked), "tqzep_last_success_timestamp_seconds"), "0");
+    EXPECT_EQ(fileText(second), "tqzep_last_success_timestamp_seconds 1700000000.000\n")
+        << "the other name is left as it was";
+}
+
 // An existing file keeps the rights and attributes an operator gave it; a
 // new one gets its folder's.
 TEST_F(TqzepctlMetrics, AReplacedFileKeepsItsRightsAndAttributes) {

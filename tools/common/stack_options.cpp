@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cwchar>
 
+#include "tools/common/nearest_word.h"
+
 namespace {
 
 constexpr size_t kMaxAccounts = 5;
@@ -50,6 +52,7 @@ constexpr StackOptionRule kRules[] = {
     {L"--service", Value::kNone, nullptr, kForRun},
     {L"--help", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"-h", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
+    {L"--version", Value::kNone, nullptr, kForRun | kForStop | kForInstall},
     {L"--accounts", Value::kText, L"--accounts takes NAME:rw or NAME:r, separated by commas",
      kForRun | kForInstall},
     {L"--stop-event", Value::kText, L"--stop-event needs an event name", kForRun | kForStop},
@@ -86,6 +89,19 @@ bool check_together(const std::vector<const StackOptionRule*>& given, std::wstri
     return true;
 }
 
+// " (did you mean '--stop'?)" for a mistyped option; empty when none is near.
+std::wstring suggestion(const std::wstring& name) {
+    // The names are ASCII, and so is a near one.
+    std::vector<std::string> names;
+    for (const StackOptionRule& rule : kRules)
+        names.push_back(std::string(rule.name, rule.name + std::wcslen(rule.name)));
+    std::string narrow;
+    for (wchar_t c : name)
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    const std::string text = tool_words::did_you_mean(narrow, names);
+    return std::wstring(text.begin(), text.end());
+}
+
 std::wstring shown(const wchar_t* text) {
     return text == nullptr ? L"(missing)" : text;
 }
@@ -102,6 +118,8 @@ bool apply(const std::wstring& name, const wchar_t* value, StackOptions& options
         options.service = true;
     } else if (name == L"--help" || name == L"-h") {
         options.mode = StackMode::kHelp;
+    } else if (name == L"--version") {
+        options.version = true;
     } else if (name == L"--accounts") {
         accounts = value;
     } else if (name == L"--stop-event") {
@@ -131,6 +149,7 @@ const wchar_t kStackHelp[] =
     L"                   [--service]\n"
     L"       tqzep-stack --stop [--stop-event NAME]\n"
     L"       tqzep-stack --install-files [--accounts NAME:rw,NAME:r,...]\n"
+    L"       tqzep-stack --version\n"
     L"\n"
     L"Stands in for the Lumo/IP stack on a machine without it: creates the status area\n"
     L"as the stack does (backing file, rights, shared mapping " TQ_LAYOUT_SHARED_MAPPING ",\n"
@@ -169,7 +188,8 @@ const wchar_t kStackHelp[] =
     L"                       stack has, each only when it is missing, never over one:\n"
     L"                       Revision.txt below %ProgramFiles% and TqzepCore.cfg\n"
     L"                       ([LumoIP] Dom=1, Stn=1) below %ALLUSERSPROFILE%\n"
-    L"  --help, -h           this help\n"
+    L"  --help, -h           this help (it wins over every other word)\n"
+    L"  --version            this program's version\n"
     L"\n"
     L"--stop, --install-files and a run do not go together, nor do a run's options with\n"
     L"--stop or --install-files (but for --accounts with --install-files).\n"
@@ -211,6 +231,12 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
     options = StackOptions{};
     options.stopEvent = kDefaultStopEvent;
     std::wstring accounts = kDefaultAccounts;
+    // --help wins over every other word, a wrong one too.
+    for (int i = 1; i < argc; ++i)
+        if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
+            options.mode = StackMode::kHelp;
+            return true;
+        }
     std::vector<const StackOptionRule*> given;
     for (int i = 1; i < argc; ++i) {
         const std::wstring word = argv[i];
@@ -223,6 +249,8 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
         if (rule == nullptr) {
             error =
                 (word.rfind(L'-', 0) == 0 ? L"unknown option: " : L"unexpected argument: ") + name;
+            if (word.rfind(L'-', 0) == 0)
+                error += suggestion(name);
             return false;
         }
         const wchar_t* value = nullptr;
@@ -241,6 +269,11 @@ bool parseStackOptions(int argc, wchar_t** argv, StackOptions& options, std::wst
             return false;
         }
         given.push_back(rule);
+    }
+    // The version answers whatever comes with it, as help does.
+    if (options.version) {
+        options.mode = StackMode::kVersion;
+        return true;
     }
     if (!check_together(given, error))
         return false;

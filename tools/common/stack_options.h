@@ -18,6 +18,7 @@ enum class StackMode {
     kStop,         // --stop: stop the running simulator
     kInstallFiles, // --install-files: write the product files an installed stack has
     kHelp,         // --help, -h
+    kVersion,      // --version
 };
 
 struct StackOptions {
@@ -29,6 +30,7 @@ struct StackOptions {
     unsigned ticks = 0;                 // --ticks N updates, then stop (0: until stopped)
     unsigned stopReason = 0;            // --stop-reason CODE recorded when it stops (0: no fault)
     bool service = false;               // --service: run under the service control manager
+    bool version = false;               // --version given
 };
 
 constexpr wchar_t kDefaultAccounts[] = L"SYSTEM:rw,Administrators:rw,Users:r";

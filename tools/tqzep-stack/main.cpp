@@ -15,7 +15,6 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
 #include "stop_event.h"
-#include "access/com_uty.h"
 #include "tool_text.h"
 #include "tools/common/stack_options.h"
 #include "tools/common/tool_console.h"
@@ -74,7 +73,7 @@ int runSimulator(const StackOptions& options) {
     tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!interrupt) {
         const DWORD error = GetLastError();
-        printStackError(L"no event for Ctrl+C (error " + std::to_wstring(error) + L")");
+        printStackError(L"no event for Ctrl+C (" + errorWords(error) + L")");
         return kExitFailed;
     }
     g_interrupt = interrupt.get();
@@ -114,7 +113,7 @@ int runSimulator(const StackOptions& options) {
     uint64_t tick = 1;
     int status = 0;
     if (!publisher.publish(tick)) {
-        printStackError(L"update failed, error " + stack_text::lowerHex(GetLastError()));
+        printStackError(L"update failed, " + errorWords(GetLastError()));
         status = kExitFailed;
     } else {
         // The process id tells an operator which process holds the area.
@@ -128,7 +127,7 @@ int runSimulator(const StackOptions& options) {
         if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;
         if (!publisher.publish(++tick)) {
-            printStackError(L"update failed, error " + stack_text::lowerHex(GetLastError()));
+            printStackError(L"update failed, " + errorWords(GetLastError()));
             status = kExitFailed;
         }
     }
@@ -154,6 +153,9 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kHelp:
         tool_console::out(kStackHelp);
         tool_console::flush();
+        return 0;
+    case StackMode::kVersion:
+        printStackLine(L"tqzep-stack " + stack_text::widen(TQZEP_TOOL_VERSION));
         return 0;
     case StackMode::kStop:
         return stopRunningSimulator(options.stopEvent);

@@ -8,7 +8,6 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
-#include "access/com_uty.h"
 #include "tools/common/error_names.h"
 #include "tools/common/tool_console.h"
 #include "util/path_identity.h"
@@ -98,9 +97,8 @@ void printStackLine(const std::wstring& line) {
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {
     if (error == kShmErrStackRunning) {
-        printStackError(L"another stack holds the status area and runs; it is left as it is "
-                        L"(error " +
-                        stack_text::widen(tqzepctl::code_hex(kShmErrStackRunning)) + L")");
+        printStackError(L"another stack holds the status area and runs; it is left as it is (" +
+                        errorWords(kShmErrStackRunning) + L")");
         return;
     }
     printStackError(L"status area not created: " + creationProblem(error, options) + L"; " +

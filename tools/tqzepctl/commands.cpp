@@ -330,11 +330,13 @@ void revision_text(const RevisionFound& found) {
         print_failure(found.failure);
 }
 
+// The file read, as status names it.
 void revision_json(JsonWriter& json, const RevisionFound& found) {
     if (found.ok)
         json.key("revision").string(found.revision);
     else
         write_failure(json, found.failure);
+    json.key("file").string(revision_file());
 }
 
 // config get: the domain and station numbers.
