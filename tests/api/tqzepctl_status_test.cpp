@@ -3,6 +3,7 @@
 // or a power cut of the service ends it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -245,6 +246,66 @@ TEST_F(TqzepctlStatus, EachPartShowsItsOwnFailure) {
     EXPECT_EQ(json["area"]["mapping"].text, "own");
     EXPECT_EQ(json["config"]["error"]["step"].asUint(), 10u);
     EXPECT_EQ(json["revision"]["revision"].text, "R3.01.00");
+}
+
+} // namespace
+} // namespace tqtest
+
+namespace tqtest {
+namespace {
+
+// status names the folder this process logs in only when it does: with the
+// log folder the install step makes missing, the DLL's logger does not log,
+// and status says so and why.
+TEST_F(TqzepctlPresence, StatusShowsWhereThisProcessLogs) {
+    const std::string stack =
+        narrow(sandbox.allUsersProfile()) + "\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+    deleteTree(widen(stack + "\\Common\\Log"));
+    const std::string none = "none: " + stack +
+                             "\\Common\\Log does not exist (the install step makes it; "
+                             "'tqzep-stack --install-files' for a trial)";
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     " + none + " (this process does not log)");
+    EXPECT_FALSE(fileExists(widen(stack + "\\Common\\Log"))) << "nothing made there";
+    Json json = jsonOf(run(L"status --json"));
+    EXPECT_EQ(json["log_folder"].kind, Json::Null);
+    EXPECT_EQ(json["no_log_reason"].text, none.substr(6));
+
+    // Once the install step has made it, the logger logs there.
+    installFiles();
+    EXPECT_EQ(lines(run(L"status").out).back(),
+              "log folder:     " + stack + "\\Common\\Log\\TQZEPManager");
+    json = jsonOf(run(L"status --json"));
+    EXPECT_EQ(json["log_folder"].text, stack + "\\Common\\Log\\TQZEPManager");
+    const Keys keys = json.keys();
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "no_log_reason"), keys.end());
+}
+
+// The running stack's start time, from its process record, so that a
+// restart shows in the metrics.
+TEST_F(TqzepctlPresence, MetricsNameTheStacksStartTime) {
+    if (!dllHasStackProcessQuery())
+        GTEST_SKIP() << "a DLL without the stack-process query";
+    LiveStack stack;
+    ASSERT_TRUE(stack.waitReady());
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(stack.process(), &created, &exited, &kernel, &user));
+    const ULONGLONG ms =
+        (((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime) -
+         116444736000000000ull) /
+        10000;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "tqzep_stack_start_time_seconds %llu.%03u",
+                  static_cast<unsigned long long>(ms / 1000), static_cast<unsigned>(ms % 1000));
+    ToolRun metrics = run(L"metrics");
+    EXPECT_EQ(metrics.exitCode, 0) << metrics.err;
+    EXPECT_TRUE(hasLine(metrics.out, expected)) << expected << "\n" << metrics.out;
+    EXPECT_TRUE(hasLine(metrics.out, "# TYPE tqzep_stack_start_time_seconds gauge"));
+
+    // Stopped: no stack, no start time.
+    EXPECT_EQ(stack.stop(), 0);
+    ToolRun stopped = run(L"metrics");
+    EXPECT_EQ(stopped.out.find("tqzep_stack_start_time_seconds"), std::string::npos) << stopped.out;
 }
 
 } // namespace
