@@ -38,6 +38,26 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the consumer failed:\n${out}${err}")
 endif()
 
+# A consumer whose own toolchain file lets find_package search only below its
+# find roots, with the install folder among them and no CMAKE_PREFIX_PATH
+# (the file that docs/library.md shows).
+set(root_only "${BINARY}-root-only")
+file(REMOVE_RECURSE "${root_only}")
+configure_file("${SOURCE}/root-only-toolchain.cmake.in" "${root_only}-toolchain.cmake" @ONLY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${root_only}" -G "${GENERATOR}"
+          "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+          "-DCMAKE_TOOLCHAIN_FILE=${root_only}-toolchain.cmake" -DCMAKE_BUILD_TYPE=Release
+          -DTQ_CONSUMER_WANTS=1.0
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(STRINGS "${root_only}/CMakeCache.txt" found_dir REGEX "^TQZEPManagerLib_DIR:")
+if(NOT status EQUAL 0 OR NOT found_dir STREQUAL "TQZEPManagerLib_DIR:PATH=${PREFIX}/lib/cmake/TQZEPManagerLib")
+  message(FATAL_ERROR "the consumer with find roots only did not find the package in ${PREFIX}:\n"
+                      "${found_dir}\n${out}${err}")
+endif()
+file(REMOVE_RECURSE "${root_only}")
+file(REMOVE "${root_only}-toolchain.cmake")
+
 foreach(tool CLANG LLD_LINK KERNEL32)
   if(NOT EXISTS "${${tool}}")
     message(FATAL_ERROR "${tool} not found (\"${${tool}}\"): install clang and lld "
