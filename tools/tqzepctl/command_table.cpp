@@ -8,14 +8,6 @@ std::string command_name(const CommandRow& row) {
     return row.subword ? std::string(row.word) + " " + row.subword : row.word;
 }
 
-bool open_library(Library& library) {
-    Failure failure;
-    if (load_library(library, failure))
-        return true;
-    early_failure(kExitNoLibrary, failure);
-    return false;
-}
-
 int run_command(const CommandRow& row, Arguments args) {
     Request request;
     const bool understood =

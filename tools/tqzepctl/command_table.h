@@ -45,11 +45,6 @@ std::string command_name(const CommandRow& row);
 // The whole skeleton for a row; returns the process exit status.
 int run_command(const CommandRow& row, Arguments args);
 
-// Loads the DLL once the command line is understood, so that a wrong one is
-// named as such even without the DLL; false after saying why it could not be
-// loaded (the command then ends with kExitNoLibrary).
-bool open_library(Library& library);
-
 // The call gives what it found; Text prints it for a person, Json writes the
 // members of the command's object between "ok" and "exit_status" (null: the
 // command writes its own lines or objects as it goes, as watch does), and
@@ -57,7 +52,9 @@ bool open_library(Library& library);
 // most commands) gives what a command found when the DLL could not be loaded,
 // for a command whose answer is data in every failure (status, metrics); it
 // is then rendered as a call's would be. Without it such a command ends with
-// kExitNoLibrary after saying why.
+// kExitNoLibrary after saying why. The DLL is loaded only here, once the
+// command line is understood, so that a wrong one is named as such even
+// without the DLL.
 template <typename Found, Found (*Call)(const Library&, const Request&), void (*Text)(const Found&),
           void (*Json)(JsonWriter&, const Found&), int (*Status)(const Found&),
           Found (*Unloaded)(const Failure&, const Request&) = nullptr>
