@@ -214,7 +214,7 @@ TEST_F(TqzepStack, ServiceModeOutsideTheServiceManagerSaysSo) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tqzep-stack: --service runs only when the service control manager starts "
-                     "it (error 1063)\n");
+                     "it (error 0x00000427 (not started by the service control manager))\n");
     EXPECT_FALSE(fileExists(sandbox.backingFile()));
 }
 

@@ -66,6 +66,7 @@ constexpr ErrorName kErrorNames[] = {
     {ERROR_NOT_SUPPORTED, "not supported"},
     {ERROR_NO_DATA, "pipe closed"},
     {ERROR_BROKEN_PIPE, "pipe closed"},
+    {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, "not started by the service control manager"},
 };
 
 // The C runtime's error numbers, where the revision file is not opened, in

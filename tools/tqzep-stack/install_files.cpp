@@ -62,7 +62,7 @@ bool writeProductFile(const ProductFile& file) {
     if (!folders) {
         const DWORD error = GetLastError();
         printStackError(L"folder " + folder + L" not made: " + verdictWords(folders.verdict) +
-                        L" (error " + std::to_wstring(error) + L")");
+                        L" (" + errorWords(error) + L")");
         return false;
     }
     // Written whole under another name, then given its own: a file is there
@@ -74,12 +74,12 @@ bool writeProductFile(const ProductFile& file) {
         return true;
     }
     if (made.step == tq::ReplaceStep::kNotWritten) {
-        printStackError(path + L" not written (error " + std::to_wstring(made.error) + L")");
+        printStackError(path + L" not written (" + errorWords(made.error) + L")");
         return false;
     }
     if (!made) {
-        printStackError(path + L" not written: cannot be created (error " +
-                        std::to_wstring(made.error) + L")");
+        printStackError(path + L" not written: cannot be created (" + errorWords(made.error) +
+                        L")");
         return false;
     }
     printStackLine(L"wrote " + path);

@@ -99,9 +99,8 @@ int runAsService(const StackOptions& options, int (*run)(const StackOptions&)) {
     const SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
         const DWORD error = GetLastError();
-        printStackError(L"--service runs only when the service control manager starts it "
-                        L"(error " +
-                        std::to_wstring(error) + L")");
+        printStackError(L"--service runs only when the service control manager starts it (" +
+                        errorWords(error) + L")");
         return 1;
     }
     return g_service.exitStatus;
