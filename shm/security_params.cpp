@@ -50,11 +50,8 @@ bool finish_descriptor(const char* fn, SecPrmSt* p) {
 
 // Frees the ACL of a failed generation; the last error of the failure stays.
 int abandon_descriptor(SecPrmSt* p) {
-    DWORD error = GetLastError();
-    if (p->dacl != nullptr)
-        LocalFree(p->dacl);
+    tq::UniqueLocal dacl(p->dacl);
     p->dacl = nullptr;
-    SetLastError(error);
     return 0;
 }
 
