@@ -57,8 +57,8 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.
-    tq::UniqueStream stream(
-        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName)));
+    tq::UniqueStream stream =
+        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName));
     if (!stream)
         return;
     SYSTEMTIME now;

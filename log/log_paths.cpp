@@ -36,17 +36,17 @@ tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& pat
                                  disposition, flags, verdict);
 }
 
-FILE* appendingTextStream(tq::UniqueFile owned) {
+tq::UniqueStream appendingTextStream(tq::UniqueFile owned) {
     if (!owned)
-        return nullptr;
+        return tq::UniqueStream();
     // _O_TEXT given outright: without it the descriptor takes the process's
     // default mode, which a host may have set to binary.
     tq::UniqueCrtFile descriptor(
         _open_osfhandle(reinterpret_cast<intptr_t>(owned.get()), _O_WRONLY | _O_APPEND | _O_TEXT));
     if (!descriptor)
-        return nullptr;
+        return tq::UniqueStream();
     owned.release(); // closed with the descriptor from now on
-    FILE* stream = _wfdopen(descriptor.get(), L"at");
+    tq::UniqueStream stream(_wfdopen(descriptor.get(), L"at"));
     if (stream)
         descriptor.release(); // closed with the stream
     return stream;

@@ -35,7 +35,8 @@ tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& pat
 
 // A C runtime stream over an open file handle: appending, in text mode
 // whatever the host's default mode (so "\n" is stored as CR LF). The handle is
-// the stream's from then on; on failure it is closed and null comes back.
-FILE* appendingTextStream(tq::UniqueFile file);
+// the stream's from then on; on failure it is closed and the owner comes back
+// empty.
+tq::UniqueStream appendingTextStream(tq::UniqueFile file);
 
 } // namespace tqlog
