@@ -36,8 +36,12 @@ class TQLUMOLogFile {
     // file is open and current, 0 when the current file stays.
     int rotateLogFile(int generations);
     // Appends the text unchanged; returns what was added to the byte count.
-    int64_t writeLine(std::string_view line);
+    // mark: the caller's number for the line, see takeOver.
+    int64_t writeLine(std::string_view line, uint64_t mark = 0);
     void flushLogFile();
+    // For a thread that takes the file over from a writer the system ended:
+    // writes out the buffered lines once; the mark of the last of them.
+    uint64_t takeOver() { return output_.takeOver(); }
     int64_t getFileSize() const { return size_; }
     const std::wstring& currentPath() const { return currentPath_; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/local_clock.h"
+#include "log/log_line.h"
 #include "log/log_paths.h"
 #include "util/path_identity.h"
 
@@ -58,6 +59,7 @@ bool TQLUMOLogger::start(const char* name) {
     }
     dataQueuedSignalled_.store(false);
     noLogFile_.store(false);
+    fileBusy_.store(false);
     bool prepared = false;
     try {
         if (readConfig()) {
@@ -74,6 +76,12 @@ bool TQLUMOLogger::start(const char* name) {
     // A block for every record the queue may hold, and for those on their
     // way in and out of it.
     TQLUMOLogRecord::reservePool(static_cast<size_t>(settings_.queueMax) + 2 * kDrainBatch);
+    try {
+        endLineBuffer_.reserve(4 * tqlog::kPieceBufferSize); // more than the longest line
+    } catch (const std::bad_alloc&) {
+        releaseStartResources();
+        return false;
+    }
 
     // The writer holds the module that contains its code until it has left
     // that code (FreeLibraryAndExitThread), so unloading the library can never

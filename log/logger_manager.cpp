@@ -49,6 +49,11 @@ void TQLUMOLoggerManager::writeOutAtUnload() noexcept {
         logger->writeOutBuffered();
 }
 
+void TQLUMOLoggerManager::writeOutAtProcessEnd() noexcept {
+    if (TQLUMOLogger* logger = TQLUMOLoggerManager::logger())
+        logger->writeOutAtProcessEnd();
+}
+
 TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept {
     return g_manager.logger.load(std::memory_order_acquire);
 }

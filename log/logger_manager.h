@@ -30,6 +30,10 @@ class TQLUMOLoggerManager {
     // writer, or the writer has ended already (a running one holds the
     // library loaded). Takes no lock.
     static void writeOutAtUnload() noexcept;
+    // At the end of the process, after the system has ended every other
+    // thread: writes what the logger still holds (TQLUMOLogger::
+    // writeOutAtProcessEnd). Takes no lock.
+    static void writeOutAtProcessEnd() noexcept;
 
   private:
     friend class LoggerReadAccess;
