@@ -124,7 +124,14 @@ bool TQLUMOLogger::stop() {
     state_.store(kStopping, std::memory_order_release);
     if (!SetEvent(stopRequest_.get()))
         return false;
-    if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
+    return awaitWriterEnd(seam_.stopWaitMilliseconds);
+}
+
+// The stop request stays posted after a wait that ran out, so a writer that
+// was only slow ends later; whoever sees it ended then completes the stop.
+// The stop-request event is the writer's to close: it is not touched here.
+bool TQLUMOLogger::awaitWriterEnd(DWORD milliseconds) {
+    if (!writerEnded_ || WaitForSingleObject(writerEnded_.get(), milliseconds) != WAIT_OBJECT_0)
         return false;
     if (!CloseHandle(writerEnded_.release()))
         return false;

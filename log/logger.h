@@ -48,9 +48,13 @@ class TQLUMOLogger {
     // start releases what it created and leaves the logger stopped.
     bool start(const char* name);
     // Asks the writer to end and waits for it; true when it ended in time
-    // (then stopped), else the logger stays stopping. The caller holds the
-    // manager lock exclusively.
+    // (then stopped), else the logger stays stopping until a later
+    // awaitWriterEnd sees the writer ended. The caller holds the manager
+    // lock exclusively.
     bool stop();
+    // While stopping: waits up to milliseconds for the writer to end; true
+    // when it has, and then the logger is stopped, its events released.
+    bool awaitWriterEnd(DWORD milliseconds);
     bool readConfig();
     // Checks the log file folder (made when it alone is missing) and holds
     // it; the folder is listed and the file opened on the writer thread.

@@ -94,7 +94,10 @@ int TQLUMOLoggerManager::initialize() {
                            0x1100FE6200000002ULL, kLevelWarning,
                            "***** TQLUMOLoggerManager::initialize() is already called!! *****");
     case TQLUMOLogger::kStopping:
-        return 0;
+        // A stop that ran out of time: the writer may have ended since.
+        if (!logger->awaitWriterEnd(0))
+            return 0;
+        break;
     case TQLUMOLogger::kStopped:
         break;
     }
@@ -107,9 +110,16 @@ int TQLUMOLoggerManager::finalize() {
     if (!logger || !lock)
         return 0;
     tq::SrwExclusiveGuard guard(*lock);
-    if (logger->state() != TQLUMOLogger::kRunning)
-        return 0;
-    return logger->stop() ? 1 : 0;
+    switch (logger->state()) {
+    case TQLUMOLogger::kRunning:
+        return logger->stop() ? 1 : 0;
+    case TQLUMOLogger::kStopping:
+        // An earlier stop ran out of time: this one waits again.
+        return logger->awaitWriterEnd(logger->writerSeam().stopWaitMilliseconds) ? 1 : 0;
+    case TQLUMOLogger::kStopped:
+        break;
+    }
+    return 0;
 }
 
 LoggerReadAccess::LoggerReadAccess() noexcept {

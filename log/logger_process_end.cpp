@@ -16,6 +16,9 @@
 void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
     if (state() == kStopped)
         return;
+    // A stop that timed out, whose writer has ended since: nothing is left.
+    if (writerEnded_ && WaitForSingleObject(writerEnded_.get(), 0) == WAIT_OBJECT_0)
+        return;
     const ULONGLONG deadline = GetTickCount64() + kProcessEndWriteMilliseconds;
     // A reporter or the writer ended while it held the queue's lock: it is
     // never released, and the records are left.
@@ -28,6 +31,8 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
         static_cast<void>(logFile_.release());
     if (logFile_)
         written = std::max(written, logFile_->takeOver());
+    else if (queue_.count() == 0)
+        return; // no file to begin for nothing
     else if (!noLogFile_.load() && !logFileFolder_.empty())
         openLogFileOnWriter(); // the writer ended before it opened the file
     if (!logFile_)
