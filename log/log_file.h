@@ -80,6 +80,10 @@ inline constexpr wchar_t kErrorLogBase[] = L"C:\\ProgramData";
 inline constexpr wchar_t kErrorLogFolder[] =
     L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger";
 inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
+// At this size the error log becomes its one earlier generation before the
+// next record, so it cannot grow for ever.
+inline constexpr wchar_t kErrorLogEarlierFileName[] = L"logger_error.1.log";
+inline constexpr int64_t kErrorLogRotateBytes = int64_t{1} << 20;
 
 // errorLog with its folder, and the folder its check starts at, as
 // parameters, so tests can point it at folders of their own.
