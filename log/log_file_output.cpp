@@ -114,8 +114,7 @@ uint64_t LogFileOutput::writeAt(uint64_t offset, const char* data, size_t size) 
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, &at) ||
-            written == 0)
+        if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, &at) || written == 0)
             break;
         data += written;
         size -= written;

@@ -61,7 +61,9 @@ class LogFileOutput {
         size_t used = 0;         // bytes of whole texts in the buffer
         uint64_t mark = 0;
     };
-    Committed committed() const noexcept { return slots_[current_.load(std::memory_order_acquire)]; }
+    Committed committed() const noexcept {
+        return slots_[current_.load(std::memory_order_acquire)];
+    }
     void publish(const Committed& state) noexcept;
     // Writes at the offset given (so a repeated write lands on the same
     // bytes); the offset reached.

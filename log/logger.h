@@ -98,6 +98,8 @@ class TQLUMOLogger {
     const std::wstring& logFolder() const noexcept { return logFolder_; }
     const std::string& name() const noexcept { return name_; }
     TQLUMOLogQueue& queue() noexcept { return queue_; }
+    // Running, but the writer could not open the log file: reports are dropped.
+    bool lostLogFile() const noexcept { return noLogFile_.load(std::memory_order_relaxed); }
     WriterSeam& writerSeam() noexcept { return seam_; }
 
   private:

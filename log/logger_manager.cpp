@@ -89,6 +89,14 @@ int TQLUMOLoggerManager::initialize() {
         return 0;
     switch (logger->state()) {
     case TQLUMOLogger::kRunning:
+        // A writer that found no log file drops every report for good: it is
+        // stopped, and the start tries the file again (the folder may be
+        // there now).
+        if (logger->lostLogFile()) {
+            if (!logger->stop())
+                return 0;
+            break;
+        }
         // Written whatever log_level says.
         return logger->log("TQLUMOLoggerManager", "TQLUMOLoggerManager::initialize", 57,
                            0x1100FE6200000002ULL, kLevelWarning,

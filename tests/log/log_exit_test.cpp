@@ -26,10 +26,7 @@ TEST_F(LogExit, EveryRecordReportedBeforeTheEndIsWrittenOnce) {
         int count;
         const char* queueMax; // none: the default of 50000
     } bursts[] = {
-        {1, nullptr},
-        {50, nullptr},
-        {2000, nullptr},
-        {4500, "queue_max=5000"}, // most of the queue
+        {1, nullptr}, {50, nullptr}, {2000, nullptr}, {4500, "queue_max=5000"}, // most of the queue
     };
     for (const auto& way : ways)
         for (const char* opened : {"opened", "at-once"})
@@ -49,7 +46,8 @@ TEST_F(LogExit, EveryRecordReportedBeforeTheEndIsWrittenOnce) {
                 std::map<int, int> seen;
                 size_t fatalLines = 0;
                 for (const std::string& line : tqtest::allLogLines(tqtest::loggerFileFolder(own))) {
-                    if (line.find(", [Error], FILE=lumoShmAccessPrvInfo, FUNC=fatal_termination, ") !=
+                    if (line.find(
+                            ", [Error], FILE=lumoShmAccessPrvInfo, FUNC=fatal_termination, ") !=
                         std::string::npos) {
                         ++fatalLines;
                         continue;
