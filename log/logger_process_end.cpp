@@ -20,6 +20,15 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
     if (writerEnded_ && WaitForSingleObject(writerEnded_.get(), 0) == WAIT_OBJECT_0)
         return;
     const ULONGLONG deadline = GetTickCount64() + kProcessEndWriteMilliseconds;
+    // The system ends the other threads before it tells the libraries, but
+    // the end of one may still be under way (Wine ends them by a signal each):
+    // nothing of the writer's is touched until it has ended. An ended
+    // thread needs no loader lock to be seen ended, so the wait cannot
+    // deadlock; it is bounded all the same.
+    if (writerThread_ &&
+        WaitForSingleObject(writerThread_.get(),
+                            static_cast<DWORD>(kProcessEndWriteMilliseconds)) != WAIT_OBJECT_0)
+        return;
     // A reporter or the writer ended while it held the queue's lock: it is
     // never released, and the records are left.
     if (!queue_.lockFreeBefore(deadline))

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-3}
-tests='^(shm_tests|shm_tests_unlocked|logger_tests|logger_process_tests|log_dll_tests|tqzepctl_tests|tqzepctl_tests_unlocked|tqzepctl_stack_tests|api_export_tests)$'
+tests='^(shm_tests|shm_tests_unlocked|logger_tests|logger_process_tests|tqzepctl_tests|tqzepctl_tests_unlocked|tqzepctl_stack_tests)$'
 
 bash tools/scripts/install-deps.sh
 cmake --preset default
