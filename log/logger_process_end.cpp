@@ -34,10 +34,13 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
     if (!queue_.lockFreeBefore(deadline))
         return;
     uint64_t written = lastWritten_.load(std::memory_order_acquire);
-    if (logFile_ && fileBusy_.load(std::memory_order_acquire))
+    if (logFile_ && fileBusy_.load(std::memory_order_acquire)) {
         // Half replaced or half closed by the ended writer, its lines
-        // already written out: left as it is, and the file opened anew.
-        static_cast<void>(logFile_.release());
+        // already written out: left as it is, never destroyed, and the file
+        // opened anew.
+        TQLUMOLogFile* const leftAsItIs = logFile_.release();
+        static_cast<void>(leftAsItIs);
+    }
     if (logFile_)
         written = std::max(written, logFile_->takeOver());
     else if (queue_.count() == 0)
