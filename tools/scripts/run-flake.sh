@@ -25,8 +25,17 @@ for _ in $(seq "$(nproc)"); do
   busy+=($!)
 done
 
+# Round after round, each a ctest run of its own: a repeated run inside one
+# ctest would also repeat the Wine session's start, which waits for the
+# server that the one before left behind. The first failing round ends the gate.
 start=$SECONDS
 status=0
-ctest --preset default -R "$tests" --repeat "until-fail:$rounds" || status=$?
+for round in $(seq "$rounds"); do
+  echo "flake gate: round $round of $rounds"
+  if ! ctest --preset default -R "$tests"; then
+    status=1
+    break
+  fi
+done
 echo "flake gate: $rounds rounds beside $(nproc) busy processes in $((SECONDS - start)) s"
 exit $status
