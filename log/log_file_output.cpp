@@ -16,6 +16,16 @@ LogFileOutput::LogFileOutput(HANDLE file) noexcept
     LARGE_INTEGER zero{}, end{};
     SetFilePointerEx(file_.get(), zero, &end, FILE_END);
     publish({static_cast<uint64_t>(end.QuadPart), 0, 0});
+    // An empty write at once: under Wine the first write through a handle
+    // asks the server for the file's descriptor, and a thread ended by the
+    // process's end in the middle of such a request leaves the answer to the
+    // next asker. Asked here, the descriptor is at hand for the thread that
+    // writes out at the process's end.
+    DWORD written = 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(end.QuadPart);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(end.QuadPart) >> 32);
+    WriteFile(file_.get(), buffer_.get(), 0, &written, &at);
 }
 
 LogFileOutput::~LogFileOutput() {
