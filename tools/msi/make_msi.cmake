@@ -4,10 +4,25 @@
 # say. Usage:
 #   cmake -DBUILD=<build tree> -DSTAGE=<folder> -DVERSION=<x.y.z> -DACTIONS=<dll>
 #         -DTEMPLATE=<product.wxs.in> -DUPGRADE_CODE=<guid> -DOUT=<file.msi>
-#         -DWIXL=<wixl> -DMSIBUILD=<msibuild> -P make_msi.cmake
+#         -DWIXL=<wixl> -DMSIBUILD=<msibuild>
+#         [-DTQ_OSSLSIGNCODE=<osslsigncode> -DTQ_SIGN_PKCS12=<file.p12>
+#          -DTQ_SIGN_PASSWORD_FILE=<file> [-DTQ_SIGN_TIMESTAMP_URL=<url>]]
+#         -P make_msi.cmake
+# With a PKCS#12 file, what the package carries is signed (cmake/TqSign.cmake):
+# the stage's DLL and programs, the custom actions' DLL, then the package.
 
 set(PREFIX "${STAGE}")
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TqInstallFresh.cmake)
+foreach(input TQ_OSSLSIGNCODE TQ_SIGN_PKCS12 TQ_SIGN_PASSWORD_FILE TQ_SIGN_TIMESTAMP_URL)
+  if(NOT DEFINED ${input})
+    set(${input} "")
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TqSign.cmake)
+# The install step signs them too when the build is configured to; signed
+# here again, the package holds what this run was given to sign with.
+file(GLOB shipped_binaries "${STAGE}/bin/*.dll" "${STAGE}/bin/*.exe")
+tq_sign_files(${shipped_binaries})
 
 # Element ids from the path, so that a folder or file keeps its component
 # (wixl derives Guid="*" from it) from one version to the next.
@@ -78,6 +93,7 @@ set(TQ_MSI_UPGRADE_CODE "${UPGRADE_CODE}")
 set(TQ_MSI_BIN_DIRECTORY BinFolder)
 file(COPY "${ACTIONS}" DESTINATION "${work}")
 get_filename_component(TQ_MSI_ACTIONS "${ACTIONS}" NAME)
+tq_sign_files("${work}/${TQ_MSI_ACTIONS}")
 set(wxs "${work}/product.wxs")
 configure_file("${TEMPLATE}" "${wxs}" @ONLY)
 
@@ -109,4 +125,6 @@ tq_msi_query("UPDATE `Feature` SET `Attributes` = 16 WHERE `Feature` = 'Library'
 foreach(file IN LISTS versioned)
   tq_msi_query("UPDATE `File` SET `Version` = '${VERSION}.0' WHERE `File` = '${file}'")
 endforeach()
+# Last: any change to the package after it would break its signature.
+tq_sign_files("${OUT}")
 message(STATUS "made ${OUT}")
