@@ -71,10 +71,13 @@ int stopRunningSimulator(const std::wstring& eventName) {
     return kExitFailed;
 }
 
-int runSimulator(const StackOptions& options) {
+// Runs the simulator until it is asked to stop; started tells the caller
+// when the status area holds its first values (the service then reports
+// that it runs). A failure before that is told through printStackError.
+int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!interrupt) {
-        std::fwprintf(stderr, L"tqzep-stack: no event for Ctrl+C (error %lu)\n", GetLastError());
+        printStackError(L"no event for Ctrl+C (error " + std::to_wstring(GetLastError()) + L")");
         return kExitFailed;
     }
     g_interrupt = interrupt.get();
@@ -104,7 +107,7 @@ int runSimulator(const StackOptions& options) {
     tq::UniqueHandle stop =
         createStopEvent(options.stopEvent, tables.tables().mapping_rights, refusal);
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls; not started\n", refusal.c_str());
+        printStackError(refusal + L"; not started");
         detach_softlumoip_info_area();
         return kExitFailed;
     }
@@ -114,7 +117,7 @@ int runSimulator(const StackOptions& options) {
     uint64_t tick = 1;
     int status = 0;
     if (!publisher.publish(tick)) {
-        std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
+        printStackError(L"the first update failed, " + errorWords(GetLastError()));
         status = kExitFailed;
     } else {
         // The process id tells an operator which process holds the area.
@@ -122,6 +125,8 @@ int runSimulator(const StackOptions& options) {
         std::fflush(stdout);
         if (ready)
             SetEvent(ready.get());
+        if (started.ready)
+            started.ready();
     }
     const HANDLE ends[] = {stop.get(), interrupt.get()};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
@@ -161,5 +166,6 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
+    return options.service ? runAsService(options, runSimulator)
+                           : runSimulator(options, SimulatorStarted{});
 }

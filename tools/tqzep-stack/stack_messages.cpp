@@ -84,10 +84,19 @@ std::wstring errorWords(DWORD error) {
            stack_text::widen(tqzepctl::error_name(error, 0)) + L")";
 }
 
+namespace {
+std::wstring g_lastError; // the simulator's failures are told on its main thread
+} // namespace
+
 void printStackError(const std::wstring& text) {
+    g_lastError = text.substr(0, text.find(L'\n'));
     std::fflush(stdout);
     std::fwprintf(stderr, L"tqzep-stack: %ls\n", text.c_str());
     std::fflush(stderr);
+}
+
+std::wstring lastStackError() {
+    return g_lastError;
 }
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {
