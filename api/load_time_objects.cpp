@@ -9,9 +9,9 @@
 // writer has already been ended by the system. A running writer holds its own
 // reference to this module, so a FreeLibrary by the host leaves the library
 // loaded (and logging) rather than unmapping the writer's code.
+#include "access/inst_logger.h" // [access] installer log
 #include "log/log_mgr_wrapper.h"
 #include "log/logger_manager.h"
-#include "util/inst_logger.h" // [util] installer log
 
 namespace {
 
@@ -25,7 +25,7 @@ struct ManagerLockRelease {
     }
 } g_managerLockRelease;
 
-// 2. [util] The installer log's process-wide instance, created before the log manager wrapper.
+// 2. [access] The installer log's process-wide instance, created before the log manager wrapper.
 [[maybe_unused]] CInstLogger* const gInstallerLog = CInstLogger::getInstance();
 
 // 3. The wrapper: its construction starts the log manager. A failed start

@@ -5,12 +5,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "layout/product_layout.h"
 #include "log/log_paths.h"
 
 namespace {
 
 constexpr size_t kMaxPath = MAX_PATH; // a full path must be shorter than this
-constexpr wchar_t kLogExtension[] = L"log";
+using tq_layout::kLogExtension;
+using tq_layout::kLogNameSeparator;
 // How long a new file waits for a name no file has yet (the clock's next
 // millisecond, normally) before it gives up.
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
@@ -139,7 +141,7 @@ TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
 
 bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
     paths.clear();
-    std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
+    std::wstring pattern = folder_ + L"\\" + base_ + kLogNameSeparator + L"*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
     if (first == INVALID_HANDLE_VALUE) {
@@ -149,7 +151,7 @@ bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     tq::UniqueFind search(first);
-    const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
+    const std::wstring start = base_ + kLogNameSeparator, end = std::wstring(L".") + kLogExtension;
     try {
         do {
             if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN))
@@ -202,8 +204,10 @@ int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {
     SYSTEMTIME t;
     GetLocalTime(&t);
     wchar_t suffix[kMaxPath];
-    swprintf(suffix, kMaxPath, L"_%04d%02d%02d%02d%02d%02d%03d.%ls", t.wYear, t.wMonth, t.wDay,
-             t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, kLogExtension);
+    swprintf(suffix, kMaxPath,
+             TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_NAME_SEPARATOR "%04d%02d%02d%02d%02d%02d%03d.%ls"),
+             t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+             kLogExtension);
     path = folder_ + L"\\" + base_ + suffix;
     return path.size() < kMaxPath ? 1 : 0;
 }

@@ -2,20 +2,20 @@
 // mapping with its own descriptor, a writable view and the default records.
 #include "shm/area_creation.h"
 
-#include <sddl.h>
-
 #include <cwchar>
-#include <string>
 
+#include "layout/product_layout.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
 #include "shm/backing_file_hold.h"
+#include "shm/descriptor_report.h"
 #include "shm/mapping_takeover.h"
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "shm/stack_claim.h"
 #include "util/path_identity.h"
+#include "util/security_descriptor.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -25,17 +25,13 @@ constexpr char kFunction[] = "initialize_softlumoip_info_area";
 #define CREATE_REPORT(level, high, low, ...)                                                       \
     SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
 
-const UserAccessInfoForC kStackFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights},        {L"Administrators", kAreaFileWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaFileWriteRights}, {L"LMO_ALL", kAreaFileReadRights},
-    {L"Users", kAreaFileReadRights},          {L"", 0},
-};
-
-const SetDaclTbl kStackMappingRights[] = {
-    {L"SYSTEM", kAreaMappingWriteRights},        {L"Administrators", kAreaMappingWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaMappingWriteRights}, {L"LMO_ALL", kAreaMappingReadRights},
-    {L"Users", kAreaMappingReadRights},          {L"", 0},
-};
+// The stack's accounts table, each account with its set's mask.
+#define TQ_FILE_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaFile##set##Rights},
+#define TQ_MAPPING_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaMapping##set##Rights},
+const UserAccessInfoForC kStackFileRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_FILE_RIGHTS){L"", 0}};
+const SetDaclTbl kStackMappingRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_MAPPING_RIGHTS){L"", 0}};
+#undef TQ_FILE_RIGHTS
+#undef TQ_MAPPING_RIGHTS
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
@@ -73,38 +69,43 @@ bool prepare_backing_file_path(AreaLocation& where, tq::PinnedFolders& folders) 
 // user may open it, and its DACL takes nothing from the folder above it. Its
 // owner is this process's user (the grant tables give no one the right to
 // change it).
-constexpr wchar_t kCreationOwnerStart[] = L"O:"; // the user's SID, then the DACL
-constexpr wchar_t kCreationDacl[] = L"D:P(A;;0x0013019F;;;SY)(A;;0x0013019F;;;BA)";
-constexpr wchar_t kCreationUserAceStart[] = L"(A;;0x0013019F;;;"; // the user's SID, then ")"
-static_assert(kAreaFileWriteRights == 0x0013019F, "the creation's rights are the writers'");
+bool build_creation_security(tq::SecurityDescriptor& descriptor, PSID user) {
+    tq::AccountSid system;
+    tq::AccountSid administrators;
+    system.size = sizeof system.bytes;
+    administrators.size = sizeof administrators.bytes;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system.get(), &system.size) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators.get(),
+                            &administrators.size)) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                      "CreateWellKnownSid failed");
+        return false;
+    }
+    const tq::AceGrant grants[] = {
+        {system.get(), nullptr, kAreaFileWriteRights, 0}, // 0x0013019F
+        {administrators.get(), nullptr, kAreaFileWriteRights, 0},
+        {user, nullptr, kAreaFileWriteRights, 0},
+    };
+    const size_t count = sizeof grants / sizeof grants[0];
+    const tq::DescriptorStep failed =
+        descriptor.build({grants, count, tq::acl_room(grants, count), true, user});
+    if (failed != tq::DescriptorStep::kBuilt) {
+        report_descriptor_step(kFunction, __LINE__, failed);
+        return false;
+    }
+    return true;
+}
 
-bool creation_security(tq::UniqueLocal& descriptor) {
+bool creation_security(tq::SecurityDescriptor& descriptor) {
     PSID user = nullptr;
     if (!GetProcessSID(&user)) {
         CREATE_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "GetProcessSID failed");
         return false;
     }
-    LPWSTR userText = nullptr;
-    BOOL converted = ConvertSidToStringSidW(user, &userText);
-    DWORD error = GetLastError();
-    ReleaseProcessSID(user);
-    tq::UniqueLocal userTextOwner(converted ? userText : nullptr);
-    if (!converted) {
-        SetLastError(error);
-        CREATE_REPORT(kLevelError, shm_code::kSysError, error, "ConvertSidToStringSid failed");
-        return false;
-    }
-    const std::wstring sddl = kCreationOwnerStart + std::wstring(userText) + kCreationDacl +
-                              kCreationUserAceStart + userText + L")";
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
-                                                              nullptr)) {
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                      "ConvertStringSecurityDescriptorToSecurityDescriptor failed");
-        return false;
-    }
-    descriptor.reset(made);
-    return true;
+    const bool built = build_creation_security(descriptor, user);
+    tq::LastErrorKeeper keep;
+    ReleaseProcessSID(user); // the descriptor holds copies
+    return built;
 }
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
@@ -149,11 +150,10 @@ bool grant_file_rights(HANDLE file, const wchar_t* path, const UserAccessInfoFor
 // before the file is emptied.
 bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* rights,
                        BackingFileHold& hold) {
-    tq::UniqueLocal descriptor;
+    tq::SecurityDescriptor descriptor;
     if (!creation_security(descriptor))
         return false;
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    if (!hold_backing_file(kFunction, where, &security, hold))
+    if (!hold_backing_file(kFunction, where, descriptor.attributes(), hold))
         return false;
     // Held against writers, the file gets its rights before it is shared.
     const bool grantFirst = !hold.shared_writes;

@@ -1,8 +1,8 @@
 // Creation of the status area, with the accounts its file and mapping grant.
 #pragma once
 
+#include "access/security_dacl.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "util/security_dacl.h"
 
 // Rights the stack grants: writers and readers of the file and of the mapping.
 constexpr DWORD kAreaFileWriteRights = 0x0013019F; // all file rights but execute, delete-child, owner, DACL

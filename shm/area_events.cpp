@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/event_log.h"
+#include "access/event_log.h"
 
 namespace {
 

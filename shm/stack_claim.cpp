@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "layout/product_layout.h"
 #include "shm/area_creation.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr wchar_t kClaimFileName[] = L"zep_stack.claim";
+using tq_layout::kClaimFileName;
 const RefusalTexts kClaimFileRefusal = {"The claim file is not a plain file",
                                         "The claim file has an untrusted owner"};
 constexpr DWORD kClaimLength = 1; // byte 0 of the claim file

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "layout/product_layout.h"
+
 namespace stack_record {
 
-constexpr wchar_t kName[] = L"Global\\lumo_stack_process";
+inline constexpr const auto& kName = tq_layout::kStackProcessRecordName;
 
 // Little-endian, as the area. A process ID of 0: no stack holds the area
 // (the record of one that let go of it, or not written yet).

@@ -1,13 +1,13 @@
 #include "area_fixture.h"
 
+#include "access/dacl_view.h"
+#include "access/localized_accounts.h"
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
 #include "support/links.h"
 #include "support/log_files.h"
-#include "tools/tqzep-stack/stack_options.h"
-#include "util/dacl_view.h"
-#include "util/localized_accounts.h"
+#include "tools/common/stack_options.h"
 
 using namespace tqtest;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "access/dacl_view.h"
 #include "log/log_report.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
@@ -20,7 +21,6 @@
 #include "support/expected_names.h"
 #include "support/peer_lock.h"
 #include "support/sandbox.h"
-#include "util/dacl_view.h"
 #include "util/win_handles.h"
 
 // Accounts every Windows machine has, standing in for the stack's groups

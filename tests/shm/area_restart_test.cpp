@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "access/dacl_view.h"
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
@@ -14,7 +15,6 @@
 #include "support/links.h"
 #include "support/log_files.h"
 #include "support/steered_process.h"
-#include "util/dacl_view.h"
 
 using namespace tqtest;
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "access/dacl_view.h"
+#include "access/localized_accounts.h"
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "support/expected_codes.h"
 #include "support/log_files.h"
-#include "util/dacl_view.h"
-#include "util/localized_accounts.h"
 #include "util/win_handles.h"
 
 using namespace tqtest;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "util/event_log.h"
+#include "access/event_log.h"
 #include "util/win_handles.h"
 
 namespace tqtest {

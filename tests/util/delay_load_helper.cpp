@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "access/com_uty.h"
+#include "access/inst_logger.h"
 #include "log/log_report.h"
 #include "shm/lumoShmAccessPrvInfo.h"
-#include "util/com_uty.h"
 #include "util/delay_load.h"
-#include "util/inst_logger.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "util/event_log.h"
-#include "util/inst_logger.h"
-#include "util/registry_manager.h"
+#include "access/event_log.h"
+#include "access/inst_logger.h"
+#include "access/registry_manager.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/product_paths.h"
+#include "layout/product_layout.h"
 #include "shm/record_layout.h"
 #include "util/win_handles.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kRevisionText[] = "R1.02.03T20150101\n";
 constexpr char kConfigText[] = "[LumoIP]\r\nDom=1\r\nStn=10\r\n";
-constexpr wchar_t kLogFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+using tq_layout::kLogFolder;
 
 // Values a running stack might have left behind.
 struct Sample {

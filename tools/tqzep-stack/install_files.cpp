@@ -3,15 +3,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "access/inst_logger.h"
 #include "api/product_paths.h"
+#include "install/product_tree.h"
 #include "log/log_report.h"
-#include "util/inst_logger.h"
+#include "util/file_replace.h"
 #include "util/path_identity.h"
-#include "util/product_tree.h"
-#include "util/win_handles.h"
 
 #include "tool_text.h"
 
@@ -25,9 +24,9 @@ struct ProductFile {
 
 // The revision is read up to its first capital T: "R1.00.00".
 const ProductFile kProductFiles[] = {
-    {L"ProgramFiles", tqzep_api::kRevisionRelativePath,
+    {tq_layout::kProgramFilesVariable, tqzep_api::kRevisionRelativePath,
      "R1.00.00T20240101 written by tqzep-stack --install-files\r\n"},
-    {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
+    {tq_layout::kProfileVariable, tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
 };
 
 // Creates the file only when no file (nor link) has its name, below base
@@ -51,36 +50,35 @@ bool writeProductFile(const ProductFile& file) {
         return false;
     }
     const std::wstring path = base + stack_text::widen(file.relativePath);
-    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-    tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);
-    if (verdict != tq::PathVerdict::kPlain) {
+    const size_t slash = path.find_last_of(L'\\');
+    const std::wstring folder = path.substr(0, slash);
+    // The folders stay pinned while the file is made in the last of them.
+    const tq::PinnedFolders folders = tq::pin_folder_chain(base, folder, true);
+    if (!folders) {
         std::fwprintf(stderr, L"tqzep-stack: folder %ls not made: %hs (error %lu)\n",
                       folder.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
+                      folders.verdict == tq::PathVerdict::kQueryFailed
+                          ? "cannot be created"
+                          : tq::path_verdict_text(folders.verdict),
                       GetLastError());
         return false;
     }
-    tq::UniqueFile out(tq::open_plain_object(base, path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, verdict));
-    if (!out) {
-        const DWORD error = GetLastError();
-        if (verdict == tq::PathVerdict::kQueryFailed &&
-            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            std::wprintf(L"kept %ls (it is there already)\n", path.c_str());
-            return true;
-        }
-        std::fwprintf(stderr, L"tqzep-stack: %ls not written: %hs (error %lu)\n", path.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
-                      error);
-        return false;
+    // Written whole under another name, then given its own: a file is there
+    // with all of its bytes or not at all.
+    const tq::ReplaceOutcome made = tq::replace_file_in(folders.last(), path.substr(slash + 1),
+                                                        file.contents, tq::ExistingFile::kKeep);
+    if (made.step == tq::ReplaceStep::kNameTaken) {
+        std::wprintf(L"kept %ls (it is there already)\n", path.c_str());
+        return true;
     }
-    const DWORD size = static_cast<DWORD>(std::strlen(file.contents));
-    DWORD written = 0;
-    if (!WriteFile(out.get(), file.contents, size, &written, nullptr) || written != size) {
+    if (made.step == tq::ReplaceStep::kNotWritten) {
         std::fwprintf(stderr, L"tqzep-stack: %ls not written (error %lu)\n", path.c_str(),
-                      GetLastError());
+                      made.error);
+        return false;
+    }
+    if (!made) {
+        std::fwprintf(stderr, L"tqzep-stack: %ls not written: cannot be created (error %lu)\n",
+                      path.c_str(), made.error);
         return false;
     }
     std::wprintf(L"wrote %ls\n", path.c_str());

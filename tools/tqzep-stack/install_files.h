@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "stack_options.h"
+#include "tools/common/stack_options.h"
 
 // Makes or repairs the product's folders, the data folder granting the
 // accounts given besides SYSTEM, Administrators and Users; then writes each

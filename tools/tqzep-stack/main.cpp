@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "access/com_uty.h"
 #include "install_files.h"
 #include "publisher.h"
 #include "service_mode.h"
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
-#include "stack_options.h"
 #include "stop_event.h"
-#include "util/com_uty.h"
+#include "tools/common/stack_options.h"
 #include "util/win_handles.h"
 
 namespace {

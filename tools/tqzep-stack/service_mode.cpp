@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "access/event_log.h"
 #include "stack_messages.h"
 #include "stop_event.h"
-#include "util/event_log.h"
 #include "util/win_handles.h"
 
 namespace {

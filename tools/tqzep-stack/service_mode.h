@@ -7,7 +7,7 @@
 // recorded as on any other stop.
 #pragma once
 
-#include "stack_options.h"
+#include "tools/common/stack_options.h"
 
 // The service's name, as the installer package registers it.
 constexpr wchar_t kStackServiceName[] = L"TqzepStack";

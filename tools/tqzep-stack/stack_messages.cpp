@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "TQZEPManagerLib.h"
+#include "access/com_uty.h"
+#include "layout/product_layout.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
-#include "tools/tqzepctl/error_names.h"
-#include "util/com_uty.h"
+#include "tools/common/error_names.h"
 #include "util/path_identity.h"
 
 #include "tool_text.h"
@@ -22,7 +23,7 @@ bool folderMissing(const std::wstring& folder) {
 
 // What is wrong, naming the file, folder or object, and what to do.
 std::wstring creationProblem(DWORD error, const StackOptions& options) {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     const std::wstring file = areaFilePath();
     if (profile.empty())
         return L"ALLUSERSPROFILE is not set";
@@ -72,7 +73,7 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
 } // namespace
 
 std::wstring areaFilePath() {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     return (profile.empty() ? L"%ALLUSERSPROFILE%" : profile) + shm_layout::kDataFolder +
            shm_layout::kBackingFileName;
 }
@@ -102,7 +103,8 @@ std::wstring lastStackError() {
 void reportCreationFailure(DWORD error, const StackOptions& options) {
     if (error == kShmErrStackRunning) {
         printStackError(L"another stack holds the status area and runs; it is left as it is "
-                        L"(error 0x20000121)");
+                        L"(error " +
+                        stack_text::widen(tqzepctl::code_hex(kShmErrStackRunning)) + L")");
         return;
     }
     printStackError(L"status area not created: " + creationProblem(error, options) + L"; " +

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "stack_options.h"
+#include "tools/common/stack_options.h"
 
 // "C:\ProgramData\...\Core\Data\zep_status.bin" as this process's
 // ALLUSERSPROFILE gives it ("%ALLUSERSPROFILE%\..." when it is unset).

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "error_names.h"
 #include "json.h"
 #include "numbers.h"
 #include "outcome.h"
 #include "presence.h"
 #include "problems.h"
 #include "product_files.h"
-#include "text_output.h"
+#include "tools/common/error_names.h"
+#include "tools/common/text_output.h"
 
 namespace tqzepctl {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "code_page.h"
-#include "error_names.h"
 #include "options.h"
+#include "tools/common/error_names.h"
 
 namespace tqzepctl {
 

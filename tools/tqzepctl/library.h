@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "error_names.h"
+#include "tools/common/error_names.h"
 #include "tools/common/tqzep_exports.h"
 
 namespace tqzepctl {

@@ -13,7 +13,7 @@
 #include "json.h"
 #include "outcome.h"
 #include "product_files.h"
-#include "text_output.h"
+#include "tools/common/text_output.h"
 
 namespace {
 

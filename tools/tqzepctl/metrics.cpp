@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <string>
 
-#include "atomic_file.h"
 #include "code_page.h"
 #include "commands.h"
 #include "dll_version.h"
-#include "error_names.h"
 #include "outcome.h"
+#include "output_file.h"
 #include "presence.h"
 #include "shm/record_layout.h"
-#include "text_output.h"
+#include "tools/common/error_names.h"
+#include "tools/common/text_output.h"
+#include "util/file_replace.h"
 
 namespace tqzepctl {
 namespace {
@@ -186,7 +187,7 @@ int command_metrics(Arguments args) {
     Options options;
     if (!parse_options_only(args, kOptionOutput, "metrics", options))
         return kExitUsage;
-    if (options.output != nullptr && names_folder(wide_from_code_page(options.output)))
+    if (options.output != nullptr && tq::names_folder(wide_from_code_page(options.output)))
         return usage_error(std::string("--output names a folder: ") + options.output +
                            " (give a file in it, such as " + options.output + "\\tqzep.prom)");
     Library library;
@@ -197,7 +198,7 @@ int command_metrics(Arguments args) {
     print_failures(area);
     if (options.output != nullptr) {
         std::string error;
-        if (!replace_file(wide_from_code_page(options.output), text, error)) {
+        if (!write_output_file(wide_from_code_page(options.output), text, error)) {
             print_error_line(std::string("metrics: ") + options.output + " not written: " + error +
                              "; it is left as it was");
             return kExitNoOutput;

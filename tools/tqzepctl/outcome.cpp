@@ -4,7 +4,7 @@
 
 #include "exit_codes.h"
 #include "json.h"
-#include "text_output.h"
+#include "tools/common/text_output.h"
 
 namespace tqzepctl {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error_names.h"
+#include "tools/common/error_names.h"
 
 namespace tqzepctl {
 

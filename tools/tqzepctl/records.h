@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "error_names.h"
 #include "library.h"
+#include "tools/common/error_names.h"
 
 namespace tqzepctl {
 

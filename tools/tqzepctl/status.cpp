@@ -6,11 +6,12 @@
 
 #include "commands.h"
 #include "json.h"
+#include "layout/product_layout.h"
 #include "outcome.h"
 #include "presence.h"
 #include "product_files.h"
 #include "shm/record_layout.h"
-#include "text_output.h"
+#include "tools/common/text_output.h"
 #include "util/win_handles.h"
 
 namespace tqzepctl {
@@ -28,7 +29,7 @@ MappingKind mapping_in_use() {
 
 const char* mapping_words(MappingKind kind) {
     return kind == MappingKind::kShared
-               ? "shared (Global\\lumo_shm_prvinfo, the stack's)"
+               ? "shared (" TQ_LAYOUT_SHARED_MAPPING ", the stack's)"
                : "this reader's own mapping of the file (no shared mapping: the values are "
                  "those last left in the file)";
 }

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "commands.h"
-#include "error_names.h"
 #include "json.h"
 #include "outcome.h"
 #include "shm/record_layout.h"
-#include "text_output.h"
+#include "tools/common/error_names.h"
+#include "tools/common/text_output.h"
 #include "util/win_handles.h"
 #include "watch_console.h"
 

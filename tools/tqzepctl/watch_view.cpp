@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "clock_text.h"
-#include "error_names.h"
 #include "json.h"
 #include "options.h"
+#include "tools/common/error_names.h"
 
 namespace tqzepctl {
 namespace {
