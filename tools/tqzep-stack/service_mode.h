@@ -10,7 +10,7 @@
 #include "tools/common/stack_options.h"
 
 // The service's name, as the installer package registers it.
-constexpr wchar_t kStackServiceName[] = L"TqzepStack";
+constexpr const wchar_t* kStackServiceName = tq_layout::kSimulatorServiceName;
 
 // What the simulator tells the one who runs it while it starts.
 struct SimulatorStarted {
