@@ -231,8 +231,10 @@ extern "C" UINT WINAPI InstallProductTree(MSIHANDLE install) {
     }
     logLine(install, L"the product's folders were made or repaired below " + place.profile);
     for (const tq::ProductFileResult& file : files)
-        logLine(install,
-                (file.outcome == tq::FileOutcome::kKept ? L"kept " : L"wrote ") + file.path);
+        logLine(install, std::wstring(file.outcome == tq::FileOutcome::kKept       ? L"kept "
+                                      : file.outcome == tq::FileOutcome::kReplaced ? L"replaced "
+                                                                                   : L"wrote ") +
+                             file.path);
     const std::wstring messageFile = installFolder + L"bin\\TQZEPManagerLib.dll";
     if (!register_event_source(messageFile, failure)) {
         logLine(install, failure);
