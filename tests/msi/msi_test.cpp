@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class Package : public ::testing::Test {
     static void expectNothingOfTheProduct() {
         EXPECT_FALSE(fileExists(kInstallFolder)) << "the install folder is left";
         EXPECT_FALSE(fileExists(kProductTree)) << "the ProgramData tree is left";
+        EXPECT_FALSE(fileExists(kProgramTree)) << "the revision file's tree is left";
+        EXPECT_FALSE(registryKeyExists(kProductKey)) << "the product's key is left";
         EXPECT_FALSE(eventSource().present) << "the event source is left";
         EXPECT_TRUE(installedVersions().empty()) << "the product is still registered";
         EXPECT_EQ(serviceState(), 0u) << "the service is left";
@@ -44,8 +47,10 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) {
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"install"), 0u);
 
-    const std::vector<std::wstring> shipped = filesBelow(stage());
+    // Everything but the simulator, whose feature is off by default.
+    std::vector<std::wstring> shipped = filesBelow(stage());
     ASSERT_EQ(shipped.size(), 23u);
+    shipped.erase(std::find(shipped.begin(), shipped.end(), L"\\bin\\tqzep-stack.exe"));
     EXPECT_EQ(filesBelow(kInstallFolder), shipped);
     for (const std::wstring& file : shipped)
         EXPECT_EQ(readFileBytes(kInstallFolder + file), readFileBytes(stage() + file))
@@ -71,7 +76,7 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
                          ", Folder [C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack"
                          "\\Core\\Data] made.\r\n"))
         << installerLog;
-    EXPECT_TRUE(contains(readText(logPath(L"install")),
+    EXPECT_TRUE(contains(msiexecLog(L"install"),
                          "TQZEPManagerLib: the product's folders were made or repaired below "
                          "C:\\ProgramData"));
 
@@ -79,7 +84,7 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
     expectNothingOfTheProduct();
     EXPECT_TRUE(
         contains(readText(kInstallerLog), ", Folder [C:\\ProgramData\\Tessaly] removed.\r\n"));
-    EXPECT_TRUE(contains(readText(logPath(L"uninstall")),
+    EXPECT_TRUE(contains(msiexecLog(L"uninstall"),
                          "TQZEPManagerLib: uninstall: the product's folders were removed"));
 }
 
@@ -98,17 +103,16 @@ TEST_F(Package, KeepDataAtUninstallKeepsTheDataAndConfigurationFolders) {
     EXPECT_EQ(readFileBytes(area), std::vector<uint8_t>(1672, 0x5A));
     EXPECT_FALSE(fileExists(std::wstring(kStack) + L"\\Common\\Log")) << "the log folders stay";
     EXPECT_FALSE(fileExists(log));
-    EXPECT_TRUE(contains(readText(logPath(L"uninstall-keep")),
+    EXPECT_TRUE(contains(msiexecLog(L"uninstall-keep"),
                          "TQZEPManagerLib: uninstall: the product's folders were removed, its "
                          "data and configuration folders kept"));
     EXPECT_FALSE(eventSource().present);
 
-    // A failed install over what was kept leaves it: the rollback removes
-    // only a tree that the install found missing.
+    // A failed install over what was kept leaves it: the stack's groups
+    // are missing, which is found before anything is changed.
     EXPECT_EQ(msiexec(L"/i \"" + package() + L"\"", L"failed-install"), 1603u);
-    EXPECT_TRUE(
-        contains(readText(logPath(L"failed-install")),
-                 "TQZEPManagerLib: rollback: the product's folders were there before: kept"));
+    EXPECT_TRUE(contains(msiexecLog(L"failed-install"),
+                         "TQZEPManagerLib: STACKACCOUNTS names the account LMO_ZEP_MNGIF ("));
     EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
     EXPECT_EQ(readFileBytes(area), std::vector<uint8_t>(1672, 0x5A));
     EXPECT_FALSE(eventSource().present);
@@ -132,57 +136,39 @@ TEST_F(Package, AnUpgradeReplacesTheOlderVersionAndKeepsTheConfiguration) {
     EXPECT_EQ(installedVersions(), std::vector<std::wstring>{L"1.0.0"});
     EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
     EXPECT_EQ(readText(logSettings), "[Config]\r\nlog_level=3\r\n");
-    EXPECT_EQ(filesBelow(kInstallFolder), filesBelow(stage()));
+    std::vector<std::wstring> shipped = filesBelow(stage());
+    shipped.erase(std::find(shipped.begin(), shipped.end(), L"\\bin\\tqzep-stack.exe"));
+    EXPECT_EQ(filesBelow(kInstallFolder), shipped);
     EXPECT_TRUE(eventSource().present);
 
     ASSERT_EQ(msiexec(L"/x \"" + package() + L"\"", L"uninstall"), 0u);
     expectNothingOfTheProduct();
 }
 
-// A custom action that fails rolls everything back: 1603, the reason in
-// msiexec's log and in the installer log, nothing of the product left, and
-// what was in the way left as it was.
+// A custom action that fails once files are copied rolls everything back:
+// 1603, the reason in msiexec's log and in the installer log, nothing of the
+// product left, and what was in the way left as it was.
 TEST_F(Package, AFailingInstallStepRollsTheInstallationBack) {
-    const struct {
-        const char* what;
-        const wchar_t* properties;
-        bool plantFile;             // a file where the tree's top folder goes
-        const char* msiexecReason;  // in msiexec's log
-        const char* installerEntry; // in the installer log
-        const char* rollback;       // the rollback's line in msiexec's log
-    } cases[] = {
-        {"the stack's groups missing", L"", false,
-         "TQZEPManagerLib: the product's folders were not made: Folder "
-         "[C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data]: its "
-         "access rights cannot be set.",
-         "[_WARN], ComUty, L:", "TQZEPManagerLib: rollback: the product's folders were removed"},
-        {"a file in the tree's place", L" STACKACCOUNTS=\"\"", true,
-         "TQZEPManagerLib: the product's folders were not made: [C:\\ProgramData\\Tessaly] is a "
-         "file, not a folder: it is left as it is.",
-         "[ERROR], ProductTree, L:",
-         "TQZEPManagerLib: rollback: not every folder of the product was removed: "
-         "[C:\\ProgramData\\Tessaly] is a file, not a folder: it is left as it is."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.plantFile)
-            writeFileText(kProductTree, "someone else's\r\n");
-        EXPECT_EQ(msiexec(L"/i \"" + package() + L"\"" + c.properties, L"failed-install"), 1603u);
-        const std::string log = readText(logPath(L"failed-install"));
-        EXPECT_TRUE(contains(log, c.msiexecReason)) << c.msiexecReason;
-        EXPECT_TRUE(contains(log, c.rollback)) << c.rollback;
-        EXPECT_TRUE(contains(readText(kInstallerLog), c.installerEntry));
-        EXPECT_FALSE(fileExists(kInstallFolder));
-        EXPECT_FALSE(eventSource().present);
-        EXPECT_TRUE(installedVersions().empty());
-        if (c.plantFile) {
-            EXPECT_EQ(readText(kProductTree), "someone else's\r\n");
-            DeleteFileW(kProductTree);
-        } else {
-            EXPECT_FALSE(fileExists(kProductTree));
-        }
-        DeleteFileW(kInstallerLog);
-    }
+    writeFileText(kProductTree, "someone else's\r\n");
+    EXPECT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"failed-install"), 1603u);
+    const std::string log = msiexecLog(L"failed-install");
+    EXPECT_TRUE(contains(log, "TQZEPManagerLib: the product's folders were not made: "
+                              "[C:\\ProgramData\\Tessaly] is a file, not a folder: it is left as "
+                              "it is."));
+    EXPECT_TRUE(contains(
+        log,
+        "TQZEPManagerLib: rollback: the install had made no folder or file: nothing to remove"));
+    const std::string installerLog = readText(kInstallerLog);
+    EXPECT_TRUE(contains(installerLog, "[ERROR], ProductTree, L:"));
+    EXPECT_TRUE(contains(installerLog, ": failed; what it had changed was rolled back.\r\n"))
+        << installerLog;
+    EXPECT_FALSE(fileExists(kInstallFolder));
+    EXPECT_FALSE(fileExists(kProgramTree));
+    EXPECT_FALSE(registryKeyExists(kProductKey));
+    EXPECT_FALSE(eventSource().present);
+    EXPECT_TRUE(installedVersions().empty());
+    EXPECT_EQ(readText(kProductTree), "someone else's\r\n");
+    DeleteFileW(kProductTree);
 }
 
 // The SimulatorService feature: tqzep-stack --service, started at install;

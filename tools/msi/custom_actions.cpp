@@ -123,13 +123,27 @@ bool stackRuns() {
     return query_stack_presence(&present) && present != 0;
 }
 
+// Whether a feature list ("A,B") names feature, without regard to case.
+bool listsFeature(const std::wstring& list, const wchar_t* feature) {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(L',', start);
+        const std::wstring item = list.substr(start, comma - start);
+        if (_wcsicmp(item.c_str(), feature) == 0)
+            return true;
+        if (comma == std::wstring::npos)
+            return false;
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 // Immediate, before costing, in both sequences: the settings an earlier
 // installation was given are taken for those this run is not given.
 // INSTALLDIR is given when it is set before costing; STACKACCOUNTS when it
 // differs from the package's default (STACKACCOUNTS="" is a value: no
-// accounts).
+// accounts). And the features asked for bring the runtime.
 extern "C" UINT WINAPI ResolveSettings(MSIHANDLE install) {
     const InstalledState state = readInstalledState();
     if (state.hasInstallDir && property(install, L"INSTALLDIR").empty()) {
@@ -141,6 +155,16 @@ extern "C" UINT WINAPI ResolveSettings(MSIHANDLE install) {
         setProperty(install, L"STACKACCOUNTS", state.stackAccounts);
         logLine(install,
                 L"STACKACCOUNTS=\"" + state.stackAccounts + L"\", as the installation was given");
+    }
+    // Every feature is a child of the runtime, which Windows Installer then
+    // installs with it; Wine's msiexec installs only the features ADDLOCAL
+    // names, so the runtime is named too.
+    const std::wstring addLocal = property(install, L"ADDLOCAL");
+    if (!addLocal.empty() && !listsFeature(addLocal, L"ALL") &&
+        !listsFeature(addLocal, L"Runtime")) {
+        setProperty(install, L"ADDLOCAL", addLocal + L",Runtime");
+        logLine(install,
+                L"ADDLOCAL=" + addLocal + L",Runtime: the runtime comes with every feature");
     }
     return ERROR_SUCCESS;
 }
