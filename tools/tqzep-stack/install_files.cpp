@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "access/inst_logger.h"
@@ -12,6 +11,7 @@
 #include "log/log_report.h"
 #include "util/path_identity.h"
 
+#include "stack_messages.h"
 #include "tool_text.h"
 
 namespace {
@@ -44,14 +44,13 @@ bool writeProductFiles() {
     for (size_t i = 0; i < results.size(); ++i) {
         const tq::ProductFileResult& result = results[i];
         if (i < 2 && !problems[i].empty())
-            std::fwprintf(stderr, L"tqzep-stack: %ls\n", problems[i].c_str());
+            printStackError(problems[i]);
         else if (result.outcome == tq::FileOutcome::kWritten)
-            std::wprintf(L"wrote %ls\n", result.path.c_str());
+            printStackLine(L"wrote " + result.path);
         else if (result.outcome == tq::FileOutcome::kKept)
-            std::wprintf(L"kept %ls (it is there already)\n", result.path.c_str());
+            printStackLine(L"kept " + result.path + L" (it is there already)");
         else
-            std::fwprintf(stderr, L"tqzep-stack: %ls %ls\n", result.path.c_str(),
-                          result.failure.c_str());
+            printStackError(result.path + L" " + result.failure);
     }
     return ok;
 }
@@ -75,10 +74,10 @@ bool installProductTree(const std::vector<StackAccount>& accounts) {
     place.dataAccounts = dataFolderAccounts(accounts);
     std::wstring failure;
     if (!tq::install_product_tree_at(place, failure)) {
-        std::fwprintf(stderr, L"tqzep-stack: product folders not ready: %ls\n", failure.c_str());
+        printStackError(L"product folders not ready: " + failure);
         return false;
     }
-    std::wprintf(L"product folders ready below %ls\n", place.profile.c_str());
+    printStackLine(L"product folders ready below " + place.profile);
     return true;
 }
 
@@ -89,7 +88,6 @@ int installProductFiles(const std::vector<StackAccount>& accounts) {
     CInstLogger::getInstance()->forwardToLogManager();
     bool ok = installProductTree(accounts);
     ok = writeProductFiles() && ok;
-    std::fflush(stdout);
     log_stop(); // writes out what is queued
     return ok ? 0 : 1;
 }

@@ -163,10 +163,10 @@ int runAsService(const StackOptions& options, SimulatorRun run) {
     std::wstring name = kStackServiceName;
     const SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
-        std::fwprintf(stderr,
-                      L"tqzep-stack: --service runs only when the service control manager "
-                      L"starts it (error %lu)\n",
-                      GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(L"--service runs only when the service control manager starts it "
+                        L"(error " +
+                        std::to_wstring(error) + L")");
         return 1;
     }
     return g_service.exitStatus;

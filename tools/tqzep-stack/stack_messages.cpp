@@ -9,6 +9,7 @@
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
 #include "tools/common/error_names.h"
+#include "tools/common/tool_console.h"
 #include "util/path_identity.h"
 
 #include "tool_text.h"
@@ -91,9 +92,12 @@ std::wstring g_lastError; // the simulator's failures are told on its main threa
 
 void printStackError(const std::wstring& text) {
     g_lastError = text.substr(0, text.find(L'\n'));
-    std::fflush(stdout);
-    std::fwprintf(stderr, L"tqzep-stack: %ls\n", text.c_str());
-    std::fflush(stderr);
+    tool_console::err(L"tqzep-stack: " + text + L"\n");
+}
+
+void printStackLine(const std::wstring& line) {
+    tool_console::out(line + L"\n");
+    tool_console::flush();
 }
 
 std::wstring lastStackError() {

@@ -23,5 +23,8 @@ void printStackError(const std::wstring& text);
 // (it has no standard error anyone reads).
 std::wstring lastStackError();
 
+// One line on standard output, written at once.
+void printStackLine(const std::wstring& line);
+
 // Why the creation of the status area failed with `error`.
 void reportCreationFailure(DWORD error, const StackOptions& options);
