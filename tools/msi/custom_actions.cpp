@@ -225,7 +225,8 @@ extern "C" UINT WINAPI InstallProductTree(MSIHANDLE install) {
     tq::MadeByInstall made;
     const bool treeMade = tq::install_product_tree_at(place, failure, &made);
     std::vector<tq::ProductFileResult> files;
-    const std::string version(field(data, 2).begin(), field(data, 2).end()); // digits and dots
+    const std::wstring versionText = field(data, 2);
+    const std::string version(versionText.begin(), versionText.end()); // digits and dots
     const tq::MadeByInstall before = state.made;
     const bool filesMade =
         treeMade &&
