@@ -107,18 +107,25 @@ TEST_F(Fleet, EveryLaterRunTakesTheSettingsTheInstallationWasGiven) {
     expectNothingOfTheProduct();
 }
 
-TEST_F(Fleet, AnUpgradeWithoutPropertiesKeepsTheFolderAndAccountsOfTheOlderVersion) {
-    ASSERT_EQ(msiexec(L"/i \"" + olderPackage() + L"\" INSTALLDIR=\"" + kOwnFolder +
-                          L"\" STACKACCOUNTS=\"\"",
+// The older version with the service in a folder of its own; the upgrade,
+// given nothing, keeps the folder, the accounts and the service.
+TEST_F(Fleet, AnUpgradeWithoutPropertiesKeepsTheFolderAccountsAndFeaturesOfTheOlderVersion) {
+    ASSERT_EQ(msiexec(L"/i \"" + olderPackage() + L"\" ADDLOCAL=SimulatorService INSTALLDIR=\"" +
+                          kOwnFolder + L"\" STACKACCOUNTS=\"\"",
                       L"install-older"),
               0u);
+    ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));
     EXPECT_EQ(readText(kRevisionFile).substr(0, 9), "R0.09.00T");
     writeFileText(kConfigFile, "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
 
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\"", L"upgrade"), 0u);
     EXPECT_EQ(installedVersions(), std::vector<std::wstring>{L"1.0.0"});
-    EXPECT_TRUE(fileExists(L"C:\\TqFleet\\bin\\TQZEPManagerLib.dll"));
+    for (const wchar_t* file :
+         {L"C:\\TqFleet\\bin\\TQZEPManagerLib.dll", L"C:\\TqFleet\\bin\\tqzep-stack.exe"})
+        EXPECT_TRUE(fileExists(file)) << narrow(file);
     EXPECT_FALSE(fileExists(kInstallFolder)) << "installed beside the old tree";
+    EXPECT_TRUE(waitForServiceState(SERVICE_RUNNING)) << "the service went with the older version";
+    EXPECT_EQ(registryValue(kServiceKey, L"ObjectName").text(), L"NT SERVICE\\TqzepStack");
     EXPECT_EQ(readText(kRevisionFile).substr(0, 9), "R1.00.00T") << "the revision is the new one";
     EXPECT_EQ(readText(kConfigFile), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
     EXPECT_TRUE(eventSource().present);

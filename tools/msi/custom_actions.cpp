@@ -7,6 +7,7 @@
 // with the reason in msiexec's log and the details in the installer log.
 #include <windows.h>
 
+#include <msi.h>
 #include <msiquery.h>
 
 #include <string>
@@ -137,13 +138,58 @@ bool listsFeature(const std::wstring& list, const wchar_t* feature) {
     }
 }
 
+// The properties with which a run chooses features itself.
+constexpr const wchar_t* kFeatureChoices[] = {L"ADDLOCAL",  L"ADDSOURCE", L"ADDDEFAULT",  L"REMOVE",
+                                              L"REINSTALL", L"ADVERTISE", L"FEATURESTATE"};
+
+// An upgrade given no features installs those the older version has (and,
+// of those it does not know, the default ones), as Windows Installer's
+// MigrateFeatureStates does; Wine's msiexec has no such action, and would
+// install only the default features, dropping the service.
+void keepFeaturesOfTheOlderVersion(MSIHANDLE install) {
+    const std::wstring detected = property(install, L"WIX_UPGRADE_DETECTED");
+    if (detected.empty() || !property(install, L"Installed").empty())
+        return;
+    for (const wchar_t* choice : kFeatureChoices)
+        if (!property(install, choice).empty())
+            return;
+    const std::wstring older = detected.substr(0, detected.find(L';'));
+    const std::wstring level = property(install, L"INSTALLLEVEL");
+    const int installLevel = level.empty() ? 1 : _wtoi(level.c_str());
+    PMSIHANDLE database = MsiGetActiveDatabase(install);
+    PMSIHANDLE view;
+    if (MsiDatabaseOpenViewW(database, L"SELECT `Feature`, `Level` FROM `Feature`", &view) !=
+            ERROR_SUCCESS ||
+        MsiViewExecute(view, 0) != ERROR_SUCCESS)
+        return;
+    std::wstring features;
+    for (;;) {
+        PMSIHANDLE row; // one handle per record, closed with it
+        if (MsiViewFetch(view, &row) != ERROR_SUCCESS)
+            break;
+        wchar_t name[64] = L"";
+        DWORD chars = 64;
+        if (MsiRecordGetStringW(row, 1, name, &chars) != ERROR_SUCCESS)
+            continue;
+        const INSTALLSTATE state = MsiQueryFeatureStateW(older.c_str(), name);
+        const bool defaultOn = MsiRecordGetInteger(row, 2) <= installLevel;
+        if (state == INSTALLSTATE_LOCAL || (state == INSTALLSTATE_UNKNOWN && defaultOn))
+            features += (features.empty() ? L"" : L",") + std::wstring(name);
+    }
+    if (features.empty())
+        return;
+    setProperty(install, L"ADDLOCAL", features);
+    logLine(install, L"ADDLOCAL=" + features + L": the features of " + older);
+}
+
 } // namespace
 
 // Immediate, before costing, in both sequences: the settings an earlier
 // installation was given are taken for those this run is not given.
 // INSTALLDIR is given when it is set before costing; STACKACCOUNTS when it
 // differs from the package's default (STACKACCOUNTS="" is a value: no
-// accounts). And the features asked for bring the runtime.
+// accounts). An upgrade keeps the older version's features, and the
+// features asked for bring the runtime.
 extern "C" UINT WINAPI ResolveSettings(MSIHANDLE install) {
     const InstalledState state = readInstalledState();
     if (state.hasInstallDir && property(install, L"INSTALLDIR").empty()) {
@@ -156,6 +202,7 @@ extern "C" UINT WINAPI ResolveSettings(MSIHANDLE install) {
         logLine(install,
                 L"STACKACCOUNTS=\"" + state.stackAccounts + L"\", as the installation was given");
     }
+    keepFeaturesOfTheOlderVersion(install);
     // Every feature is a child of the runtime, which Windows Installer then
     // installs with it; Wine's msiexec installs only the features ADDLOCAL
     // names, so the runtime is named too.
