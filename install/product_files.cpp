@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "access/inst_logger.h"
@@ -170,14 +171,23 @@ ProductFilesPlace installed_product_files_place() {
 }
 
 std::string revision_line(const std::string& version) {
-    unsigned major = 0, minor = 0, patch = 0;
-    std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+    // A version that is not three numbers gives 0 for the parts missing.
+    unsigned parts[3] = {0, 0, 0};
+    const char* at = version.c_str();
+    for (unsigned& part : parts) {
+        char* end = nullptr;
+        part = static_cast<unsigned>(std::strtoul(at, &end, 10));
+        if (end == at || *end != '.')
+            break;
+        at = end + 1;
+    }
     SYSTEMTIME today{};
     GetLocalTime(&today);
     char line[96];
-    std::snprintf(line, sizeof line, "R%u.%02u.%02uT%04u%02u%02u TQZEPManagerLib %s", major, minor,
-                  patch, today.wYear, today.wMonth, today.wDay, version.c_str());
-    return line;
+    const int length =
+        std::snprintf(line, sizeof line, "R%u.%02u.%02uT%04u%02u%02u TQZEPManagerLib %s", parts[0],
+                      parts[1], parts[2], today.wYear, today.wMonth, today.wDay, version.c_str());
+    return length > 0 ? std::string(line) : std::string();
 }
 
 bool install_product_files_at(const ProductFilesPlace& place, const std::string& revision,
