@@ -208,6 +208,29 @@ TEST_F(Fleet, AMissingAccountIsRefusedBeforeAnythingIsInstalled) {
     }
 }
 
+// A name without a domain is remembered as this computer's account, so
+// that no domain account of the same name can be taken for it later; a
+// built-in account stays as it is (found by its well-known SID).
+TEST_F(Fleet, AccountsAreRememberedWithTheComputersName) {
+    wchar_t user[256] = L"";
+    DWORD userChars = 256;
+    ASSERT_TRUE(GetUserNameW(user, &userChars));
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = L"";
+    DWORD computerChars = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameExW(ComputerNameNetBIOS, computer, &computerChars));
+    const std::wstring qualified = L"Users:r," + std::wstring(computer) + L"\\" + user + L":rw";
+
+    ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"Users:r," + user + L":rw\"",
+                      L"install"),
+              0u);
+    EXPECT_EQ(registryValue(kProductKey, L"StackAccounts").text(), qualified);
+    ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" REINSTALL=ALL REINSTALLMODE=vomus", L"repair"),
+              0u);
+    EXPECT_EQ(registryValue(kProductKey, L"StackAccounts").text(), qualified);
+    ASSERT_EQ(msiexec(L"/x \"" + package() + L"\"", L"uninstall"), 0u);
+    expectNothingOfTheProduct();
+}
+
 // The service as the package declares it, read where the service manager
 // keeps it: Wine's runs it under the virtual account but enforces neither
 // the privileges nor the recovery actions.
