@@ -60,6 +60,8 @@
 #define TQ_LAYOUT_FALLBACK_MAPPING "Local\\lumo_shm_prvinfo_local"
 #define TQ_LAYOUT_STACK_PROCESS_RECORD "Global\\lumo_stack_process"
 #define TQ_LAYOUT_SIMULATOR_STOP_EVENT "Local\\tqzep-stack-stop"
+// The simulator's stop notice is named after its stop event, with this after it.
+#define TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX "-notice"
 
 // The stack's own groups: the first may write the area, the second only read
 // it. The lines marked "msi" are read by tools/msi/CMakeLists.txt.
@@ -122,5 +124,7 @@ inline constexpr wchar_t kSharedMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SHARED_
 inline constexpr wchar_t kFallbackMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_FALLBACK_MAPPING);
 inline constexpr wchar_t kStackProcessRecordName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_PROCESS_RECORD);
 inline constexpr wchar_t kSimulatorStopEventName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_EVENT);
+inline constexpr wchar_t kSimulatorStopNoticeSuffix[] =
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX);
 
 } // namespace tq_layout
