@@ -91,6 +91,31 @@ screen=$(on_console 8 20 watch 0 1 2 3 4 5 6 7 8 9 --count 1 </dev/null)
 expect "0      4     1" "$screen"
 case "$screen" in *"~"*) fail "a line is cut at 20 columns" "$screen" ;; esac
 
+# A running stack's status line at 60 columns: wrapped between words, so its
+# start time stays whole on one row.
+mkdir -p "$ROOT/Live"
+LIVE_PROFILE=$(win "$ROOT/Live")
+STOP_EVENT="Local\\tqzep-console-check-$$"
+STACK="$(win "$BIN")\\tqzep-stack.exe"
+"$WINE" cmd /c "set ALLUSERSPROFILE=$LIVE_PROFILE&& $STACK --interval 100 --stop-event $STOP_EVENT" \
+  >"$ROOT/stack.out" 2>&1 &
+i=0
+until sh -c "$(tool_command "$LIVE_PROFILE" status)" >/dev/null 2>&1; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "the simulator did not start" "$(cat "$ROOT/stack.out")"
+  sleep 0.2
+done
+screen=$(script -qec "stty rows 12 cols 60; $(tool_command "$LIVE_PROFILE" watch 4 --count 1)" \
+  /dev/null </dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r')
+"$WINE" cmd /c "set ALLUSERSPROFILE=$LIVE_PROFILE&& $STACK --stop --stop-event $STOP_EVENT" >/dev/null
+wait
+expect "stack: running (process " "$screen"
+printf '%s\n' "$screen" |
+  grep -Eq 'started [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\)' ||
+  printf '%s\n' "$screen" |
+  grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\)' ||
+  fail "the start time is broken at 60 columns" "$screen"
+
 # q ends a view that would otherwise go on, with status 0.
 screen=$( (sleep 3; printf q; sleep 2) | on_console 8 120 watch 4 --interval 100)
 expect "refresh 2 at " "$screen"
