@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "layout/product_layout.h"
 #include "log/log_paths.h"
@@ -46,11 +47,12 @@ namespace tqlog {
 
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict) {
-    HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
-    if (file == INVALID_HANDLE_VALUE)
+    tq::UniqueFile file =
+        openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
+    if (!file)
         return LogFileOutput();
-    return LogFileOutput(file);
+    return LogFileOutput(std::move(file));
 }
 
 } // namespace tqlog
@@ -92,8 +94,8 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     int64_t length = 0;
     tq::PathVerdict verdict = tq::PathVerdict::kPlain;
     {
-        tq::UniqueFile probe(tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
-                                                    FILE_ATTRIBUTE_NORMAL, verdict));
+        tq::UniqueFile probe = tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, verdict);
         if (!probe) {
             if (tqlog::isRefusal(verdict) || isAnotherWritersFile(GetLastError()))
                 return false;

@@ -84,10 +84,9 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
 
 // Opens a log file the way every one is opened: appending, each "\n" stored
 // as CR LF, sequential access, shared for reading only, so that no other
-// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
-// continues one. Only a plain file with one link, in a plain folder, judged
-// from root down, is opened. Empty on failure, with the thread's last error
-// set, or refused, as verdict says.
+// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file,
+// OPEN_EXISTING continues one. Only a plain file with one link, in a plain folder, judged from root
+// down, is opened. Empty on failure, with the thread's last error set, or refused, as verdict says.
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict);
 } // namespace tqlog
