@@ -8,6 +8,7 @@
 
 #include "json_check.h"
 #include "tqzepctl_run.h"
+#include "util/win_handles.h"
 
 namespace tqtest {
 namespace {
@@ -119,6 +120,26 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
               std::string::npos)
         << stopped.watchHeading;
     EXPECT_EQ(stopped.statusPresence, "stopped");
+}
+
+// After a kill: the shared mapping that another reader (here this test)
+// keeps open is not called the stack's.
+TEST_F(TqzepctlPresence, AfterAKillTheMappingAReaderKeepsIsNotTheStacks) {
+    installFiles();
+    LiveStack stack;
+    ASSERT_TRUE(stack.waitReady());
+    tq::UniqueHandle held(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_shm_prvinfo"));
+    ASSERT_TRUE(static_cast<bool>(held));
+    stack.kill();
+    ToolRun status = run(L"status");
+    EXPECT_EQ(status.exitCode, 1) << status.out;
+    const std::vector<std::string> shown = lines(status.out);
+    ASSERT_EQ(shown.size(), 8u) << status.out;
+    EXPECT_TRUE(startsWith(shown[0], "stack:          gone without stopping")) << shown[0];
+    EXPECT_EQ(shown[6], "mapping:        shared (Global\\lumo_shm_prvinfo, left by a stack that is "
+                        "no longer there and kept open by another tool: the values are those it "
+                        "last left)");
+    EXPECT_EQ(jsonOf(run(L"status --json"))["area"]["mapping"].text, "shared");
 }
 
 // Every part of the status with the stack running: text and JSON.
