@@ -71,12 +71,13 @@ int awaitNotice(const std::wstring& eventName, const StopNoticeReader& notice,
             return reportOutcome(eventName, file, outcome);
         DWORD status = 0;
         GetExitCodeProcess(process.get(), &status);
-        printStackError(L"the simulator of " + eventName + L" (process " +
-                        std::to_wstring(notice.processId()) + L") ended with status " +
-                        std::to_wstring(status) +
-                        L" before it finished its stop; whether it recorded its stopped state "
-                        L"and let go of " +
-                        file + L" cannot be told");
+        std::wstring text = L"the simulator of " + eventName;
+        text += L" (process " + std::to_wstring(notice.processId());
+        text += L") ended with status " + std::to_wstring(status);
+        text += L" before it finished its stop; whether it recorded its stopped state and let "
+                L"go of " +
+                file + L" cannot be told";
+        printStackError(text);
         return kExitFailed;
     }
     printStackError(L"asked to stop, the simulator of " + eventName + L" (process " +
@@ -92,10 +93,11 @@ int awaitPresence(const std::wstring& eventName) {
     for (DWORD waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
         int present = 0;
         if (!query_stack_presence(&present) || present == 0) {
-            printStackLine(L"tqzep-stack: stopped the simulator of " + eventName +
-                           L"; no stack holds " + file +
-                           L" now (which file the simulator held cannot be told: it published "
-                           L"no stop notice)");
+            std::wstring text = L"tqzep-stack: stopped the simulator of " + eventName;
+            text += L"; no stack holds " + file;
+            text += L" now (which file the simulator held cannot be told: it published no stop "
+                    L"notice)";
+            printStackLine(text);
             return 0;
         }
         Sleep(kStopPollMs);
