@@ -36,10 +36,11 @@ bool area_missing(const PresenceReading& reading) {
                              reading.failure.code == ERROR_PATH_NOT_FOUND);
 }
 
-// " (process 1234, started ...)", or with "last " before "process".
-std::string process_words(const char* which, uint32_t process_id, uint64_t start_time) {
+// " (process 1234, started ...)": the running stack's, or the last one of a
+// stack that is gone, as systemctl shows a dead service's main PID.
+std::string process_words(uint32_t process_id, uint64_t start_time) {
     SYSTEMTIME started{};
-    return std::string(" (") + which + "process " + std::to_string(process_id) +
+    return " (process " + std::to_string(process_id) +
            (utc_of_file_time(start_time, started) ? ", started " + local_iso_time(started)
                                                   : std::string()) +
            ")";
@@ -108,9 +109,9 @@ const char* presence_token(StackPresence presence) {
 std::string presence_line(StackPresence presence, const PresenceReading& reading) {
     std::string text = presence_words(presence);
     if (presence == StackPresence::kRunning && reading.process_known)
-        text += process_words("", reading.process_id, reading.start_time);
+        text += process_words(reading.process_id, reading.start_time);
     else if (presence != StackPresence::kRunning && reading.last_process_known)
-        text += process_words("last ", reading.last_process_id, reading.last_start_time);
+        text += process_words(reading.last_process_id, reading.last_start_time);
     if (presence == StackPresence::kUnknown)
         text += " (" + failure_text(reading.failure) + ")";
     return text;

@@ -55,8 +55,8 @@ const char* presence_words(StackPresence presence);
 const char* presence_token(StackPresence presence);
 
 // "running (process 1234, started 2024-05-01T14:03:10.120+02:00)": the
-// words, with the process when it is known; "gone without stopping (last
-// process 1234, started ...)" with the last one of a stack that ended
+// words, with the process when it is known; "gone without stopping
+// (process 1234, started ...)" with the last one of a stack that ended
 // without letting go.
 std::string presence_line(StackPresence presence, const PresenceReading& reading);
 
