@@ -63,6 +63,10 @@
 #define TQ_LAYOUT_SIMULATOR_STOP_EVENT "Local\\tqzep-stack-stop"
 // The simulator's stop notice is named after its stop event, with this after it.
 #define TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX "-notice"
+// The simulator's Windows service and the virtual account it runs as, whose
+// SID the data folder grants.
+#define TQ_LAYOUT_SIMULATOR_SERVICE "TqzepStack"
+#define TQ_LAYOUT_SIMULATOR_SERVICE_ACCOUNT "NT SERVICE\\" TQ_LAYOUT_SIMULATOR_SERVICE
 
 // The stack's own groups: the first may write the area, the second only read
 // it. The lines marked "msi" are read by tools/msi/CMakeLists.txt.
@@ -129,5 +133,8 @@ inline constexpr wchar_t kStackProcessRecordName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_ST
 inline constexpr wchar_t kSimulatorStopEventName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_EVENT);
 inline constexpr wchar_t kSimulatorStopNoticeSuffix[] =
     TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX);
+inline constexpr wchar_t kSimulatorServiceName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE);
+inline constexpr wchar_t kSimulatorServiceAccount[] =
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE_ACCOUNT);
 
 } // namespace tq_layout

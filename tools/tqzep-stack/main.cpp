@@ -36,7 +36,10 @@ BOOL WINAPI onConsoleControl(DWORD) {
     return TRUE;
 }
 
-int runSimulator(const StackOptions& options) {
+// Runs the simulator until it is asked to stop; started tells the caller
+// when the status area holds its first values (the service then reports
+// that it runs). A failure before that is told through printStackError.
+int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!interrupt) {
         const DWORD error = GetLastError();
@@ -92,6 +95,8 @@ int runSimulator(const StackOptions& options) {
                        std::to_wstring(GetCurrentProcessId()) + L")");
         if (ready)
             SetEvent(ready.get());
+        if (started.ready)
+            started.ready();
     }
     const HANDLE ends[] = {stop.get(), interrupt.get()};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
@@ -141,5 +146,6 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
+    return options.service ? runAsService(options, runSimulator)
+                           : runSimulator(options, SimulatorStarted{});
 }
