@@ -109,7 +109,7 @@ bool creation_security(tq::UniqueLocal& descriptor) {
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
 // taken over when a trusted account made it over this backing file; any other
-// is refused and closed.
+// is refused and closed. An object of another kind under the name is passed by.
 bool create_shared_mapping(SecPrmSt* params) {
     NamedMapping shared = create_named_mapping(g_shm.shm_file, get_security_attributes(params),
                                                PAGE_READWRITE | SEC_COMMIT,
@@ -120,6 +120,21 @@ bool create_shared_mapping(SecPrmSt* params) {
         close_if_valid(shared.handle);
         shared.handle = nullptr;
         SetLastError(refusal);
+    }
+    if (shared.handle == nullptr && GetLastError() == ERROR_INVALID_HANDLE) {
+        // Any user may make an event (or a mutex, ...) under the name: the
+        // stack's mapping goes without a name then, and readers, who meet the
+        // same object, map the same file; every mapping of a file shows the
+        // same bytes, so they read the values as the stack writes them.
+        const OtherKindHolder holder =
+            describe_other_kind_holder(kFunction, shm_layout::kSharedMappingName);
+        CREATE_REPORT(kLevelWarning, shm_code::kOwnWarning, ERROR_INVALID_HANDLE,
+                      "%s. The area is published through the backing file alone. name=%ls "
+                      "owner=%s",
+                      holder.why.c_str(), shm_layout::kSharedMappingName, holder.owner.c_str());
+        shared.handle = CreateFileMappingW(g_shm.shm_file, get_security_attributes(params),
+                                           PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize,
+                                           nullptr);
     }
     if (shared.handle == nullptr) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");

@@ -44,7 +44,9 @@ bool finish_descriptor(const char* fn, SecPrmSt* p) {
     }
     p->sa.nLength = sizeof(SECURITY_ATTRIBUTES);
     p->sa.lpSecurityDescriptor = &p->sd;
-    p->sa.bInheritHandle = TRUE;
+    // Not inheritable: a child that the stack or a tool starts with handle
+    // inheritance would get the area's mapping, writable in the stack.
+    p->sa.bInheritHandle = FALSE;
     return true;
 }
 
