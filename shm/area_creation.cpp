@@ -240,7 +240,8 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
-        } else if (publish_stack_process(kFunction, accounts.mapping_rights)) {
+        } else {
+            publish_stack_process(kFunction, accounts.mapping_rights);
             ready = true;
             CREATE_REPORT(kLevelInformation, shm_code::kNotice, 0,
                           "A shared memory for providing information is ready");
