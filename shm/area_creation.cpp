@@ -132,9 +132,9 @@ bool create_shared_mapping(SecPrmSt* params) {
                       "%s. The area is published through the backing file alone. name=%ls "
                       "owner=%s",
                       holder.why.c_str(), shm_layout::kSharedMappingName, holder.owner.c_str());
-        shared.handle = CreateFileMappingW(g_shm.shm_file, get_security_attributes(params),
-                                           PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize,
-                                           nullptr);
+        shared.handle =
+            CreateFileMappingW(g_shm.shm_file, get_security_attributes(params),
+                               PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize, nullptr);
     }
     if (shared.handle == nullptr) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");

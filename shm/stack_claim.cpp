@@ -111,7 +111,7 @@ tq::UniqueFile open_record_file(const char* fn, const SetDaclTbl* accounts) {
             SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                           "CreateFile failed. path=%ls", where.path);
         else
-            report_refused(fn, __LINE__, kRecordFileRefusal, where.path, file.verdict, file.owner);
+            warn_refused(fn, __LINE__, kRecordFileRefusal, where.path, file.verdict, file.owner);
         return {};
     }
     if (!file.created &&
@@ -127,11 +127,11 @@ tq::UniqueFile open_record_file(const char* fn, const SetDaclTbl* accounts) {
 
 // A writable view of the record file's first bytes (the file grows to them).
 void* map_record(const char* fn, HANDLE file) {
-    tq::UniqueHandle mapping(
-        CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(stack_record::Record), nullptr));
-    void* view = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0,
-                                         sizeof(stack_record::Record))
-                         : nullptr;
+    tq::UniqueHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
+                                                sizeof(stack_record::Record), nullptr));
+    void* view =
+        mapping ? MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record))
+                : nullptr;
     if (view == nullptr)
         SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                       "The stack process record could not be mapped");

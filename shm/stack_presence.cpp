@@ -82,13 +82,13 @@ bool read_record(const AreaLocation& backing, stack_record::Record& record) {
         return false;
     }
     // Shared for everything: a reader keeps no stack from writing it.
-    tq::CheckedFile file = tq::open_trusted_object(
-        where.base(), where.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    tq::CheckedFile file =
+        tq::open_trusted_object(where.base(), where.path, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!file) {
         if (file.verdict != tq::PathVerdict::kQueryFailed) {
-            report_refused(kFunction, __LINE__, kRecordRefusal, where.path, file.verdict,
-                           file.owner);
+            warn_refused(kFunction, __LINE__, kRecordRefusal, where.path, file.verdict, file.owner);
             return true;
         }
         if (GetLastError() == ERROR_FILE_NOT_FOUND)

@@ -12,8 +12,8 @@
 namespace tq {
 
 struct ListedProcess {
-    bool running = false;     // listed with at least one thread: it has not exited
-    uint64_t start_time = 0;  // its creation time (FILETIME, UTC), when running
+    bool running = false;    // listed with at least one thread: it has not exited
+    uint64_t start_time = 0; // its creation time (FILETIME, UTC), when running
 };
 
 // Looks process_id up in the list. false with the last error when the list
