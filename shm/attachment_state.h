@@ -19,7 +19,8 @@ struct ShmAttachment {
     HANDLE shm_mapping = nullptr;
     uint16_t shm_access_mode = 0;
     RecordTableEntry record_table[shm_layout::kRecordCount] = {};
-    // A creator's: its claim file (locked) and its process record.
+    // A creator's: its claim file (locked), its process record file and the
+    // view it writes the record through (null when none could be made).
     HANDLE stack_claim = nullptr;
     HANDLE stack_record = nullptr;
     void* stack_record_view = nullptr;
