@@ -36,6 +36,13 @@
 //       process (alive, with its own start time) as the stack of
 //       <backing-file>: the most convincing record another account could
 //       make. Signals ready and lives until released.
+//   flip <ready-event> <release-event> <backing-file> <record-file> <process-id>
+//       makes the record file <record-file> and, until released, writes into
+//       it again and again, through a view and under the record's sequence
+//       as a stack does, one of two whole records of <backing-file>: one
+//       naming this process and one naming process <process-id>, each with
+//       its own start time. A reader that mixed two records would find a
+//       process that did not start then.
 //   exit <status>
 //       ends at once with <status> (259, STILL_ACTIVE, for one).
 //   probe <kind>:<handle>[:<path>] ...
@@ -389,6 +396,59 @@ int record(wchar_t** argv) {
     return holdUntilReleased(argv[2], argv[3]);
 }
 
+bool startTime(HANDLE process, uint64_t& start) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return false;
+    start = (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    return true;
+}
+
+int flip(wchar_t** argv) {
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[3]));
+    if (!ready || !release)
+        return failed(70, "OpenEvent");
+    tq::UniqueFile backing(CreateFileW(argv[4], FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!backing || !GetFileInformationByHandle(backing.get(), &info))
+        return failed(71, "GetFileInformationByHandle");
+    const DWORD other = static_cast<DWORD>(wcstoul(argv[6], nullptr, 10));
+    tq::UniqueHandle otherProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other));
+    uint64_t ownStart = 0, otherStart = 0;
+    if (!otherProcess || !startTime(GetCurrentProcess(), ownStart) ||
+        !startTime(otherProcess.get(), otherStart))
+        return failed(72, "GetProcessTimes");
+    tq::UniqueFile record(CreateFileW(argv[5], GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    tq::UniqueHandle mapping(
+        record ? CreateFileMappingW(record.get(), nullptr, PAGE_READWRITE, 0, 32, nullptr)
+               : nullptr);
+    tq::UniqueView view(mapping ? MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 32) : nullptr);
+    if (!view)
+        return failed(73, "MapViewOfFile");
+    // sequence, process ID, volume serial number, reserved, file index, creation time
+    auto* bytes = static_cast<uint8_t*>(view.get());
+    auto* sequence = reinterpret_cast<volatile LONG*>(bytes);
+    const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    for (unsigned n = 0;; ++n) {
+        InterlockedIncrement(sequence);
+        const bool own = n % 2 == 0;
+        put32(bytes + 4, own ? GetCurrentProcessId() : other);
+        put32(bytes + 8, info.dwVolumeSerialNumber);
+        put64(bytes + 16, index);
+        put64(bytes + 24, own ? ownStart : otherStart);
+        InterlockedIncrement(sequence);
+        if (n == 0)
+            SetEvent(ready.get());
+        if (WaitForSingleObject(release.get(), 0) == WAIT_OBJECT_0)
+            return 0;
+    }
+}
+
 // Whether value names, in this process, a handle of kind (and for a file,
 // the file at path).
 bool probeOne(const std::wstring& told) {
@@ -446,6 +506,8 @@ int wmain(int argc, wchar_t** argv) {
         return take(argv);
     if (command == L"record" && argc == 6)
         return record(argv);
+    if (command == L"flip" && argc == 7)
+        return flip(argv);
     if (command == L"exit" && argc == 3)
         return static_cast<int>(wcstoul(argv[2], nullptr, 0));
     if (command == L"probe" && argc > 2 && argc < 12)

@@ -254,6 +254,39 @@ TEST_F(StackNames, PresenceNeedsNoRightOnTheStacksProcess) {
     }
 }
 
+// A record rewritten again and again, each time whole, under its sequence:
+// presence names one of the two processes it names in turn, each call, and
+// never pairs one's process ID with the other's start time (which would
+// show no stack). A record left halfway written (its sequence odd) shows
+// no stack.
+TEST_F(StackNames, PresenceReadsWholeRecords) {
+    writeDefaultArea();
+    const Shown test{GetCurrentProcessId(), creationTime(GetCurrentProcess()), 1};
+    {
+        SteeredProcess writer(
+            L"area_holder.exe", [&](const std::wstring& ready, const std::wstring& stop) {
+                return L"flip " + ready + L" " + stop + L" " + sandbox.backingFile() + L" " +
+                       recordFile(sandbox) + L" " + std::to_wstring(GetCurrentProcessId());
+            });
+        ASSERT_TRUE(writer.ready());
+        const Shown other{writer.process().processId(), creationTime(writer.process().handle()), 1};
+        int mixed = 0;
+        for (int query = 0; query < 300; ++query) {
+            const Shown shown = stackProcess();
+            if (!(shown == test) && !(shown == other))
+                ++mixed;
+        }
+        EXPECT_EQ(mixed, 0) << "answers that were neither process";
+        EXPECT_EQ(writer.stop(), 0);
+    }
+    writeFileBytes(recordFile(sandbox),
+                   recordBytes(3, GetCurrentProcessId(), sandbox.backingFile(), test.start));
+    EXPECT_EQ(stackProcess(), (Shown{0, 0, 1}));
+    writeFileBytes(recordFile(sandbox),
+                   recordBytes(4, GetCurrentProcessId(), sandbox.backingFile(), test.start));
+    EXPECT_EQ(stackProcess(), test);
+}
+
 // Handles of the area, its claim, its record and the stack's stop event are
 // not inheritable: a child started with handle inheritance, told their
 // values, holds none of them. Beside them, an inheritable event of the test's
