@@ -9,6 +9,7 @@
 #include "access/com_uty.h"
 #include "access/inst_logger.h"
 #include "access/registry_manager.h"
+#include "util/security_descriptor.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr wchar_t kInstLogSource[] = L"SecurityDACL";
 
 #define DACL_ERROR(...) INST_LOG(inst_log::kError, __VA_ARGS__)
 
-constexpr DWORD kAclHeaderSize = 8;
-constexpr DWORD kAllowedAceBaseSize = 8; // ACE header and mask; the SID follows
 constexpr SECURITY_INFORMATION kDaclPart = DACL_SECURITY_INFORMATION;
 
 std::atomic<CSecurityDACL::SetFileSecurityFunction> gSetFileSecurity{&SetFileSecurityW};
@@ -46,21 +45,30 @@ std::wstring statusText(LONG status) {
     return CInstLogger::getErrorMessage(static_cast<uint32_t>(status));
 }
 
-// The working set of one grant. Both blocks are released on every path;
-// releasing twice is harmless because a release nulls the slot.
+// The new DACL's blocks are of the process heap, as every security buffer
+// of the grant is.
+void* heapBlock(DWORD size) {
+    void* block = nullptr;
+    CComUty::heapAllock(size, &block);
+    return block;
+}
+void releaseHeapBlock(void* block) {
+    CComUty::heapFree(&block);
+}
+const tq::AclBlocks kHeapBlocks = {&heapBlock, &releaseHeapBlock};
+
+// The working set of one grant: the new descriptor, which owns its ACL, and
+// the object's descriptor as read (DACL part). The block is released on
+// every path; releasing twice is harmless because a release nulls the slot.
 struct AccessControlSet {
-    PACL pNewACL = nullptr;
-    PSECURITY_DESCRIPTOR pFileSD = nullptr; // the object's descriptor as read (DACL part)
-    SECURITY_DESCRIPTOR newSD{};            // absolute form, points at pNewACL
+    tq::SecurityDescriptor newSD{kHeapBlocks};
+    PSECURITY_DESCRIPTOR pFileSD = nullptr;
 
     AccessControlSet() = default;
     AccessControlSet(const AccessControlSet&) = delete;
     AccessControlSet& operator=(const AccessControlSet&) = delete;
     ~AccessControlSet() { releaseBlocks(); }
-    void releaseBlocks() {
-        CComUty::heapFree(&pNewACL);
-        CComUty::heapFree(&pFileSD);
-    }
+    void releaseBlocks() { CComUty::heapFree(&pFileSD); }
 };
 
 struct UserSidAndAccessMask {
@@ -86,7 +94,15 @@ class ResolvedAccounts {
         return accounts_.back();
     }
     void dropLast() { accounts_.pop_back(); }
-    const std::vector<UserSidAndAccessMask>& list() const { return accounts_; }
+    // One access-allowed entry per account, in table order.
+    std::vector<tq::AceGrant> grants() const {
+        std::vector<tq::AceGrant> grants;
+        grants.reserve(accounts_.size());
+        for (const UserSidAndAccessMask& account : accounts_)
+            grants.push_back(
+                {account.lpUserSid, nullptr, account.accessMask, account.inheritFlags});
+        return grants;
+    }
 
   private:
     std::vector<UserSidAndAccessMask> accounts_;
@@ -122,95 +138,97 @@ bool getAccountSid(const UserAccessInfo* userAccessInfo, ResolvedAccounts& accou
 }
 
 // ACL header plus one access-allowed entry per account; a folder gets room for two.
-DWORD getNewAclSize(int32_t type, const ResolvedAccounts& accounts) {
-    DWORD size = kAclHeaderSize;
-    for (const UserSidAndAccessMask& account : accounts.list()) {
-        const DWORD sidLength = GetLengthSid(account.lpUserSid);
-        size += type == kSecurityTypeFolder ? 2 * (kAllowedAceBaseSize + sidLength)
-                                            : kAllowedAceBaseSize + sidLength;
+DWORD getNewAclSize(int32_t type, const std::vector<tq::AceGrant>& grants) {
+    return tq::acl_room(grants.data(), grants.size(), type == kSecurityTypeFolder ? 2 : 1);
+}
+
+// The lines of a failed build, innermost first: the failed call's own, with
+// the error's text, then each step's around it up to the grant's. Where the
+// protection or the owner fails, the branch that would have written the
+// descriptor adds its line.
+struct BuildFailure {
+    tq::DescriptorStep step;
+    const wchar_t* failedCall; // "%ls" takes the error's text; null when the call reports itself
+    const wchar_t* chain[4];   // ends at the first null
+};
+constexpr BuildFailure kBuildFailures[] = {
+    {tq::DescriptorStep::kInitializeDescriptor,
+     L"InitializeSecurityDescriptor() err! (%ls)",
+     {L"InitializeSecurityDescriptor() err!"}},
+    {tq::DescriptorStep::kAllocateAcl,
+     nullptr, // CComUty::heapAllock
+     {L"CComUty::heapAllock() err!", L"initializeAcl() err!", L"createNewACLtoSetNewSD() err!",
+      L"setSecurityDescriptorControl() err!"}},
+    {tq::DescriptorStep::kInitializeAcl,
+     L"InitializeAcl() err! (%ls)",
+     {L"initializeAcl() err!", L"createNewACLtoSetNewSD() err!",
+      L"setSecurityDescriptorControl() err!"}},
+    {tq::DescriptorStep::kAddAce,
+     L"AddAccessAllowedAceEx() err! (%ls)",
+     {L"addAccessAllowedAce() err!", L"createNewACLtoSetNewSD() err!",
+      L"setSecurityDescriptorControl() err!"}},
+    {tq::DescriptorStep::kSetDacl,
+     L"SetSecurityDescriptorDacl() err! (%ls)",
+     {L"setNewSD() err!", L"createNewACLtoSetNewSD() err!",
+      L"setSecurityDescriptorControl() err!"}},
+    {tq::DescriptorStep::kProtect,
+     L"GetSecurityDescriptorControl() err! (%ls)",
+     {L"setSecurityDescriptorControl() err!"}},
+};
+
+const wchar_t* branchName(bool registry) {
+    return registry ? L"setRegistrySecurity" : L"setFileFolderSecurity";
+}
+
+void reportBuildFailure(tq::DescriptorStep step, const FileTarget& target, bool registry) {
+    const std::wstring error = lastErrorText();
+    if (step == tq::DescriptorStep::kSetOwner) { // written with the DACL, so failing as its write
+        DACL_ERROR(L"SetFileSecurity() err! FILE[%ls], (%ls)", target.info.path.c_str(),
+                   error.c_str());
+        DACL_ERROR(L"%ls() err!", branchName(registry));
+        return;
     }
-    return size;
-}
-
-bool initializeAcl(DWORD size, AccessControlSet& set) {
-    bool ok = false;
-    if (!CComUty::heapAllock(size, &set.pNewACL)) {
-        DACL_ERROR(L"CComUty::heapAllock() err!");
-    } else if (!InitializeAcl(set.pNewACL, size, ACL_REVISION)) {
-        DACL_ERROR(L"InitializeAcl() err! (%ls)", lastErrorText().c_str());
-        CComUty::heapFree(&set.pNewACL);
-    } else {
-        ok = true;
+    for (const BuildFailure& failure : kBuildFailures) {
+        if (failure.step != step)
+            continue;
+        if (failure.failedCall != nullptr)
+            DACL_ERROR(failure.failedCall, error.c_str());
+        for (const wchar_t* line : failure.chain)
+            if (line != nullptr)
+                DACL_ERROR(L"%ls", line);
+        if (step == tq::DescriptorStep::kProtect)
+            DACL_ERROR(L"%ls() err!", branchName(registry));
     }
-    if (!ok)
-        DACL_ERROR(L"initializeAcl() err!");
-    return ok;
 }
 
-bool addAccessAllowedAce(const ResolvedAccounts& accounts, AccessControlSet& set) {
-    for (const UserSidAndAccessMask& account : accounts.list()) {
-        if (!AddAccessAllowedAceEx(set.pNewACL, ACL_REVISION, account.inheritFlags,
-                                   account.accessMask, account.lpUserSid)) {
-            DACL_ERROR(L"AddAccessAllowedAceEx() err! (%ls)", lastErrorText().c_str());
-            DACL_ERROR(L"addAccessAllowedAce() err!");
-            set.releaseBlocks();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool setNewSD(AccessControlSet& set) {
-    if (!SetSecurityDescriptorDacl(&set.newSD, TRUE, set.pNewACL, FALSE)) {
-        DACL_ERROR(L"SetSecurityDescriptorDacl() err! (%ls)", lastErrorText().c_str());
-        DACL_ERROR(L"setNewSD() err!");
-        set.releaseBlocks();
-        return false;
-    }
-    return true;
-}
-
-bool createNewACLtoSetNewSD(DWORD size, const ResolvedAccounts& accounts, AccessControlSet& set) {
-    return initializeAcl(size, set) && addAccessAllowedAce(accounts, set) && setNewSD(set);
-}
-
-bool buildNewDacl(const FileInfo& fileInfo, const UserAccessInfo* userAccessInfo,
+// The new descriptor from the table: protected, one access-allowed entry
+// per account in table order, and the owner when one is given.
+bool buildNewDacl(const FileTarget& target, const UserAccessInfo* userAccessInfo, bool registry,
                   AccessControlSet& set) {
     ResolvedAccounts accounts;
     if (!getAccountSid(userAccessInfo, accounts)) {
         accounts.release();
         DACL_ERROR(L"getAccountSid() err!");
+        DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    const DWORD size = getNewAclSize(fileInfo.type, accounts);
-    if (!createNewACLtoSetNewSD(size, accounts, set)) {
-        accounts.release();
-        DACL_ERROR(L"createNewACLtoSetNewSD() err!");
+    const std::vector<tq::AceGrant> grants = accounts.grants();
+    const DWORD size = getNewAclSize(target.info.type, grants);
+    const tq::DescriptorStep failed =
+        set.newSD.build({grants.data(), grants.size(), size, true, target.owner});
+    if (failed != tq::DescriptorStep::kBuilt) {
+        reportBuildFailure(failed, target, registry);
         return false;
     }
     return true; // the ACL holds copies of the SIDs; accounts releases its own
 }
 
-// Marks the new descriptor's DACL protected, so the object takes nothing from
-// its parent. The call is looked up at run time in the loaded advapi32.
+// What is left of the control step once the builder protects the DACL: the
+// control word of the descriptor read from the object, read as a check of it.
 bool setSecurityDescriptorControl(AccessControlSet& set) {
-    using SetControlFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                             SECURITY_DESCRIPTOR_CONTROL);
-    HMODULE advapi = GetModuleHandleW(L"advapi32");
-    FARPROC proc = advapi ? GetProcAddress(advapi, "SetSecurityDescriptorControl") : nullptr;
-    if (!proc) {
-        DACL_ERROR(L"GetProcAddress() err! (%ls)", lastErrorText().c_str());
-        return false;
-    }
-    const auto setControl = reinterpret_cast<SetControlFunction>(reinterpret_cast<void*>(proc));
-
-    SECURITY_DESCRIPTOR_CONTROL control = 0; // read as a check of the object's descriptor
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(set.pFileSD, &control, &revision)) {
-        DACL_ERROR(L"GetSecurityDescriptorControl() err! (%ls)", lastErrorText().c_str());
-        return false;
-    }
-    if (!setControl(&set.newSD, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         DACL_ERROR(L"GetSecurityDescriptorControl() err! (%ls)", lastErrorText().c_str());
         return false;
     }
@@ -243,14 +261,11 @@ bool getFileFolderSID(const FileTarget& target, AccessControlSet& set) {
 
 bool writeFileSecurity(const FileTarget& target, AccessControlSet& set) {
     if (target.handle == nullptr)
-        return gSetFileSecurity.load()(target.info.path.c_str(), kDaclPart, &set.newSD);
-    SECURITY_INFORMATION parts = kDaclPart;
-    if (target.owner != nullptr) {
-        if (!SetSecurityDescriptorOwner(&set.newSD, target.owner, FALSE))
-            return FALSE;
-        parts |= OWNER_SECURITY_INFORMATION;
-    }
-    return gSetHandleSecurity.load()(target.handle, parts, &set.newSD);
+        return gSetFileSecurity.load()(target.info.path.c_str(), kDaclPart, set.newSD.get());
+    // The owner, when given, is in the new descriptor.
+    const SECURITY_INFORMATION parts =
+        target.owner != nullptr ? kDaclPart | OWNER_SECURITY_INFORMATION : kDaclPart;
+    return gSetHandleSecurity.load()(target.handle, parts, set.newSD.get());
 }
 
 bool setFileFolderSecurity(const FileTarget& target, AccessControlSet& set) {
@@ -314,7 +329,7 @@ bool setRegistrySecurity(const FileInfo& fileInfo, AccessControlSet& set) {
         DACL_ERROR(L"setSecurityDescriptorControl() err!");
         return false;
     }
-    const LONG status = RegSetKeySecurity(key.get(), kDaclPart, &set.newSD);
+    const LONG status = RegSetKeySecurity(key.get(), kDaclPart, set.newSD.get());
     set.releaseBlocks();
     key.reset();
     if (status != ERROR_SUCCESS) {
@@ -330,25 +345,16 @@ bool grant(const FileTarget& target, const UserAccessInfo* userAccessInfo) {
     if (!isArgumentCorrect(fileInfo, userAccessInfo))
         return false;
 
-    AccessControlSet set;
-    if (!InitializeSecurityDescriptor(&set.newSD, SECURITY_DESCRIPTOR_REVISION)) {
-        DACL_ERROR(L"InitializeSecurityDescriptor() err! (%ls)", lastErrorText().c_str());
-        set.releaseBlocks();
-        DACL_ERROR(L"InitializeSecurityDescriptor() err!");
-        return false;
-    }
-    if (!buildNewDacl(fileInfo, userAccessInfo, set)) {
-        set.releaseBlocks();
-        DACL_ERROR(L"setSecurityDescriptorControl() err!");
-        return false;
-    }
     // A handle is always a file's or folder's.
     const bool registry = target.handle == nullptr && fileInfo.type == kSecurityTypeRegistry;
+    AccessControlSet set;
+    if (!buildNewDacl(target, userAccessInfo, registry, set))
+        return false;
     const bool applied =
         registry ? setRegistrySecurity(fileInfo, set) : setFileFolderSecurity(target, set);
     set.releaseBlocks();
     if (!applied) {
-        DACL_ERROR(L"%ls() err!", registry ? L"setRegistrySecurity" : L"setFileFolderSecurity");
+        DACL_ERROR(L"%ls() err!", branchName(registry));
         return false;
     }
     return true;

@@ -1,8 +1,10 @@
 #include "api/config_file.h"
 
 #include <cstring>
+#include <utility>
 
 #include "TQZEPManagerLib.h"
+#include "util/file_replace.h"
 
 namespace tqzep_api {
 namespace {
@@ -54,8 +56,10 @@ uint64_t ConfigFile::open(const char (&path)[kProductPathSize], bool write,
     const DWORD share = write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     file_ = tq::open_trusted_object(base, file, access, share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL);
-    if (file_)
+    if (file_) {
+        name_ = file.substr(file.find_last_of(L'\\') + 1);
         return 0;
+    }
     if (file_.verdict != tq::PathVerdict::kQueryFailed)
         return refusal_code(file_.verdict);
     if (missing(GetLastError()))
@@ -80,19 +84,12 @@ DWORD ConfigFile::read(std::string& bytes) const {
     return 0;
 }
 
-DWORD ConfigFile::write(const std::string& bytes) const {
-    DWORD written = 0;
-    OVERLAPPED at{};
-    if (!WriteFile(file_.handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   &at))
-        return GetLastError();
-    if (written != bytes.size())
-        return ERROR_WRITE_FAULT;
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
-    if (!SetFileInformationByHandle(file_.handle.get(), FileEndOfFileInfo, &end, sizeof end))
-        return GetLastError();
-    return 0;
+DWORD ConfigFile::write(const std::string& bytes) {
+    const tq::ReplaceOutcome replaced = tq::replace_file_in(
+        folders_.last(), name_, bytes, tq::ExistingFile::kReplace, std::move(file_.handle));
+    if (replaced)
+        return 0;
+    return replaced.error != 0 ? replaced.error : ERROR_GEN_FAILURE;
 }
 
 } // namespace tqzep_api

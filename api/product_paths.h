@@ -6,18 +6,18 @@
 
 #include <cstddef>
 
+#include "layout/product_layout.h"
+
 namespace tqzep_api {
 
 constexpr size_t kProductPathSize = 512; // bytes, terminator included
 
 // Under "ProgramFiles" (lower-case "platform" in both paths, as installed).
-constexpr char kRevisionVariable[] = "ProgramFiles";
-constexpr char kRevisionRelativePath[] =
-    "\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common\\Install\\Revision.txt";
+constexpr char kRevisionVariable[] = TQ_LAYOUT_PROGRAM_FILES_VARIABLE;
+using tq_layout::kRevisionRelativePath;
 // Under "ALLUSERSPROFILE".
-constexpr char kConfigVariable[] = "ALLUSERSPROFILE";
-constexpr char kConfigRelativePath[] =
-    "\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\LumoIPMng\\Config\\TqzepCore.cfg";
+constexpr char kConfigVariable[] = TQ_LAYOUT_PROFILE_VARIABLE;
+using tq_layout::kConfigRelativePath;
 
 // Writes the variable's value followed by `relative` into `path`. Returns 0,
 // or the reason it could not: the variable's last error (ERROR_ENVVAR_NOT_FOUND

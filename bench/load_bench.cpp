@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/product_layout.h"
+
 namespace {
 
 constexpr int kDefaultSamples = 9;
@@ -152,8 +154,10 @@ std::wstring quoted(const std::wstring& text) {
 // DLL's logger and tqzepctl work in it and not in the machine's folders.
 // A second profile beside it has kPlantedNames files in the logger's folder.
 constexpr int kPlantedNames = 3000;
-constexpr wchar_t kLoggerFolder[] =
-    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log\\TQZEPManager";
+inline constexpr const auto& kLoggerFolder = tq_layout::kLibraryLogFolder;
+// A name the logger lists as one of its files.
+constexpr wchar_t kPlantedName[] =
+    L"\\" TQ_LAYOUT_LOG_NAME_BASE TQ_LAYOUT_LOG_NAME_SEPARATOR TQ_LAYOUT_LIBRARY_LOGGER "_planted";
 
 struct Scratch {
     std::wstring root;
@@ -169,7 +173,7 @@ struct Scratch {
         profile = root + L"\\ProgramData";
         plantedProfile = root + L"\\Planted";
         const std::wstring programs = root + L"\\Program Files";
-        SetEnvironmentVariableW(L"ProgramFiles", programs.c_str());
+        SetEnvironmentVariableW(tq_layout::kProgramFilesVariable, programs.c_str());
         SetEnvironmentVariableW(L"ProgramW6432", programs.c_str());
         std::string report; // what it wrote, not shown
         for (const std::wstring& each : {plantedProfile, profile})
@@ -177,7 +181,7 @@ struct Scratch {
                                    quoted(programs),
                                &report) >= 0;
         made = made && plantNames();
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+        SetEnvironmentVariableW(tq_layout::kProfileVariable, profile.c_str());
     }
 
     // Empty files named as the logger's own are: each is one of its files to
@@ -188,7 +192,7 @@ struct Scratch {
             return false;
         for (int i = 0; i < kPlantedNames; ++i) {
             const std::wstring name =
-                folder + L"\\TQLUMOLog_TQZEPManager_planted" + std::to_wstring(i) + L".log";
+                folder + kPlantedName + std::to_wstring(i) + L"." TQ_LAYOUT_LOG_EXTENSION;
             HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE)
@@ -253,9 +257,9 @@ struct Measured {
             bench + L" --child dll " + quoted(folder + L"\\TQZEPManagerLib.dll");
         const std::wstring tqzepctl = quoted(folder + L"\\tqzepctl.exe");
         std::string discarded;
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.plantedProfile.c_str());
+        SetEnvironmentVariableW(tq_layout::kProfileVariable, scratch.plantedProfile.c_str());
         const double withPlanted = childLoad(loadDll);
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", scratch.profile.c_str());
+        SetEnvironmentVariableW(tq_layout::kProfileVariable, scratch.profile.c_str());
         return collect(library, childLoad(loadDll), "LoadLibrary(TQZEPManagerLib.dll)") &&
                collect(planted, withPlanted, "LoadLibrary(TQZEPManagerLib.dll), names planted") &&
                collect(read, run(tqzepctl + L" read 4", &discarded), "tqzepctl read 4") &&

@@ -35,6 +35,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "layout/product_layout.h"
 #include "log/local_clock.h"
 #include "log/log_file_output.h"
 #include "log/log_line.h"
@@ -125,7 +126,7 @@ class Logger : public Peer {
         const std::wstring config = profile + tqlog::kConfigFolder;
         makeFolders(config);
         makeFolders(profile + tqlog::kLogFolder); // what the install step makes
-        SetEnvironmentVariableW(L"ALLUSERSPROFILE", profile.c_str());
+        SetEnvironmentVariableW(tq_layout::kProfileVariable, profile.c_str());
         tq::UniqueStream file(_wfopen((config + L"\\" + tqlog::kConfigFileName).c_str(), L"w"));
         fprintf(file.get(), "[Config]\nqueue_max=%zu\nrotate_size=2000000000\n", queue);
         file.reset();
@@ -208,8 +209,8 @@ class Ring : public Peer {
         drops_ = 0;
         stop_ = false;
         std::wstring path = folder + L"\\ring.log";
-        output_ = tqlog::LogFileOutput(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                   nullptr, CREATE_ALWAYS, 0, nullptr));
+        output_ = tqlog::LogFileOutput(tq::UniqueFile(CreateFileW(
+            path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)));
         writer_ = std::thread([this] { drain(); });
     }
     void call(int i) override {
@@ -302,7 +303,7 @@ class DesignFloor : public Peer {
         char message[2048];
         int length = snprintf(message, sizeof message, kFormat, i, 0xC0FFEEu + i, "decimal");
         TQLUMOLogRecord::Fields fields{
-            {},      "TQZEPManager",
+            {},      tq_layout::kLibraryLogger,
             kSource, kFunction,
             kLine,   kLevelInformation,
             kCode,   std::string_view(message, static_cast<size_t>(length))};

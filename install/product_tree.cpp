@@ -8,11 +8,13 @@
 
 #include "access/inst_logger.h"
 #include "access/security_dacl.h"
+#include "layout/product_layout.h"
 #include "log/log_file.h"
 #include "shm/area_creation.h"
 #include "util/account_lookup.h"
 #include "util/owner_trust.h"
 #include "util/path_identity.h"
+#include "util/security_descriptor.h"
 #include "util/win_handles.h"
 
 namespace tq {
@@ -36,28 +38,26 @@ struct TreeFolder {
 
 // The folders from a root down to the stack's folder: both roots hold them.
 constexpr const wchar_t* kStackTrunk[] = {
-    L"\\Tessaly",
-    L"\\Tessaly\\IA",
-    L"\\Tessaly\\IA\\Quilon",
-    L"\\Tessaly\\IA\\Quilon\\Platform",
-    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack",
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_MAKER_FOLDER), TQ_LAYOUT_WIDE(TQ_LAYOUT_DIVISION_FOLDER),
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_LINE_FOLDER),  TQ_LAYOUT_WIDE(TQ_LAYOUT_PLATFORM_FOLDER),
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_FOLDER),
 };
-constexpr wchar_t kStackFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+using tq_layout::kStackFolder;
 
 // The product's folders below the stack's folder, parents before children.
 // The logger's error log lies at a fixed path whatever the profile folder,
 // so its folders are made below that path's own base.
 constexpr TreeFolder kTree[] = {
-    {Root::kProfile, L"\\Core", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Core\\Data", FolderKind::kData},
-    {Root::kProfile, L"\\LumoIPMng", FolderKind::kTrunk},
-    {Root::kProfile, L"\\LumoIPMng\\Config", FolderKind::kConfig},
-    {Root::kProfile, L"\\Common", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Common\\Config", FolderKind::kConfig},
-    {Root::kProfile, L"\\Common\\Log", FolderKind::kTrunk},
-    {Root::kProfile, L"\\Common\\Log\\TQZEPManager", FolderKind::kLog},
-    {Root::kErrorLog, L"\\Common", FolderKind::kTrunk},
-    {Root::kErrorLog, L"\\Common\\TQLUMOLogger", FolderKind::kLog},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_CORE_FOLDER), FolderKind::kTrunk},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_DATA_FOLDER), FolderKind::kData},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_MNG_FOLDER), FolderKind::kTrunk},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_MNG_CONFIG_FOLDER), FolderKind::kConfig},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_COMMON_FOLDER), FolderKind::kTrunk},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_COMMON_CONFIG_FOLDER), FolderKind::kConfig},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_COMMON_LOG_FOLDER), FolderKind::kTrunk},
+    {Root::kProfile, TQ_LAYOUT_WIDE(TQ_LAYOUT_LIBRARY_LOG_FOLDER), FolderKind::kLog},
+    {Root::kErrorLog, TQ_LAYOUT_WIDE(TQ_LAYOUT_COMMON_FOLDER), FolderKind::kTrunk},
+    {Root::kErrorLog, TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_ERROR_FOLDER), FolderKind::kLog},
 };
 
 constexpr DWORD kFullControl = FILE_ALL_ACCESS;                          // 0x001F01FF
@@ -185,30 +185,24 @@ class CreationSecurity {
     CreationSecurity() {
         DWORD size = sizeof admins_.bytes;
         DWORD systemSize = sizeof system_.bytes;
+        const AceGrant grants[] = {
+            {system_.get(), nullptr, kFullControl, kInherited},
+            {admins_.get(), nullptr, kFullControl, kInherited},
+        };
         ready_ =
             CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_.get(), &size) &&
             CreateWellKnownSid(WinLocalSystemSid, nullptr, system_.get(), &systemSize) &&
-            InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION) &&
-            AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION, kInherited,
-                                  kFullControl, system_.get()) &&
-            AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION, kInherited,
-                                  kFullControl, admins_.get()) &&
-            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-            SetSecurityDescriptorOwner(&descriptor_, admins_.get(), FALSE) &&
-            SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE) &&
-            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-        attributes_.lpSecurityDescriptor = &descriptor_;
+            descriptor_.build({grants, 2, kAclSize, true, admins_.get()}) == DescriptorStep::kBuilt;
     }
     bool ready() const { return ready_; }
-    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_.attributes(); }
     PSID administrators() { return admins_.get(); }
 
   private:
+    static constexpr DWORD kAclSize = 256;
     AccountSid admins_;
     AccountSid system_;
-    alignas(DWORD) BYTE acl_[256] = {};
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    SecurityDescriptor descriptor_;
     bool ready_ = false;
 };
 
@@ -353,11 +347,13 @@ bool keptWithData(const std::vector<PlacedFolder>& folders, const PlacedFolder& 
 ProductTreePlace installed_product_tree_place() {
     ProductTreePlace place;
     wchar_t profile[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, MAX_PATH);
+    const DWORD length = GetEnvironmentVariableW(tq_layout::kProfileVariable, profile, MAX_PATH);
     if (length > 0 && length < MAX_PATH)
         place.profile.assign(profile, length);
     place.errorLogBase = tqlog::kErrorLogBase;
-    place.dataAccounts = {{L"LMO_ZEP_MNGIF", true}, {L"LMO_ALL", false}};
+#define TQ_DATA_ACCOUNT(name, set) {TQ_LAYOUT_WIDE(name), tq_layout::k##set##SetWrites},
+    place.dataAccounts = {TQ_LAYOUT_STACK_GROUPS(TQ_DATA_ACCOUNT)};
+#undef TQ_DATA_ACCOUNT
     return place;
 }
 

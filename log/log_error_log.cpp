@@ -29,20 +29,21 @@ const char* lastComponent(const char* path) {
 // and only a missing one is created, with CREATE_NEW, so that a link planted
 // at the name, even one to a file that does not exist yet, never has its
 // target created; a file created by another process meanwhile is opened.
-HANDLE openErrorLog(const std::wstring& base, const std::wstring& path) {
+tq::UniqueFile openErrorLog(const std::wstring& base, const std::wstring& path) {
     constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     for (DWORD disposition : {OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}) {
         tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-        HANDLE file = openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
-        if (file != INVALID_HANDLE_VALUE || isRefusal(verdict))
+        tq::UniqueFile file =
+            openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
+        if (file || isRefusal(verdict))
             return file;
         const DWORD expected = disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND;
         if (GetLastError() != expected)
             break;
     }
-    return INVALID_HANDLE_VALUE;
+    return tq::UniqueFile();
 }
 
 } // namespace
@@ -56,8 +57,8 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.
-    tq::UniqueStream stream(
-        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName)));
+    tq::UniqueStream stream =
+        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName));
     if (!stream)
         return;
     SYSTEMTIME now;

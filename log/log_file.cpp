@@ -4,13 +4,16 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
+#include "layout/product_layout.h"
 #include "log/log_paths.h"
 
 namespace {
 
 constexpr size_t kMaxPath = MAX_PATH; // a full path must be shorter than this
-constexpr wchar_t kLogExtension[] = L"log";
+using tq_layout::kLogExtension;
+using tq_layout::kLogNameSeparator;
 // How long a new file waits for a name no file has yet (the clock's next
 // millisecond, normally) before it gives up.
 constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
@@ -44,11 +47,12 @@ namespace tqlog {
 
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict) {
-    HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
-    if (file == INVALID_HANDLE_VALUE)
+    tq::UniqueFile file =
+        openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
+    if (!file)
         return LogFileOutput();
-    return LogFileOutput(file);
+    return LogFileOutput(std::move(file));
 }
 
 } // namespace tqlog
@@ -90,8 +94,8 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     int64_t length = 0;
     tq::PathVerdict verdict = tq::PathVerdict::kPlain;
     {
-        tq::UniqueFile probe(tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
-                                                    FILE_ATTRIBUTE_NORMAL, verdict));
+        tq::UniqueFile probe = tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, verdict);
         if (!probe) {
             if (tqlog::isRefusal(verdict) || isAnotherWritersFile(GetLastError()))
                 return false;
@@ -139,7 +143,7 @@ TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
 
 bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
     paths.clear();
-    std::wstring pattern = folder_ + L"\\" + base_ + L"_*." + kLogExtension;
+    std::wstring pattern = folder_ + L"\\" + base_ + kLogNameSeparator + L"*." + kLogExtension;
     WIN32_FIND_DATAW entry;
     HANDLE first = FindFirstFileW(pattern.c_str(), &entry);
     if (first == INVALID_HANDLE_VALUE) {
@@ -149,7 +153,7 @@ bool TQLUMOLogFile::listNames(std::vector<std::wstring>& paths) const {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     tq::UniqueFind search(first);
-    const std::wstring start = base_ + L"_", end = std::wstring(L".") + kLogExtension;
+    const std::wstring start = base_ + kLogNameSeparator, end = std::wstring(L".") + kLogExtension;
     try {
         do {
             if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN))
@@ -202,8 +206,10 @@ int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {
     SYSTEMTIME t;
     GetLocalTime(&t);
     wchar_t suffix[kMaxPath];
-    swprintf(suffix, kMaxPath, L"_%04d%02d%02d%02d%02d%02d%03d.%ls", t.wYear, t.wMonth, t.wDay,
-             t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, kLogExtension);
+    swprintf(suffix, kMaxPath,
+             TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_NAME_SEPARATOR "%04d%02d%02d%02d%02d%02d%03d.%ls"),
+             t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+             kLogExtension);
     path = folder_ + L"\\" + base_ + suffix;
     return path.size() < kMaxPath ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/product_layout.h"
 #include "log/log_file_output.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
@@ -72,10 +73,9 @@ namespace tqlog {
 // The logger's own error log lives here on every machine, whatever the
 // profile. Its folders are checked from kErrorLogBase down: C:\ProgramData is
 // the machine's, the product's folders in it are not followed.
-inline constexpr wchar_t kErrorLogBase[] = L"C:\\ProgramData";
-inline constexpr wchar_t kErrorLogFolder[] =
-    L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\TQLUMOLogger";
-inline constexpr wchar_t kErrorLogFileName[] = L"logger_error.log";
+using tq_layout::kErrorLogBase;
+using tq_layout::kErrorLogFolder;
+inline constexpr const auto& kErrorLogFileName = tq_layout::kLoggerErrorFileName;
 
 // errorLog with its folder, and the folder its check starts at, as
 // parameters, so tests can point it at folders of their own.
@@ -84,10 +84,9 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
 
 // Opens a log file the way every one is opened: appending, each "\n" stored
 // as CR LF, sequential access, shared for reading only, so that no other
-// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
-// continues one. Only a plain file with one link, in a plain folder, judged
-// from root down, is opened. Empty on failure, with the thread's last error
-// set, or refused, as verdict says.
+// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file,
+// OPEN_EXISTING continues one. Only a plain file with one link, in a plain folder, judged from root
+// down, is opened. Empty on failure, with the thread's last error set, or refused, as verdict says.
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict);
 } // namespace tqlog

@@ -6,8 +6,8 @@
 
 namespace tqlog {
 
-LogFileOutput::LogFileOutput(HANDLE file) noexcept
-    : file_(file), buffer_(new (std::nothrow) char[kBufferSize]) {
+LogFileOutput::LogFileOutput(tq::UniqueFile file) noexcept
+    : file_(std::move(file)), buffer_(new (std::nothrow) char[kBufferSize]) {
     if (!buffer_) {
         file_.reset();
         return;

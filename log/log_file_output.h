@@ -20,7 +20,7 @@ class LogFileOutput {
     LogFileOutput() noexcept = default;
     // Takes the file, opened for writing and shared with no other writer, and
     // appends at its end. Empty, with the file closed, when memory runs out.
-    explicit LogFileOutput(HANDLE file) noexcept;
+    explicit LogFileOutput(tq::UniqueFile file) noexcept;
     ~LogFileOutput(); // writes out what is buffered, closes the file
     LogFileOutput(LogFileOutput&& other) noexcept;
     LogFileOutput& operator=(LogFileOutput&& other) noexcept;

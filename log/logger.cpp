@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "layout/product_layout.h"
 #include "log/local_clock.h"
 #include "log/log_paths.h"
 #include "util/path_identity.h"
@@ -126,7 +127,8 @@ bool TQLUMOLogger::stop() {
 
 bool TQLUMOLogger::readConfig() {
     wchar_t profile[kProfileBufferChars];
-    DWORD length = GetEnvironmentVariableW(L"ALLUSERSPROFILE", profile, kProfileBufferChars);
+    DWORD length =
+        GetEnvironmentVariableW(tq_layout::kProfileVariable, profile, kProfileBufferChars);
     if (length == 0 || length >= kProfileBufferChars)
         return false;
     // A relative value would put the configuration and the logs below
@@ -164,7 +166,7 @@ bool TQLUMOLogger::openLogFile() {
     // here, so the start fails as it did when the file was opened at start:
     // a base that names a file in another folder (or a stream), and a new
     // file's name that would reach the path limit.
-    const std::wstring base = settings_.fileNameBase + L"_" + wideName;
+    const std::wstring base = settings_.fileNameBase + tq_layout::kLogNameSeparator + wideName;
     if (base.find_first_of(L"\\/:") != std::wstring::npos ||
         folder.size() + 1 + base.size() + kStampedSuffixChars >= kMaxPath)
         return false;

@@ -5,13 +5,15 @@
 
 #include <string>
 
+#include "layout/product_layout.h"
+
 struct LoggerSettings {
     // log_level: reports with a level up to this are queued. 0 to 4, read as
     // an unsigned number (a text that is not a number reads as 0).
     int logLevel = 2;
     // log_file_name_base: start of every log file name. Not empty; at most
     // 254 characters (longer text is cut).
-    std::wstring fileNameBase = L"TQLUMOLog";
+    std::wstring fileNameBase = tq_layout::kLogNameBase;
     // rotate_size: a file at or above this many bytes is rotated before the
     // next line. 1 or more.
     int rotateSize = 10485760;
@@ -32,9 +34,7 @@ LoggerSettings readLoggerSettings(const std::wstring& path);
 
 namespace tqlog {
 // Below the all-users profile folder.
-inline constexpr wchar_t kConfigFolder[] =
-    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Config";
-inline constexpr wchar_t kConfigFileName[] = L"tqlumolog.cfg";
-inline constexpr wchar_t kLogFolder[] =
-    L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+inline constexpr const auto& kConfigFolder = tq_layout::kLoggerConfigFolder;
+inline constexpr const auto& kConfigFileName = tq_layout::kLoggerSettingsFileName;
+using tq_layout::kLogFolder;
 } // namespace tqlog

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "layout/product_layout.h"
 #include "log/log_report.h"
 #include "util/win_handles.h"
 
@@ -16,7 +17,7 @@ struct ManagerState {
 };
 alignas(64) ManagerState g_manager; // read by every report: no neighbour that changes
 
-constexpr char kLoggerName[] = "TQZEPManager";
+using tq_layout::kLibraryLogger;
 
 } // namespace
 
@@ -93,7 +94,7 @@ int TQLUMOLoggerManager::initialize() {
     case TQLUMOLogger::kStopped:
         break;
     }
-    return logger->start(kLoggerName) ? 1 : 0;
+    return logger->start(kLibraryLogger) ? 1 : 0;
 }
 
 int TQLUMOLoggerManager::finalize() {

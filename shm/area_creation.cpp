@@ -2,20 +2,22 @@
 // mapping with its own descriptor, a writable view and the default records.
 #include "shm/area_creation.h"
 
-#include <sddl.h>
-
 #include <cwchar>
 #include <string>
+#include <utility>
 
+#include "layout/product_layout.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
 #include "shm/backing_file_hold.h"
+#include "shm/descriptor_report.h"
 #include "shm/mapping_takeover.h"
 #include "shm/named_mapping.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "shm/stack_claim.h"
 #include "util/path_identity.h"
+#include "util/security_descriptor.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -25,17 +27,13 @@ constexpr char kFunction[] = "initialize_softlumoip_info_area";
 #define CREATE_REPORT(level, high, low, ...)                                                       \
     SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
 
-const UserAccessInfoForC kStackFileRights[] = {
-    {L"SYSTEM", kAreaFileWriteRights},        {L"Administrators", kAreaFileWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaFileWriteRights}, {L"LMO_ALL", kAreaFileReadRights},
-    {L"Users", kAreaFileReadRights},          {L"", 0},
-};
-
-const SetDaclTbl kStackMappingRights[] = {
-    {L"SYSTEM", kAreaMappingWriteRights},        {L"Administrators", kAreaMappingWriteRights},
-    {L"LMO_ZEP_MNGIF", kAreaMappingWriteRights}, {L"LMO_ALL", kAreaMappingReadRights},
-    {L"Users", kAreaMappingReadRights},          {L"", 0},
-};
+// The stack's accounts table, each account with its set's mask.
+#define TQ_FILE_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaFile##set##Rights},
+#define TQ_MAPPING_RIGHTS(name, set) {TQ_LAYOUT_WIDE(name), kAreaMapping##set##Rights},
+const UserAccessInfoForC kStackFileRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_FILE_RIGHTS){L"", 0}};
+const SetDaclTbl kStackMappingRights[] = {TQ_LAYOUT_STACK_ACCOUNTS(TQ_MAPPING_RIGHTS){L"", 0}};
+#undef TQ_FILE_RIGHTS
+#undef TQ_MAPPING_RIGHTS
 
 const AreaAccountTables kStackAccounts = {kStackFileRights, kStackMappingRights};
 
@@ -73,55 +71,57 @@ bool prepare_backing_file_path(AreaLocation& where, tq::PinnedFolders& folders) 
 // user may open it, and its DACL takes nothing from the folder above it. Its
 // owner is this process's user (the grant tables give no one the right to
 // change it).
-constexpr wchar_t kCreationOwnerStart[] = L"O:"; // the user's SID, then the DACL
-constexpr wchar_t kCreationDacl[] = L"D:P(A;;0x0013019F;;;SY)(A;;0x0013019F;;;BA)";
-constexpr wchar_t kCreationUserAceStart[] = L"(A;;0x0013019F;;;"; // the user's SID, then ")"
-static_assert(kAreaFileWriteRights == 0x0013019F, "the creation's rights are the writers'");
+bool build_creation_security(tq::SecurityDescriptor& descriptor, PSID user) {
+    tq::AccountSid system;
+    tq::AccountSid administrators;
+    system.size = sizeof system.bytes;
+    administrators.size = sizeof administrators.bytes;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system.get(), &system.size) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators.get(),
+                            &administrators.size)) {
+        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
+                      "CreateWellKnownSid failed");
+        return false;
+    }
+    const tq::AceGrant grants[] = {
+        {system.get(), nullptr, kAreaFileWriteRights, 0}, // 0x0013019F
+        {administrators.get(), nullptr, kAreaFileWriteRights, 0},
+        {user, nullptr, kAreaFileWriteRights, 0},
+    };
+    const size_t count = sizeof grants / sizeof grants[0];
+    const tq::DescriptorStep failed =
+        descriptor.build({grants, count, tq::acl_room(grants, count), true, user});
+    if (failed != tq::DescriptorStep::kBuilt) {
+        report_descriptor_step(kFunction, __LINE__, failed);
+        return false;
+    }
+    return true;
+}
 
-bool creation_security(tq::UniqueLocal& descriptor) {
+bool creation_security(tq::SecurityDescriptor& descriptor) {
     PSID user = nullptr;
     if (!GetProcessSID(&user)) {
         CREATE_REPORT(kLevelError, shm_code::kOwnError, GetLastError(), "GetProcessSID failed");
         return false;
     }
-    LPWSTR userText = nullptr;
-    BOOL converted = ConvertSidToStringSidW(user, &userText);
-    DWORD error = GetLastError();
-    ReleaseProcessSID(user);
-    tq::UniqueLocal userTextOwner(converted ? userText : nullptr);
-    if (!converted) {
-        SetLastError(error);
-        CREATE_REPORT(kLevelError, shm_code::kSysError, error, "ConvertSidToStringSid failed");
-        return false;
-    }
-    const std::wstring sddl = kCreationOwnerStart + std::wstring(userText) + kCreationDacl +
-                              kCreationUserAceStart + userText + L")";
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
-                                                              nullptr)) {
-        CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
-                      "ConvertStringSecurityDescriptorToSecurityDescriptor failed");
-        return false;
-    }
-    descriptor.reset(made);
-    return true;
+    const bool built = build_creation_security(descriptor, user);
+    tq::LastErrorKeeper keep;
+    ReleaseProcessSID(user); // the descriptor holds copies
+    return built;
 }
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
 // taken over when a trusted account made it over this backing file; any other
 // is refused and closed. An object of another kind under the name is passed by.
 bool create_shared_mapping(SecPrmSt* params) {
-    NamedMapping shared = create_named_mapping(g_shm.shm_file, get_security_attributes(params),
-                                               PAGE_READWRITE | SEC_COMMIT,
-                                               shm_layout::kSharedMappingName, kTakeOverAccess);
-    if (shared.handle != nullptr && shared.existed &&
-        !take_over_shared_mapping(kFunction, shared.handle, g_shm.shm_file, params)) {
-        DWORD refusal = GetLastError();
-        close_if_valid(shared.handle);
-        shared.handle = nullptr;
-        SetLastError(refusal);
-    }
-    if (shared.handle == nullptr && GetLastError() == ERROR_INVALID_HANDLE) {
+    NamedMapping shared = create_named_mapping(
+        g_shm.shm_file.get(), get_security_attributes(params), PAGE_READWRITE | SEC_COMMIT,
+        shm_layout::kSharedMappingName, kTakeOverAccess);
+    AreaHandle mapping(shared.handle.release());
+    if (mapping && shared.existed &&
+        !take_over_shared_mapping(kFunction, mapping.get(), g_shm.shm_file.get(), params))
+        mapping.reset(); // the refusal stays the reason
+    if (!mapping && GetLastError() == ERROR_INVALID_HANDLE) {
         // Any user may make an event (or a mutex, ...) under the name: the
         // stack's mapping goes without a name then, and readers, who meet the
         // same object, map the same file; every mapping of a file shows the
@@ -132,16 +132,16 @@ bool create_shared_mapping(SecPrmSt* params) {
                       "%s. The area is published through the backing file alone. name=%ls "
                       "owner=%s",
                       holder.why.c_str(), shm_layout::kSharedMappingName, holder.owner.c_str());
-        shared.handle =
-            CreateFileMappingW(g_shm.shm_file, get_security_attributes(params),
-                               PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize, nullptr);
+        mapping.reset(CreateFileMappingW(g_shm.shm_file.get(), get_security_attributes(params),
+                                         PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize,
+                                         nullptr));
     }
-    if (shared.handle == nullptr) {
+    if (!mapping) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");
         return false;
     }
-    g_shm.shm_mapping = shared.handle; // closed with the file if the size cannot be set
-    return fit_backing_file(kFunction, g_shm.shm_file);
+    g_shm.shm_mapping = std::move(mapping); // closed with the file if the size cannot be set
+    return fit_backing_file(kFunction, g_shm.shm_file.get());
 }
 
 // Step 7 through the checked handle, so that the rights land on the file
@@ -164,28 +164,26 @@ bool grant_file_rights(HANDLE file, const wchar_t* path, const UserAccessInfoFor
 // before the file is emptied.
 bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* rights,
                        BackingFileHold& hold) {
-    tq::UniqueLocal descriptor;
+    tq::SecurityDescriptor descriptor;
     if (!creation_security(descriptor))
         return false;
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    if (!hold_backing_file(kFunction, where, &security, hold))
+    if (!hold_backing_file(kFunction, where, descriptor.attributes(), hold))
         return false;
     // Held against writers, the file gets its rights before it is shared.
     const bool grantFirst = !hold.shared_writes;
     if (grantFirst && (!grant_file_rights(hold.file.handle.get(), where.path, rights) ||
                        !share_backing_file_for_writers(kFunction, where, hold)))
         return false;
-    g_shm.shm_file = hold.file.handle.release();
-    return grantFirst || grant_file_rights(g_shm.shm_file, where.path, rights);
+    g_shm.shm_file.reset(hold.file.handle.release());
+    return grantFirst || grant_file_rights(g_shm.shm_file.get(), where.path, rights);
 }
 
 // Leaves no empty area behind a failed creation: the mapping goes, then the
 // file gets its bytes back, or, made by this creation, is removed.
 void abandon_creation(const AreaLocation& where, BackingFileHold& hold) {
-    close_if_valid(g_shm.shm_mapping);
-    g_shm.shm_mapping = nullptr;
+    g_shm.shm_mapping.reset();
     if (!hold.file.created)
-        restore_backing_file(kFunction, where, g_shm.shm_file, hold);
+        restore_backing_file(kFunction, where, g_shm.shm_file.get(), hold);
     close_area_handles();     // a view mapped by the defaults step stays until detached
     hold.file.handle.reset(); // when it had not moved to shm_file yet
     if (hold.file.created)
@@ -207,7 +205,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     // Creating again over a live attachment would drop its handles and view:
     // a creator detaches first.
-    if (g_shm.shm_base != nullptr || g_shm.shm_file != nullptr || g_shm.shm_mapping != nullptr) {
+    if (g_shm.shm_base || g_shm.shm_file || g_shm.shm_mapping) {
         SetLastError(kShmErrAlreadyAttached);
         CREATE_REPORT(kLevelError, kOwnError, kShmErrAlreadyAttached,
                       "A shared memory has been attached or opened already. access_mode=%d",
@@ -236,7 +234,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         return 0;
     }
     bool ready = false;
-    if (save_and_empty_backing_file(kFunction, g_shm.shm_file, hold) &&
+    if (save_and_empty_backing_file(kFunction, g_shm.shm_file.get(), hold) &&
         create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
@@ -289,7 +287,7 @@ int write_default_value() {
                    "Could not lock a shared memory (all records)");
         return 0;
     }
-    shm_layout::write_default_records(g_shm.shm_base);
+    shm_layout::write_default_records(g_shm.shm_base.get());
     if (!shm_unlock_file(kLockAllRecords, 0)) {
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Could not unlock a shared memory (all)");

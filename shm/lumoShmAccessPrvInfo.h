@@ -9,21 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// Codes left in the last-error value (bit 29: application-defined).
-constexpr DWORD kShmErrNoPermission = 0x2000000D;
-constexpr DWORD kShmErrCorrupted = 0x2000000E;
-constexpr DWORD kShmErrInvalidArgument = 0x20000016;
-constexpr DWORD kShmErrNotAttached = 0x20000110;
-constexpr DWORD kShmErrInvalidAccessMode = 0x20000117;
-constexpr DWORD kShmErrAlreadyAttached = 0x2000011C;
-constexpr DWORD kShmErrFileNotOpened = 0x2000011D;
-constexpr DWORD kShmErrStackRunning = 0x20000121; // another stack holds the status area
+#include "TQZEPManagerLib.h"
+
+// Codes left in the last-error value (bit 29: application-defined): the
+// exports pass them on as they are, so each is the public header's value.
+constexpr DWORD kShmErrNoPermission = TQZEP_ERR_NO_PERMISSION;
+constexpr DWORD kShmErrCorrupted = TQZEP_ERR_CORRUPTED_RECORD;
+constexpr DWORD kShmErrInvalidArgument = TQZEP_ERR_INVALID_ARGUMENT;
+constexpr DWORD kShmErrNotAttached = TQZEP_ERR_NOT_ATTACHED;
+constexpr DWORD kShmErrInvalidAccessMode = TQZEP_ERR_INVALID_ACCESS_MODE;
+constexpr DWORD kShmErrAlreadyAttached = TQZEP_ERR_ALREADY_ATTACHED;
+constexpr DWORD kShmErrFileNotOpened = TQZEP_ERR_FILE_NOT_OPENED;
+constexpr DWORD kShmErrStackRunning = TQZEP_ERR_STACK_RUNNING; // another stack holds the area
 // The backing file, or a folder on its path below the profile folder, is not
 // the plain object its path names: a link, or a file with another name.
-constexpr DWORD kShmErrNotPlainFile = 0x20000122;
+constexpr DWORD kShmErrNotPlainFile = TQZEP_ERR_NOT_PLAIN_FILE;
 // The backing file, or a folder on its path from the product's folder down,
 // is owned by an account outside the owner rule (util/owner_trust.h).
-constexpr DWORD kShmErrUntrustedOwner = 0x20000123;
+constexpr DWORD kShmErrUntrustedOwner = TQZEP_ERR_UNTRUSTED_OWNER;
 
 // Access modes.
 constexpr uint16_t kAccessNone = 0;

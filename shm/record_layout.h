@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout/product_layout.h"
+
 namespace shm_layout {
 
 constexpr uint32_t kAreaSize = 1672;
@@ -22,11 +24,11 @@ constexpr uint32_t kHeaderNumberOffset = 2;
 constexpr uint32_t kHeaderWordsOffset = 3;
 constexpr uint32_t kPayloadOffset = 4;
 
-constexpr wchar_t kDataFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\";
-constexpr wchar_t kBackingFileName[] = L"zep_status.bin";
-constexpr wchar_t kSharedMappingName[] = L"Global\\lumo_shm_prvinfo";
-constexpr wchar_t kFallbackMappingName[] = L"Local\\lumo_shm_prvinfo_local";
-constexpr wchar_t kProfileVariable[] = L"ALLUSERSPROFILE"; // the data folder's base
+using tq_layout::kDataFolder;
+inline constexpr const auto& kBackingFileName = tq_layout::kAreaFileName;
+using tq_layout::kFallbackMappingName;
+using tq_layout::kProfileVariable; // the data folder's base
+using tq_layout::kSharedMappingName;
 constexpr size_t kPathChars = 512;
 
 struct RecordSpan {

@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "layout/product_layout.h"
 #include "shm/area_creation.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr wchar_t kClaimFileName[] = L"zep_stack.claim";
+using tq_layout::kClaimFileName;
 const RefusalTexts kClaimFileRefusal = {"The claim file is not a plain file",
                                         "The claim file has an untrusted owner"};
 constexpr DWORD kClaimLength = 1; // byte 0 of the claim file
@@ -158,7 +159,7 @@ void write_record(void* view, const stack_record::Record& record) {
 bool own_record(const char* fn, stack_record::Record& record) {
     BY_HANDLE_FILE_INFORMATION file{};
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetFileInformationByHandle(g_shm.shm_file, &file)) {
+    if (!GetFileInformationByHandle(g_shm.shm_file.get(), &file)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                       "GetFileInformationByHandle failed");
         return false;
@@ -194,7 +195,7 @@ int take_stack_claim(const char* fn) {
                       "Another stack holds the status area");
         return 0;
     }
-    g_shm.stack_claim = file.release(); // the lock goes with the handle
+    g_shm.stack_claim.reset(file.release()); // the lock goes with the handle
     return 1;
 }
 
@@ -203,30 +204,27 @@ void publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
     if (!own_record(fn, own))
         return;
     // A second publish writes the same view again.
-    if (g_shm.stack_record_view == nullptr) {
+    if (!g_shm.stack_record_view) {
         tq::UniqueFile file = open_record_file(fn, accounts);
         if (!file)
             return;
         void* view = map_record(fn, file.get());
         if (view == nullptr)
             return;
-        g_shm.stack_record = file.release();
-        g_shm.stack_record_view = view;
+        g_shm.stack_record.reset(file.release());
+        g_shm.stack_record_view.reset(static_cast<stack_record::Record*>(view));
     }
-    write_record(g_shm.stack_record_view, own);
+    write_record(g_shm.stack_record_view.get(), own);
+}
+
+void StackRecordViewTraits::close(stack_record::Record* record) noexcept {
+    tq::LastErrorKeeper keep;
+    write_record(record, stack_record::Record{}); // the file stays: it says no stack
+    UnmapViewOfFile(record);
 }
 
 void release_stack_claim() {
-    DWORD error = GetLastError();
-    if (g_shm.stack_record_view != nullptr) {
-        // The file stays: it says no stack.
-        write_record(g_shm.stack_record_view, stack_record::Record{});
-        UnmapViewOfFile(g_shm.stack_record_view);
-        g_shm.stack_record_view = nullptr;
-    }
-    close_if_valid(g_shm.stack_record);
-    g_shm.stack_record = nullptr;
-    close_if_valid(g_shm.stack_claim);
-    g_shm.stack_claim = nullptr;
-    SetLastError(error);
+    g_shm.stack_record_view.reset();
+    g_shm.stack_record.reset();
+    g_shm.stack_claim.reset();
 }

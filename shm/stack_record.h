@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "layout/product_layout.h"
+
 namespace stack_record {
 
-constexpr wchar_t kFileName[] = L"zep_stack.record";
+inline constexpr const auto& kFileName = tq_layout::kStackRecordFileName;
 
 // Little-endian, as the area. The stack writes it through a view (a reader's
 // byte-range lock on the file holds back no write of a view); a reader takes

@@ -5,9 +5,8 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "shm/lumoShmAccessPrvInfo.h"
+#include "util/security_descriptor.h"
 
 // Rights per kind of account; 0 leaves that kind out.
 struct StackObjectRights {
@@ -25,12 +24,9 @@ class StackObjectSecurity {
     // the own accounts alone. false with the last error (an unknown account:
     // ERROR_NONE_MAPPED).
     bool build(const SetDaclTbl* accounts, const StackObjectRights& rights);
-    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-    PACL dacl() { return reinterpret_cast<PACL>(acl_.data()); }
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_.attributes(); }
+    PACL dacl() { return descriptor_.dacl(); }
 
   private:
-    bool add(PSID sid, DWORD mask);
-    std::vector<BYTE> acl_;
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{};
+    tq::SecurityDescriptor descriptor_;
 };

@@ -136,7 +136,8 @@ ToolRun TqzepctlTest::run(const std::wstring& args, const std::wstring& program)
 }
 
 ToolRun TqzepctlTest::runPiped(const std::wstring& args,
-                               const std::function<bool(const std::string& line)>& onLine) {
+                               const std::function<bool(const std::string& line)>& onLine,
+                               const std::wstring& program) {
     const std::wstring errPath = sandbox.root() + L"\\stderr.txt";
     ToolRun result{-1, "", ""};
     {
@@ -153,8 +154,7 @@ ToolRun TqzepctlTest::runPiped(const std::wstring& args,
         writeEnd.reset(pipeWrite);
         SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
         tq::UniqueFile err = inheritableFile(errPath);
-        tq::UniqueHandle process =
-            start(siblingProgram(L"tqzepctl.exe"), args, writeEnd.get(), err.get());
+        tq::UniqueHandle process = start(program, args, writeEnd.get(), err.get());
         writeEnd.reset(); // the pipe ends when the tool's copy is closed
         if (!process)
             return result;

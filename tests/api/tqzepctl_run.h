@@ -48,7 +48,8 @@ class TqzepctlTest : public SandboxTest {
     // pipe, as `| head` does, after which the tool is waited for: exitCode
     // is its status, or -1 when it went on (it is then ended).
     ToolRun runPiped(const std::wstring& args,
-                     const std::function<bool(const std::string& line)>& onLine);
+                     const std::function<bool(const std::string& line)>& onLine,
+                     const std::wstring& program = siblingProgram(L"tqzepctl.exe"));
     // During onLine: what the same read of the pipe brought after that line,
     // which a tool that hands each line over when it is drawn has not written yet.
     const std::string& readAheadOfLine() const { return readAhead_; }

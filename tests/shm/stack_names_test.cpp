@@ -112,14 +112,14 @@ TEST_F(StackNames, TheStackWritesItsRecordFileAndClearsItWhenItLetsGo) {
                 EXPECT_EQ(ace.mask & 0x500D0156u, 0u) << "an ordinary account may write the record";
             }
 
-    void* const view = g_shm.stack_record_view;
+    const void* const view = g_shm.stack_record_view.get();
     publish_stack_process("test", kMachineMappingRights);
-    EXPECT_EQ(g_shm.stack_record_view, view) << "a second view";
+    EXPECT_EQ(g_shm.stack_record_view.get(), view) << "a second view";
     EXPECT_EQ(readFileBytes(recordFile(sandbox)),
               recordBytes(4, GetCurrentProcessId(), sandbox.backingFile(), start));
 
     ASSERT_EQ(detach_softlumoip_info_area(), 1);
-    EXPECT_EQ(g_shm.stack_record, nullptr);
+    EXPECT_FALSE(g_shm.stack_record);
     EXPECT_EQ(readFileBytes(recordFile(sandbox)), recordBytes(6, 0, L"", 0));
     EXPECT_EQ(stackProcess(), (Shown{0, 0, 1}));
 }
@@ -142,7 +142,7 @@ TEST_F(StackNames, ARecordFileTheOwnerRuleRefusesFoolsNoOneAndStopsNoStack) {
         ASSERT_EQ(log_start(), 1);
         EXPECT_EQ(stackProcess(), (Shown{0, 0, 1}));
         EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 1);
-        EXPECT_EQ(g_shm.stack_record, nullptr);
+        EXPECT_FALSE(g_shm.stack_record);
         EXPECT_EQ(stackProcess(), (Shown{0, 0, 1}));
         const std::vector<std::string> lines = loggedLines();
         expectLogged(lines, "[Warn ], FILE=lumoShmAccessPrvInfo, FUNC=query_stack_process, "
@@ -317,11 +317,11 @@ TEST_F(StackNames, AChildStartedWithInheritanceGetsNoHandleOfTheArea) {
     ASSERT_TRUE(security.build(kMachineMappingRights, {EVENT_ALL_ACCESS, SYNCHRONIZE, 0}));
     tq::UniqueHandle stop(CreateEventW(security.attributes(), TRUE, FALSE, nullptr));
     ASSERT_TRUE(static_cast<bool>(stop));
-    EXPECT_EQ(heldByAChild(L"file:" + value(g_shm.shm_file) + L":" + sandbox.backingFile() +
-                           L" mapping:" + value(g_shm.shm_mapping) + L" file:" +
-                           value(g_shm.stack_claim) + L":" + claim + L" file:" +
-                           value(g_shm.stack_record) + L":" + recordFile(sandbox) + L" event:" +
-                           value(stop.get())),
+    EXPECT_EQ(heldByAChild(L"file:" + value(g_shm.shm_file.get()) + L":" + sandbox.backingFile() +
+                           L" mapping:" + value(g_shm.shm_mapping.get()) + L" file:" +
+                           value(g_shm.stack_claim.get()) + L":" + claim + L" file:" +
+                           value(g_shm.stack_record.get()) + L":" + recordFile(sandbox) +
+                           L" event:" + value(stop.get())),
               1u << 5)
         << "bit n: the n-th value is held";
     ASSERT_EQ(detach_softlumoip_info_area(), 1);
@@ -343,8 +343,9 @@ TEST_F(StackNames, AChildStartedWithInheritanceGetsNoHandleOfTheArea) {
                                                    L"O:LSD:(A;;GA;;;WD)");
         ASSERT_TRUE(planted == nullptr || planted->ready());
         ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);
-        EXPECT_EQ(heldByAChild(L"file:" + value(g_shm.shm_file) + L":" + sandbox.backingFile() +
-                               L" mapping:" + value(g_shm.shm_mapping)),
+        EXPECT_EQ(heldByAChild(L"file:" + value(g_shm.shm_file.get()) + L":" +
+                               sandbox.backingFile() + L" mapping:" +
+                               value(g_shm.shm_mapping.get())),
                   1u << 2);
         ASSERT_EQ(detach_softlumoip_info_area(), 1);
     }

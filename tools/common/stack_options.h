@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/product_layout.h"
 #include "shm/area_creation.h"
 
 struct StackAccount {
@@ -31,7 +32,7 @@ struct StackOptions {
 };
 
 constexpr wchar_t kDefaultAccounts[] = L"SYSTEM:rw,Administrators:rw,Users:r";
-constexpr wchar_t kDefaultStopEvent[] = L"Local\\tqzep-stack-stop";
+inline constexpr const auto& kDefaultStopEvent = tq_layout::kSimulatorStopEventName;
 
 // false with a message in error, naming the word it did not understand,
 // when the command line is not understood.

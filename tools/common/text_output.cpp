@@ -1,34 +1,37 @@
 #include "tools/common/text_output.h"
 
-#include <windows.h>
-
+#include <cstdarg>
 #include <cstdio>
 
+#include "tools/common/tool_console.h"
+
 namespace tqzepctl {
-namespace {
 
-constexpr size_t kConsoleBufferSize = size_t{64} * 1024; // more than a screen of any size in use
-
-bool is_console(DWORD which) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(which), &mode) != FALSE;
+void print_text(const std::string& text) {
+    tool_console::out(text, tool_console::Narrow::kCodePage);
 }
 
-} // namespace
-
-// A stream whose buffer cannot be set stays as it was, which still works.
-void buffer_console_streams() {
-    if (is_console(STD_OUTPUT_HANDLE))
-        (void)std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBufferSize);
-    if (is_console(STD_ERROR_HANDLE))
-        (void)std::setvbuf(stderr, nullptr, _IOFBF, kConsoleBufferSize);
+std::string formatted(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0)
+        return std::string();
+    if (static_cast<size_t>(length) < sizeof text)
+        return std::string(text, static_cast<size_t>(length));
+    // Longer than the buffer: formatted again into one of its size.
+    std::string long_text(static_cast<size_t>(length) + 1, '\0');
+    va_start(args, format);
+    (void)std::vsnprintf(long_text.data(), long_text.size(), format, args);
+    va_end(args);
+    long_text.pop_back();
+    return long_text;
 }
 
 void print_error_line(const std::string& line) {
-    std::fflush(stdout);
-    std::fputs(line.c_str(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    tool_console::err(line + "\n", tool_console::Narrow::kCodePage);
 }
 
 std::string printable(const std::string& text) {

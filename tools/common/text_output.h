@@ -1,17 +1,18 @@
-// How tqzepctl's text reaches a person: whole lines to a console, errors
-// after the output they follow, and text from files made harmless.
+// How tqzepctl's text reaches a person: through the tools' console module
+// (tools/common/tool_console.h), errors after the output they follow, and
+// text from files made harmless.
 #pragma once
 
 #include <string>
 
 namespace tqzepctl {
 
-// A console takes each write as a call of its own (under Wine one a
-// character for an unbuffered stream): standard output and standard error
-// that are consoles are buffered, and flushed at each message, refresh and
-// at the end, so output reaches the console a line or a screen at a time.
-// Called once, before anything is printed.
-void buffer_console_streams();
+// Text in the program's code page for standard output; it is written at the
+// next flush (tool_console::flush: each message, refresh and the end).
+void print_text(const std::string& text);
+
+// printf's formatting, into a string.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One line on standard error, after what standard output holds so far.
 void print_error_line(const std::string& line);

@@ -14,6 +14,7 @@
 #include "access/inst_logger.h"
 #include "event_source.h"
 #include "install/product_tree.h"
+#include "layout/product_layout.h"
 #include "tools/common/stack_options.h"
 
 namespace {
@@ -106,8 +107,7 @@ bool productTreeExists() {
     const std::wstring profile = tq::installed_product_tree_place().profile;
     if (profile.empty())
         return false;
-    const DWORD attributes =
-        GetFileAttributesW((profile + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack").c_str());
+    const DWORD attributes = GetFileAttributesW((profile + tq_layout::kStackFolder).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -6,20 +6,21 @@
 
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/product_paths.h"
+#include "layout/product_layout.h"
 #include "shm/record_layout.h"
+#include "tools/common/tool_console.h"
 #include "util/win_handles.h"
 
 namespace {
 
 constexpr char kRevisionText[] = "R1.02.03T20150101\n";
 constexpr char kConfigText[] = "[LumoIP]\r\nDom=1\r\nStn=10\r\n";
-constexpr wchar_t kLogFolder[] = L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Common\\Log";
+using tq_layout::kLogFolder;
 
 // Values a running stack might have left behind.
 struct Sample {
@@ -61,7 +62,8 @@ bool make_folder(const std::wstring& folder) {
     int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
         created != ERROR_FILE_EXISTS) {
-        std::fprintf(stderr, "cannot create %ls (error %d)\n", folder.c_str(), created);
+        tool_console::err(L"cannot create " + folder + L" (error " + std::to_wstring(created) +
+                          L")\n");
         return false;
     }
     return true;
@@ -75,10 +77,12 @@ bool write_file(const std::wstring& path, const void* bytes, size_t size) {
     DWORD written = 0;
     if (!file || !WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) ||
         written != size) {
-        std::fprintf(stderr, "cannot write %ls (error %lu)\n", path.c_str(), GetLastError());
+        const DWORD error = GetLastError();
+        tool_console::err(L"cannot write " + path + L" (error " + std::to_wstring(error) + L")\n");
         return false;
     }
-    std::printf("wrote %ls\n", path.c_str());
+    tool_console::out(L"wrote " + path + L"\n");
+    tool_console::flush();
     return true;
 }
 
@@ -86,7 +90,7 @@ bool write_file(const std::wstring& path, const void* bytes, size_t size) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tqzep-mkarea ALLUSERSPROFILE_FOLDER PROGRAMFILES_FOLDER\n");
+        tool_console::err(L"usage: tqzep-mkarea ALLUSERSPROFILE_FOLDER PROGRAMFILES_FOLDER\n");
         return 2;
     }
     const std::wstring profile = argv[1];

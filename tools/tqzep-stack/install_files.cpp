@@ -3,16 +3,16 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "access/inst_logger.h"
 #include "api/product_paths.h"
 #include "install/product_tree.h"
 #include "log/log_report.h"
+#include "util/file_replace.h"
 #include "util/path_identity.h"
-#include "util/win_handles.h"
 
+#include "stack_messages.h"
 #include "tool_text.h"
 
 namespace {
@@ -25,65 +25,64 @@ struct ProductFile {
 
 // The revision is read up to its first capital T: "R1.00.00".
 const ProductFile kProductFiles[] = {
-    {L"ProgramFiles", tqzep_api::kRevisionRelativePath,
+    {tq_layout::kProgramFilesVariable, tqzep_api::kRevisionRelativePath,
      "R1.00.00T20240101 written by tqzep-stack --install-files\r\n"},
-    {L"ALLUSERSPROFILE", tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
+    {tq_layout::kProfileVariable, tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
 };
+
+std::wstring verdictWords(tq::PathVerdict verdict) {
+    return stack_text::widen(verdict == tq::PathVerdict::kQueryFailed
+                                 ? "cannot be created"
+                                 : tq::path_verdict_text(verdict));
+}
 
 // Creates the file only when no file (nor link) has its name, below base
 // through plain folders only, so nothing a user planted is followed.
 bool writeProductFile(const ProductFile& file) {
     const std::wstring base = stack_text::environment_value(file.variable);
     if (base.empty()) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls is not set\n", file.variable);
+        printStackError(std::wstring(file.variable) + L" is not set");
         return false;
     }
     if (!tq::is_absolute_folder(base.c_str())) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls is not an absolute path: %ls\n", file.variable,
-                      base.c_str());
+        printStackError(std::wstring(file.variable) + L" is not an absolute path: " + base);
         return false;
     }
     const DWORD attributes = GetFileAttributesW(base.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        std::fwprintf(stderr,
-                      L"tqzep-stack: %ls names %ls, which does not exist (is it mistyped?)\n",
-                      file.variable, base.c_str());
+        printStackError(std::wstring(file.variable) + L" names " + base +
+                        L", which does not exist (is it mistyped?)");
         return false;
     }
     const std::wstring path = base + stack_text::widen(file.relativePath);
-    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-    tq::PathVerdict verdict = tq::create_plain_folder_chain(base, folder);
-    if (verdict != tq::PathVerdict::kPlain) {
-        std::fwprintf(stderr, L"tqzep-stack: folder %ls not made: %hs (error %lu)\n",
-                      folder.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
-                      GetLastError());
-        return false;
-    }
-    tq::UniqueFile out(tq::open_plain_object(base, path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, verdict));
-    if (!out) {
+    const size_t slash = path.find_last_of(L'\\');
+    const std::wstring folder = path.substr(0, slash);
+    // The folders stay pinned while the file is made in the last of them.
+    const tq::PinnedFolders folders = tq::pin_folder_chain(base, folder, true);
+    if (!folders) {
         const DWORD error = GetLastError();
-        if (verdict == tq::PathVerdict::kQueryFailed &&
-            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            std::wprintf(L"kept %ls (it is there already)\n", path.c_str());
-            return true;
-        }
-        std::fwprintf(stderr, L"tqzep-stack: %ls not written: %hs (error %lu)\n", path.c_str(),
-                      verdict == tq::PathVerdict::kQueryFailed ? "cannot be created"
-                                                               : tq::path_verdict_text(verdict),
-                      error);
+        printStackError(L"folder " + folder + L" not made: " + verdictWords(folders.verdict) +
+                        L" (error " + std::to_wstring(error) + L")");
         return false;
     }
-    const DWORD size = static_cast<DWORD>(std::strlen(file.contents));
-    DWORD written = 0;
-    if (!WriteFile(out.get(), file.contents, size, &written, nullptr) || written != size) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls not written (error %lu)\n", path.c_str(),
-                      GetLastError());
+    // Written whole under another name, then given its own: a file is there
+    // with all of its bytes or not at all.
+    const tq::ReplaceOutcome made = tq::replace_file_in(folders.last(), path.substr(slash + 1),
+                                                        file.contents, tq::ExistingFile::kKeep);
+    if (made.step == tq::ReplaceStep::kNameTaken) {
+        printStackLine(L"kept " + path + L" (it is there already)");
+        return true;
+    }
+    if (made.step == tq::ReplaceStep::kNotWritten) {
+        printStackError(path + L" not written (error " + std::to_wstring(made.error) + L")");
         return false;
     }
-    std::wprintf(L"wrote %ls\n", path.c_str());
+    if (!made) {
+        printStackError(path + L" not written: cannot be created (error " +
+                        std::to_wstring(made.error) + L")");
+        return false;
+    }
+    printStackLine(L"wrote " + path);
     return true;
 }
 
@@ -106,10 +105,10 @@ bool installProductTree(const std::vector<StackAccount>& accounts) {
     place.dataAccounts = dataFolderAccounts(accounts);
     std::wstring failure;
     if (!tq::install_product_tree_at(place, failure)) {
-        std::fwprintf(stderr, L"tqzep-stack: product folders not ready: %ls\n", failure.c_str());
+        printStackError(L"product folders not ready: " + failure);
         return false;
     }
-    std::wprintf(L"product folders ready below %ls\n", place.profile.c_str());
+    printStackLine(L"product folders ready below " + place.profile);
     return true;
 }
 
@@ -121,7 +120,6 @@ int installProductFiles(const std::vector<StackAccount>& accounts) {
     bool ok = installProductTree(accounts);
     for (const ProductFile& file : kProductFiles)
         ok = writeProductFile(file) && ok;
-    std::fflush(stdout);
     log_stop(); // writes out what is queued
     return ok ? 0 : 1;
 }

@@ -4,8 +4,6 @@
 // Ctrl+C), then detaches. `tqzep-stack --help` lists its options.
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,9 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
 #include "stop_event.h"
+#include "tool_text.h"
 #include "tools/common/stack_options.h"
+#include "tools/common/tool_console.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -52,36 +52,35 @@ int stopRunningSimulator(const std::wstring& eventName) {
     std::wstring refusal;
     tq::UniqueHandle stop = openStopEvent(eventName, refusal);
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls\n", refusal.c_str());
+        printStackError(refusal);
         return kExitFailed;
     }
     if (!SetEvent(stop.get())) {
-        std::fwprintf(stderr, L"tqzep-stack: the stop event %ls cannot be set (error %lu)\n",
-                      eventName.c_str(), GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(L"the stop event " + eventName + L" cannot be set (error " +
+                        std::to_wstring(error) + L")");
         return kExitFailed;
     }
     stop.reset();
     for (int waited = 0; waited < kStopWaitMs; waited += static_cast<int>(kStopPollMs)) {
         int present = 0;
         if (!query_stack_presence(&present) || present == 0) {
-            std::wprintf(L"tqzep-stack: stopped the simulator of %ls; it has let go of %ls\n",
-                         eventName.c_str(), areaFilePath().c_str());
-            std::fflush(stdout);
+            printStackLine(L"tqzep-stack: stopped the simulator of " + eventName +
+                           L"; it has let go of " + areaFilePath());
             return 0;
         }
         Sleep(kStopPollMs);
     }
-    std::fwprintf(stderr,
-                  L"tqzep-stack: asked to stop, a stack still holds the status area "
-                  L"after %d s\n",
-                  kStopWaitMs / 1000);
+    printStackError(L"asked to stop, a stack still holds the status area after " +
+                    std::to_wstring(kStopWaitMs / 1000) + L" s");
     return kExitFailed;
 }
 
 int runSimulator(const StackOptions& options) {
     const HANDLE interrupt = interruptEvent();
     if (interrupt == nullptr) {
-        std::fwprintf(stderr, L"tqzep-stack: no event for Ctrl+C (error %lu)\n", GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(L"no event for Ctrl+C (error " + std::to_wstring(error) + L")");
         return kExitFailed;
     }
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
@@ -110,7 +109,7 @@ int runSimulator(const StackOptions& options) {
     tq::UniqueHandle stop =
         createStopEvent(options.stopEvent, tables.tables().mapping_rights, refusal);
     if (!stop) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls; not started\n", refusal.c_str());
+        printStackError(refusal + L"; not started");
         detach_softlumoip_info_area();
         return kExitFailed;
     }
@@ -120,12 +119,12 @@ int runSimulator(const StackOptions& options) {
     uint64_t tick = 1;
     int status = 0;
     if (!publisher.publish(tick)) {
-        std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
+        printStackError(L"update failed, error " + stack_text::lowerHex(GetLastError()));
         status = kExitFailed;
     } else {
         // The process id tells an operator which process holds the area.
-        std::printf("tqzep-stack: status area ready (process %lu)\n", GetCurrentProcessId());
-        std::fflush(stdout);
+        printStackLine(L"tqzep-stack: status area ready (process " +
+                       std::to_wstring(GetCurrentProcessId()) + L")");
         if (ready)
             SetEvent(ready.get());
     }
@@ -134,7 +133,7 @@ int runSimulator(const StackOptions& options) {
         if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;
         if (!publisher.publish(++tick)) {
-            std::fwprintf(stderr, L"tqzep-stack: update failed, error 0x%08lx\n", GetLastError());
+            printStackError(L"update failed, error " + stack_text::lowerHex(GetLastError()));
             status = kExitFailed;
         }
     }
@@ -143,7 +142,7 @@ int runSimulator(const StackOptions& options) {
     stop.reset();
     recordStop(options.stopReason);
     detach_softlumoip_info_area();
-    std::printf("tqzep-stack: stopped\n");
+    printStackLine(L"tqzep-stack: stopped");
     return status;
 }
 
@@ -153,12 +152,13 @@ int wmain(int argc, wchar_t** argv) {
     StackOptions options;
     std::wstring error;
     if (!parseStackOptions(argc, argv, options, error)) {
-        std::fwprintf(stderr, L"tqzep-stack: %ls\nsee 'tqzep-stack --help'\n", error.c_str());
+        printStackError(error + L"\nsee 'tqzep-stack --help'");
         return kExitUsage;
     }
     switch (options.mode) {
     case StackMode::kHelp:
-        std::fputws(kStackHelp, stdout);
+        tool_console::out(kStackHelp);
+        tool_console::flush();
         return 0;
     case StackMode::kStop:
         return stopRunningSimulator(options.stopEvent);

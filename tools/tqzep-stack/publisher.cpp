@@ -6,6 +6,8 @@
 
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
+#include "stack_messages.h"
+#include "tool_text.h"
 
 namespace {
 
@@ -51,11 +53,9 @@ void LockMisses::miss(uint8_t record) {
         return;
     reported_ = true;
     lastReport_ = now;
-    std::fwprintf(stderr,
-                  L"tqzep-stack: record %u is locked by another process; the update is "
-                  L"retried at the next tick (%llu missed so far)\n",
-                  record, static_cast<unsigned long long>(count_));
-    std::fflush(stderr);
+    printStackError(L"record " + std::to_wstring(unsigned{record}) +
+                    L" is locked by another process; the update is retried at the next tick (" +
+                    std::to_wstring(static_cast<unsigned long long>(count_)) + L" missed so far)");
 }
 
 bool Publisher::publish(uint64_t tick) {
@@ -94,6 +94,7 @@ void recordStop(uint32_t reason) {
         if (GetLastError() != ERROR_LOCK_VIOLATION)
             break;
     }
-    std::fwprintf(stderr, L"tqzep-stack: the stopped state was not recorded (error 0x%08lx)\n",
-                  GetLastError());
+    const DWORD error = GetLastError();
+    printStackError(L"the stopped state was not recorded (error " + stack_text::lowerHex(error) +
+                    L")");
 }

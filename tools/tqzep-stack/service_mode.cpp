@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "stack_messages.h"
 #include "stop_event.h"
 #include "util/win_handles.h"
 
@@ -97,10 +98,10 @@ int runAsService(const StackOptions& options, int (*run)(const StackOptions&)) {
     std::wstring name = kStackServiceName;
     const SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
-        std::fwprintf(stderr,
-                      L"tqzep-stack: --service runs only when the service control manager "
-                      L"starts it (error %lu)\n",
-                      GetLastError());
+        const DWORD error = GetLastError();
+        printStackError(L"--service runs only when the service control manager starts it "
+                        L"(error " +
+                        std::to_wstring(error) + L")");
         return 1;
     }
     return g_service.exitStatus;

@@ -4,9 +4,11 @@
 
 #include "TQZEPManagerLib.h"
 #include "access/com_uty.h"
+#include "layout/product_layout.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "tools/common/error_names.h"
+#include "tools/common/tool_console.h"
 #include "util/path_identity.h"
 
 #include "tool_text.h"
@@ -21,7 +23,7 @@ bool folderMissing(const std::wstring& folder) {
 
 // What is wrong, naming the file, folder or object, and what to do.
 std::wstring creationProblem(DWORD error, const StackOptions& options) {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     const std::wstring file = areaFilePath();
     if (profile.empty())
         return L"ALLUSERSPROFILE is not set";
@@ -71,7 +73,7 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
 } // namespace
 
 std::wstring areaFilePath() {
-    const std::wstring profile = stack_text::environment_value(L"ALLUSERSPROFILE");
+    const std::wstring profile = stack_text::environment_value(tq_layout::kProfileVariable);
     return (profile.empty() ? L"%ALLUSERSPROFILE%" : profile) + shm_layout::kDataFolder +
            shm_layout::kBackingFileName;
 }
@@ -84,15 +86,19 @@ std::wstring errorWords(DWORD error) {
 }
 
 void printStackError(const std::wstring& text) {
-    std::fflush(stdout);
-    std::fwprintf(stderr, L"tqzep-stack: %ls\n", text.c_str());
-    std::fflush(stderr);
+    tool_console::err(L"tqzep-stack: " + text + L"\n");
+}
+
+void printStackLine(const std::wstring& line) {
+    tool_console::out(line + L"\n");
+    tool_console::flush();
 }
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {
     if (error == kShmErrStackRunning) {
         printStackError(L"another stack holds the status area and runs; it is left as it is "
-                        L"(error 0x20000121)");
+                        L"(error " +
+                        stack_text::widen(tqzepctl::code_hex(kShmErrStackRunning)) + L")");
         return;
     }
     printStackError(L"status area not created: " + creationProblem(error, options) + L"; " +

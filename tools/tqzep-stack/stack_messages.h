@@ -19,5 +19,8 @@ std::wstring errorWords(DWORD error);
 // One line on standard error: "tqzep-stack: <text>".
 void printStackError(const std::wstring& text);
 
+// One line on standard output, written at once.
+void printStackLine(const std::wstring& line);
+
 // Why the creation of the status area failed with `error`.
 void reportCreationFailure(DWORD error, const StackOptions& options);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,13 @@ namespace stack_text {
 // strings) as wide text.
 inline std::wstring widen(std::string_view text) {
     return std::wstring(text.begin(), text.end());
+}
+
+// "0x0000002a": a code as eight lower-case hexadecimal digits.
+inline std::wstring lowerHex(unsigned long code) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08lx", code);
+    return text;
 }
 
 // An environment variable's value; empty when it is not set or too long.

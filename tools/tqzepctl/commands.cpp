@@ -2,7 +2,6 @@
 // printed as text or as one JSON line.
 #include "commands.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "json.h"
@@ -51,8 +50,8 @@ void print_dump_row(const RecordReading& reading) {
         else if (rendering.format_type != TQZEP_FORMAT_DECIMAL)
             other = rendering.text.c_str();
     }
-    std::printf("%-6u %-5llu %-21s %s\n", reading.record,
-                static_cast<unsigned long long>(reading.size), decimal, other);
+    print_text(formatted("%-6u %-5llu %-21s %s\n", reading.record,
+                         static_cast<unsigned long long>(reading.size), decimal, other));
 }
 
 std::string without_line_end(const char* text) {
@@ -75,19 +74,10 @@ bool config_number(const std::string& text, uint64_t& value) {
     return parse_number(text.c_str(), kMaxStation, value);
 }
 
-// The presence and the state record, for the JSON of read and dump; while
-// attached.
-void write_stack(JsonWriter& json, const Library& library, const StateValue& state) {
-    const PresenceReading presence = read_presence(library);
-    write_presence(json, classify(presence, state), presence);
-}
-
 // After a read of values shown as text: one line on standard error when no
 // stack runs, so that a script taking the value from standard output still
 // learns that it is the last one a stack left.
-void note_stale_values(const Library& library, const StateValue& state) {
-    const PresenceReading presence = read_presence(library);
-    const StackPresence stack = classify(presence, state);
+void note_stale_values(StackPresence stack) {
     const std::string file = area_file();
     switch (stack) {
     case StackPresence::kGone:
@@ -107,6 +97,20 @@ void note_stale_values(const Library& library, const StateValue& state) {
     }
 }
 
+// The stack's presence beside the values read (after the detach): for the
+// JSON object, and for the text's note when the values were read.
+struct StackSeen {
+    PresenceReading presence;
+    StackPresence stack = StackPresence::kUnknown;
+};
+
+StackSeen see_stack(const Library& library, const StateValue& state) {
+    StackSeen seen;
+    seen.presence = read_presence(library);
+    seen.stack = classify(seen.presence, state);
+    return seen;
+}
+
 // A value of the configuration file that is no number is an error, naming
 // the key, the section, the file and the value.
 bool check_config_number(const char* key, const std::string& text, Failure& failure) {
@@ -121,14 +125,6 @@ bool check_config_number(const char* key, const std::string& text, Failure& fail
 }
 
 } // namespace
-
-bool open_library(Library& library) {
-    Failure failure;
-    if (load_library(library, failure))
-        return true;
-    early_failure(kExitNoLibrary, failure);
-    return false;
-}
 
 bool attach(const Library& library, Failure& failure) {
     const SoftLumoIpResult* result = library.attach();
@@ -196,202 +192,275 @@ void write_config_numbers(JsonWriter& json, const std::string& dom, const std::s
         json.key(entry.text_key).string(entry.text);
 }
 
-int command_dump(Arguments args) {
-    Options options;
-    if (!parse_options_only(args, kOptionJson, "dump", options))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
+namespace {
+
+// dump: every record in its columns, and the stack's presence.
+struct DumpFound {
+    bool call_ok = false; // the attach and the detach
+    Failure failure;      // of the attach or the detach
     std::vector<RecordReading> readings;
+    StackSeen seen; // when read (JSON, or values read)
+};
+
+DumpFound call_dump(const Library& library, const Request& request) {
+    DumpFound found;
     StateValue state;
-    Failure failure;
-    const bool call_ok = attached(library, failure, [&] {
+    found.call_ok = attached(library, found.failure, [&] {
         for (unsigned n = 0; n <= kLastRecord; ++n)
-            readings.push_back(
+            found.readings.push_back(
                 read_record(library, n, layout_size(n), dump_formats(layout_size(n))));
         state = read_state(library, 64);
     });
-    bool ok = call_ok;
-    for (const RecordReading& reading : readings)
-        ok = ok && reading.ok;
+    if (request.options.json || found.call_ok)
+        found.seen = see_stack(library, state);
+    return found;
+}
 
-    if (options.json) {
-        JsonWriter json = command_object("dump", ok);
-        if (!call_ok)
-            write_failure(json, failure);
-        write_stack(json, library, state);
-        json.key("records").begin_array();
-        for (const RecordReading& reading : readings)
-            write_record(json, reading);
-        json.end_array();
-        return print_command_json(json, exit_status(ok));
-    }
-    if (!readings.empty())
-        std::printf("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal");
-    for (const RecordReading& reading : readings) {
+int dump_status(const DumpFound& found) {
+    bool ok = found.call_ok;
+    for (const RecordReading& reading : found.readings)
+        ok = ok && reading.ok;
+    return exit_status(ok);
+}
+
+void dump_text(const DumpFound& found) {
+    if (!found.readings.empty())
+        print_text(formatted("%-6s %-5s %-21s %s\n", "record", "size", "decimal", "hexadecimal"));
+    for (const RecordReading& reading : found.readings) {
         if (!reading.ok)
             print_failure(reading.failure);
         print_dump_row(reading);
     }
-    if (!call_ok)
-        print_failure(failure);
+    if (!found.call_ok)
+        print_failure(found.failure);
     else
-        note_stale_values(library, state);
-    return exit_status(ok);
+        note_stale_values(found.seen.stack);
 }
 
-int command_read(Arguments args) {
-    Options options;
-    if (!parse_options(args, kOptionFormat | kOptionSize | kOptionJson, options))
-        return kExitUsage;
-    if (options.operands.empty())
-        return usage_error("read needs a record number", nullptr);
-    if (options.operands.size() > 1)
-        return usage_error("read takes one record number", options.operands[1]);
-    unsigned record = 0;
-    if (!parse_record_number(options.operands[0], record))
-        return kExitUsage;
-    const uint64_t size = options.has_size ? options.size : layout_size(record);
-    const std::vector<int32_t> formats =
-        options.formats.empty() ? default_formats(size) : options.formats;
-    // A rendering the record cannot have is a wrong argument, not a value.
-    if (const std::string refusal = rendering_refusal(record, size, formats); !refusal.empty())
-        return usage_error(refusal);
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
+void dump_json(JsonWriter& json, const DumpFound& found) {
+    if (!found.call_ok)
+        write_failure(json, found.failure);
+    write_presence(json, found.seen.stack, found.seen.presence);
+    json.key("records").begin_array();
+    for (const RecordReading& reading : found.readings)
+        write_record(json, reading);
+    json.end_array();
+}
 
+struct ReadFound {
+    unsigned record = 0;
+    uint64_t size = 0;
+    bool ok = false;
     RecordReading reading;
-    reading.record = record;
-    reading.size = size;
-    StateValue state;
     Failure failure;
-    bool ok = attached(library, failure, [&] {
-        reading = read_record(library, record, size, formats);
-        if (!reading.ok)
-            failure = reading.failure;
+    StackSeen seen; // when read (JSON, or the value read)
+};
+
+ReadFound call_read(const Library& library, const Request& request) {
+    ReadFound found;
+    found.record = request.record;
+    found.size = request.size;
+    found.reading.record = request.record;
+    found.reading.size = request.size;
+    StateValue state;
+    found.ok = attached(library, found.failure, [&] {
+        found.reading = read_record(library, request.record, request.size, request.formats);
+        if (!found.reading.ok)
+            found.failure = found.reading.failure;
         state = read_state(library, 64);
     });
-    ok = ok && reading.ok;
-
-    if (options.json) {
-        JsonWriter json = command_object("read", ok);
-        json.key("record").number(record).key("size").number(size);
-        if (reading.ok) {
-            json.key("value").begin_object();
-            for (const Rendering& rendering : reading.renderings)
-                json.key(format_name(rendering.format_type)).string(rendering.text);
-            json.end_object();
-            int64_t number = 0;
-            if (record_number(reading, number))
-                json.key("number").signed_number(number);
-        }
-        if (!ok)
-            write_failure(json, failure);
-        write_stack(json, library, state);
-        return print_command_json(json, exit_status(ok));
-    }
-    const bool labelled = reading.renderings.size() > 1;
-    for (const Rendering& rendering : reading.renderings)
-        std::printf("%s%s\n",
-                    labelled ? (std::string(format_name(rendering.format_type)) + ": ").c_str()
-                             : "",
-                    rendering.text.c_str());
-    if (!ok)
-        print_failure(failure);
-    else
-        note_stale_values(library, state);
-    return exit_status(ok);
+    found.ok = found.ok && found.reading.ok;
+    if (request.options.json || found.ok)
+        found.seen = see_stack(library, state);
+    return found;
 }
 
-int command_revision(Arguments args) {
-    Options options;
-    if (!parse_options_only(args, kOptionJson, "revision", options))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
+int read_status(const ReadFound& found) {
+    return exit_status(found.ok);
+}
+
+void read_text(const ReadFound& found) {
+    const bool labelled = found.reading.renderings.size() > 1;
+    for (const Rendering& rendering : found.reading.renderings)
+        print_text((labelled ? std::string(format_name(rendering.format_type)) + ": " : "") +
+                   rendering.text + "\n");
+    if (!found.ok)
+        print_failure(found.failure);
+    else
+        note_stale_values(found.seen.stack);
+}
+
+void read_json(JsonWriter& json, const ReadFound& found) {
+    json.key("record").number(found.record).key("size").number(found.size);
+    if (found.reading.ok) {
+        json.key("value").begin_object();
+        for (const Rendering& rendering : found.reading.renderings)
+            json.key(format_name(rendering.format_type)).string(rendering.text);
+        json.end_object();
+        int64_t number = 0;
+        if (record_number(found.reading, number))
+            json.key("number").signed_number(number);
+    }
+    if (!found.ok)
+        write_failure(json, found.failure);
+    write_presence(json, found.seen.stack, found.seen.presence);
+}
+
+// revision: the revision file's text.
+struct RevisionFound {
+    bool ok = false;
     std::string revision;
     Failure failure;
-    const bool ok = read_revision(library, revision, failure);
+};
 
-    if (options.json) {
-        JsonWriter json = command_object("revision", ok);
-        if (ok)
-            json.key("revision").string(revision);
-        else
-            write_failure(json, failure);
-        return print_command_json(json, exit_status(ok));
-    }
-    if (ok)
-        std::printf("%s\n", printable(revision).c_str());
-    else
-        print_failure(failure);
-    return exit_status(ok);
+RevisionFound call_revision(const Library& library, const Request&) {
+    RevisionFound found;
+    found.ok = read_revision(library, found.revision, found.failure);
+    return found;
 }
 
-int command_config_get(Arguments args) {
-    Options options;
-    if (!parse_options_only(args, kOptionJson, "config get", options))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
+template <typename Found> int ok_status(const Found& found) {
+    return exit_status(found.ok);
+}
+
+void revision_text(const RevisionFound& found) {
+    if (found.ok)
+        print_text(printable(found.revision) + "\n");
+    else
+        print_failure(found.failure);
+}
+
+void revision_json(JsonWriter& json, const RevisionFound& found) {
+    if (found.ok)
+        json.key("revision").string(found.revision);
+    else
+        write_failure(json, found.failure);
+}
+
+// config get: the domain and station numbers.
+struct ConfigFound {
+    bool ok = false;
     std::string dom;
     std::string stn;
     Failure failure;
-    const bool ok = read_config(library, dom, stn, failure);
+};
 
-    if (options.json) {
-        JsonWriter json = command_object("config get", ok);
-        if (ok)
-            write_config_numbers(json, dom, stn);
-        else
-            write_failure(json, failure);
-        return print_command_json(json, exit_status(ok));
-    }
-    if (ok)
-        std::printf("Dom=%s\nStn=%s\n", dom.c_str(), stn.c_str());
-    else
-        print_failure(failure);
-    return exit_status(ok);
+ConfigFound call_config_get(const Library& library, const Request&) {
+    ConfigFound found;
+    found.ok = read_config(library, found.dom, found.stn, found.failure);
+    return found;
 }
 
-int command_config_set(Arguments args) {
-    Options options;
-    if (!parse_options(args, kOptionJson, options))
-        return kExitUsage;
-    if (options.operands.size() < 2)
-        return usage_error("config set needs DOM and STN", nullptr);
-    if (options.operands.size() > 2)
-        return usage_error("config set takes DOM and STN only", options.operands[2]);
+void config_get_text(const ConfigFound& found) {
+    if (found.ok)
+        print_text("Dom=" + found.dom + "\nStn=" + found.stn + "\n");
+    else
+        print_failure(found.failure);
+}
+
+void config_get_json(JsonWriter& json, const ConfigFound& found) {
+    if (found.ok)
+        write_config_numbers(json, found.dom, found.stn);
+    else
+        write_failure(json, found.failure);
+}
+
+struct ConfigSetFound {
+    bool ok = false;
     uint64_t dom = 0;
     uint64_t stn = 0;
-    if (!parse_number(options.operands[0], kMaxDomain, dom))
-        return usage_error("DOM must be a number 0 to 62", options.operands[0]);
-    if (!config_number(options.operands[1], stn))
-        return usage_error("STN must be a number -2147483648 to 4294967295", options.operands[1]);
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
     Failure failure;
-    const SoftLumoIpResult* result =
-        library.setConfig(static_cast<uint32_t>(dom), static_cast<uint32_t>(stn));
-    const bool ok = result->error_code == 0;
-    if (!ok)
-        failure = failure_of(result, config_set_problem);
+};
 
-    if (options.json) {
-        JsonWriter json = command_object("config set", ok);
-        json.key("dom").number(dom).key("stn").number(stn);
-        if (!ok)
-            write_failure(json, failure);
-        return print_command_json(json, exit_status(ok));
+ConfigSetFound call_config_set(const Library& library, const Request& request) {
+    ConfigSetFound found;
+    found.dom = request.dom;
+    found.stn = request.stn;
+    const SoftLumoIpResult* result =
+        library.setConfig(static_cast<uint32_t>(request.dom), static_cast<uint32_t>(request.stn));
+    found.ok = result->error_code == 0;
+    if (!found.ok)
+        found.failure = failure_of(result, config_set_problem);
+    return found;
+}
+
+void config_set_text(const ConfigSetFound& found) {
+    if (!found.ok)
+        print_failure(found.failure);
+}
+
+void config_set_json(JsonWriter& json, const ConfigSetFound& found) {
+    json.key("dom").number(found.dom).key("stn").number(found.stn);
+    if (!found.ok)
+        write_failure(json, found.failure);
+}
+
+} // namespace
+
+int dump_steps(const CommandRow& row, const Request& request) {
+    return run_steps<DumpFound, call_dump, dump_text, dump_json, dump_status>(row, request);
+}
+int read_steps(const CommandRow& row, const Request& request) {
+    return run_steps<ReadFound, call_read, read_text, read_json, read_status>(row, request);
+}
+int revision_steps(const CommandRow& row, const Request& request) {
+    return run_steps<RevisionFound, call_revision, revision_text, revision_json, ok_status>(
+        row, request);
+}
+int config_get_steps(const CommandRow& row, const Request& request) {
+    return run_steps<ConfigFound, call_config_get, config_get_text, config_get_json, ok_status>(
+        row, request);
+}
+int config_set_steps(const CommandRow& row, const Request& request) {
+    return run_steps<ConfigSetFound, call_config_set, config_set_text, config_set_json, ok_status>(
+        row, request);
+}
+
+// read: one record in the renderings asked for.
+bool check_read(Request& request) {
+    const Options& options = request.options;
+    if (options.operands.empty()) {
+        usage_error("read needs a record number", nullptr);
+        return false;
     }
-    if (!ok)
-        print_failure(failure);
-    return exit_status(ok);
+    if (options.operands.size() > 1) {
+        usage_error("read takes one record number", options.operands[1]);
+        return false;
+    }
+    if (!parse_record_number(options.operands[0], request.record))
+        return false;
+    request.size = options.has_size ? options.size : layout_size(request.record);
+    request.formats = options.formats.empty() ? default_formats(request.size) : options.formats;
+    // A rendering the record cannot have is a wrong argument, not a value.
+    if (const std::string refusal =
+            rendering_refusal(request.record, request.size, request.formats);
+        !refusal.empty()) {
+        usage_error(refusal);
+        return false;
+    }
+    return true;
+}
+
+// config set DOM STN.
+bool check_config_set(Request& request) {
+    const std::vector<const char*>& operands = request.options.operands;
+    if (operands.size() < 2) {
+        usage_error("config set needs DOM and STN", nullptr);
+        return false;
+    }
+    if (operands.size() > 2) {
+        usage_error("config set takes DOM and STN only", operands[2]);
+        return false;
+    }
+    if (!parse_number(operands[0], kMaxDomain, request.dom)) {
+        usage_error("DOM must be a number 0 to 62", operands[0]);
+        return false;
+    }
+    if (!config_number(operands[1], request.stn)) {
+        usage_error("STN must be a number -2147483648 to 4294967295", operands[1]);
+        return false;
+    }
+    return true;
 }
 
 } // namespace tqzepctl

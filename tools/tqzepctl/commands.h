@@ -1,26 +1,14 @@
-// The tool's commands; each returns the process exit status (exit_codes.h).
+// What the commands share: the attach and detach, the revision and the
+// configuration read (the commands themselves: command_table.h).
 #pragma once
 
+#include "command_table.h"
 #include "exit_codes.h"
 #include "library.h"
 #include "options.h"
 #include "records.h"
 
 namespace tqzepctl {
-
-int command_status(Arguments args); // status.cpp
-int command_dump(Arguments args);
-int command_read(Arguments args);
-int command_revision(Arguments args);
-int command_config_get(Arguments args);
-int command_config_set(Arguments args);
-int command_watch(Arguments args);   // watch.cpp
-int command_metrics(Arguments args); // metrics.cpp
-
-// Loads the DLL once the command line is understood, so that a wrong one is
-// named as such even without the DLL; false after saying why it could not be
-// loaded (the command then ends with kExitNoLibrary).
-bool open_library(Library& library);
 
 // Attaches; true when it did, else the failure.
 bool attach(const Library& library, Failure& failure);

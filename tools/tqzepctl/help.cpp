@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "json.h"
 #include "outcome.h"
+#include "tools/common/text_output.h"
 
 namespace tqzepctl {
 namespace {
@@ -206,7 +207,7 @@ int print_help(const std::string& text) {
         json.key("text").string(text);
         return print_command_json(json, kExitOk);
     }
-    std::fputs(text.c_str(), stdout);
+    print_text(text);
     return kExitOk;
 }
 

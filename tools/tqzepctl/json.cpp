@@ -5,6 +5,7 @@
 #include "code_page.h"
 #include "options.h"
 #include "tools/common/error_names.h"
+#include "tools/common/tool_console.h"
 
 namespace tqzepctl {
 
@@ -144,8 +145,8 @@ void write_state(JsonWriter& json, const char* key, const StateValue& state, con
 }
 
 bool print_json_line(const JsonWriter& json) {
-    std::printf("%s\n", json.text().c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    tool_console::out(json.text() + "\n", tool_console::Narrow::kUtf8);
+    return tool_console::flush();
 }
 
 } // namespace tqzepctl

@@ -1,7 +1,6 @@
 // tqzepctl: reads the Lumo/IP stack's status area, its revision and its
 // domain and station numbers through TQZEPManagerLib.dll.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,22 +13,25 @@
 #include "outcome.h"
 #include "product_files.h"
 #include "tools/common/text_output.h"
+#include "tools/common/tool_console.h"
 
 namespace {
 
 using namespace tqzepctl;
 
-struct Command {
-    const char* word;
-    const char* subword;        // null: a one-word command
-    int (*run)(Arguments args); // checks its arguments, then loads the DLL
-};
-
-constexpr Command kCommands[] = {
-    {"status", nullptr, command_status},   {"dump", nullptr, command_dump},
-    {"read", nullptr, command_read},       {"watch", nullptr, command_watch},
-    {"metrics", nullptr, command_metrics}, {"revision", nullptr, command_revision},
-    {"config", "get", command_config_get}, {"config", "set", command_config_set},
+// Every command: its words, the options it accepts, whether it takes operands
+// and their check, and its steps from the DLL's load on (its call, text and
+// JSON renderings and exit statuses: command_table.h).
+constexpr CommandRow kCommands[] = {
+    {"status", nullptr, kOptionJson, false, nullptr, status_steps},
+    {"dump", nullptr, kOptionJson, false, nullptr, dump_steps},
+    {"read", nullptr, kOptionFormat | kOptionSize | kOptionJson, true, check_read, read_steps},
+    {"watch", nullptr, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, true,
+     check_watch, watch_steps},
+    {"metrics", nullptr, kOptionOutput, false, check_metrics, metrics_steps},
+    {"revision", nullptr, kOptionJson, false, nullptr, revision_steps},
+    {"config", "get", kOptionJson, false, nullptr, config_get_steps},
+    {"config", "set", kOptionJson, true, check_config_set, config_set_steps},
 };
 
 bool has_word(int first, int argc, char** argv, bool (*match)(const char*)) {
@@ -47,8 +49,8 @@ bool is_help_command(const char* word) {
     return std::strcmp(word, "help") == 0 || is_help_word(word);
 }
 
-const Command* find_command(int argc, char** argv, int& words) {
-    for (const Command& command : kCommands) {
+const CommandRow* find_command(int argc, char** argv, int& words) {
+    for (const CommandRow& command : kCommands) {
         if (argc < 2 || std::strcmp(argv[1], command.word) != 0)
             continue;
         if (command.subword == nullptr) {
@@ -63,12 +65,8 @@ const Command* find_command(int argc, char** argv, int& words) {
     return nullptr;
 }
 
-std::string command_name(const Command& command) {
-    return command.subword ? std::string(command.word) + " " + command.subword : command.word;
-}
-
 bool is_command_word(const char* word) {
-    for (const Command& command : kCommands)
+    for (const CommandRow& command : kCommands)
         if (std::strcmp(word, command.word) == 0)
             return true;
     return false;
@@ -134,20 +132,20 @@ int print_version() {
         json.key("dll_path").string(code_page_from_wide(dll.path));
         return print_command_json(json, kExitOk);
     }
-    std::printf("tqzepctl %s\n", TQZEP_TOOL_VERSION);
+    print_text(std::string("tqzepctl ") + TQZEP_TOOL_VERSION + "\n");
     if (!loaded)
         return early_failure(kExitNoLibrary, failure);
     const ModuleVersion dll = module_version(library.module);
-    std::printf("TQZEPManagerLib.dll %s %s\n",
-                dll.version.empty() ? "(no version resource)" : dll.version.c_str(),
-                code_page_from_wide(dll.path).c_str());
+    print_text("TQZEPManagerLib.dll " +
+               (dll.version.empty() ? std::string("(no version resource)") : dll.version) + " " +
+               code_page_from_wide(dll.path) + "\n");
     return kExitOk;
 }
 
 int run(int argc, char** argv) {
     const bool json = has_word(1, argc, argv, is_json_word);
     if (argc < 2) {
-        std::fputs(tool_help().c_str(), stderr);
+        tool_console::err(tool_help(), tool_console::Narrow::kCodePage);
         return kExitUsage;
     }
     if (is_help_command(argv[1])) {
@@ -162,7 +160,7 @@ int run(int argc, char** argv) {
         return print_version();
     }
     int words = 0;
-    const Command* command = find_command(argc, argv, words);
+    const CommandRow* command = find_command(argc, argv, words);
     if (command == nullptr) {
         set_outcome_mode(std::string(), json);
         return unknown_command(argc, argv);
@@ -173,16 +171,15 @@ int run(int argc, char** argv) {
         command_help(command_name(*command), text);
         return print_help(text);
     }
-    return command->run(Arguments{argc - 1 - words, argv + 1 + words});
+    return run_command(*command, Arguments{argc - 1 - words, argv + 1 + words});
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    tqzepctl::buffer_console_streams();
     // Before the DLL loads: its logger may make folders below them.
     tqzepctl::note_base_folders();
     const int exit_code = run(argc, argv);
-    std::fflush(stdout);
+    tool_console::flush();
     return exit_code;
 }

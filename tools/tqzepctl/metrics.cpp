@@ -1,21 +1,19 @@
 // tqzepctl metrics: the status area in the Prometheus text exposition
 // format, for a textfile collector. A failed read is data too: the success
 // gauge is 0 and the error code says why.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <string>
 
-#include "atomic_file.h"
 #include "code_page.h"
 #include "commands.h"
 #include "dll_version.h"
 #include "outcome.h"
+#include "output_file.h"
 #include "presence.h"
 #include "shm/record_layout.h"
 #include "tools/common/error_names.h"
 #include "tools/common/text_output.h"
+#include "tools/common/tool_console.h"
+#include "util/file_replace.h"
 
 namespace tqzepctl {
 namespace {
@@ -180,35 +178,57 @@ void print_failures(const AreaReading& area) {
         print_failure(area.call_failure);
 }
 
+struct MetricsFound {
+    AreaReading area;
+    std::string text;             // the exposition
+    const char* output = nullptr; // the --output file; null: standard output
+    bool written = false;
+    std::string error; // why the file was not written
+};
+
+MetricsFound call_metrics(const Library& library, const Request& request) {
+    MetricsFound found;
+    found.area = read_area(library);
+    found.output = request.options.output;
+    found.text = exposition(found.area);
+    if (found.output != nullptr)
+        found.written =
+            write_output_file(wide_from_code_page(found.output), found.text, found.error);
+    return found;
+}
+
+void metrics_text(const MetricsFound& found) {
+    print_failures(found.area);
+    if (found.output == nullptr)
+        // The exposition format ends lines with LF alone.
+        tool_console::out_exact(found.text);
+    else if (!found.written)
+        print_error_line(std::string("metrics: ") + found.output + " not written: " + found.error +
+                         "; it is left as it was");
+}
+
+int metrics_status(const MetricsFound& found) {
+    if (found.output != nullptr && !found.written)
+        return kExitNoOutput;
+    return found.area.first_failure().code == 0 ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
-int command_metrics(Arguments args) {
-    Options options;
-    if (!parse_options_only(args, kOptionOutput, "metrics", options))
-        return kExitUsage;
-    if (options.output != nullptr && names_folder(wide_from_code_page(options.output)))
-        return usage_error(std::string("--output names a folder: ") + options.output +
-                           " (give a file in it, such as " + options.output + "\\tqzep.prom)");
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
-    const AreaReading area = read_area(library);
-    const std::string text = exposition(area);
-    print_failures(area);
-    if (options.output != nullptr) {
-        std::string error;
-        if (!replace_file(wide_from_code_page(options.output), text, error)) {
-            print_error_line(std::string("metrics: ") + options.output + " not written: " + error +
-                             "; it is left as it was");
-            return kExitNoOutput;
-        }
-    } else {
-        // The exposition format ends lines with LF alone.
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    return area.first_failure().code == 0 ? kExitOk : kExitFailed;
+// No --json: the exposition is the output's one format.
+int metrics_steps(const CommandRow& row, const Request& request) {
+    return run_steps<MetricsFound, call_metrics, metrics_text, nullptr, metrics_status>(row,
+                                                                                        request);
+}
+
+// --output must name a file, checked before the DLL is loaded.
+bool check_metrics(Request& request) {
+    const char* output = request.options.output;
+    if (output == nullptr || !tq::names_folder(wide_from_code_page(output)))
+        return true;
+    usage_error(std::string("--output names a folder: ") + output +
+                " (give a file in it, such as " + output + "\\tqzep.prom)");
+    return false;
 }
 
 } // namespace tqzepctl

@@ -14,9 +14,6 @@
 namespace tqzepctl {
 namespace {
 
-// The library's one logger; its files lie in a folder of this name.
-constexpr char kLoggerName[] = "TQZEPManager";
-
 std::string below(const char* variable, const std::string& rest) {
     const std::string value = variable_value(variable);
     return (value.empty() ? "%" + std::string(variable) + "%" : value) + rest;
@@ -80,7 +77,7 @@ std::string config_file() {
 }
 
 std::string log_folder() {
-    return below(kProfileVariable, narrow(tqlog::kLogFolder) + "\\" + kLoggerName);
+    return below(kProfileVariable, narrow(tq_layout::kLibraryLogFolder));
 }
 
 std::string no_log_folder_reason() {

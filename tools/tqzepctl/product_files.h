@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/product_layout.h"
+
 namespace tqzepctl {
 
 // The base folders come from these variables.
-inline constexpr char kProfileVariable[] = "ALLUSERSPROFILE";
-inline constexpr char kProgramFilesVariable[] = "ProgramFiles";
+inline constexpr char kProfileVariable[] = TQ_LAYOUT_PROFILE_VARIABLE;
+inline constexpr char kProgramFilesVariable[] = TQ_LAYOUT_PROGRAM_FILES_VARIABLE;
 
 // The variable's value; empty when it is unset or empty.
 std::string variable_value(const char* variable);

@@ -2,10 +2,9 @@
 // own, so one that fails shows its reason and the others still show.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "commands.h"
 #include "json.h"
+#include "layout/product_layout.h"
 #include "outcome.h"
 #include "presence.h"
 #include "product_files.h"
@@ -28,7 +27,7 @@ MappingKind mapping_in_use() {
 
 const char* mapping_words(MappingKind kind) {
     return kind == MappingKind::kShared
-               ? "shared (Global\\lumo_shm_prvinfo, the stack's)"
+               ? "shared (" TQ_LAYOUT_SHARED_MAPPING ", the stack's)"
                : "this reader's own mapping of the file (no shared mapping: the values are "
                  "those last left in the file)";
 }
@@ -49,7 +48,7 @@ struct StatusReport {
     Failure config_failure;
 };
 
-StatusReport take_status(const Library& library) {
+StatusReport take_status(const Library& library, const Request&) {
     StatusReport report;
     report.attached = attach(library, report.attach_failure);
     if (report.attached) {
@@ -70,8 +69,8 @@ StatusReport take_status(const Library& library) {
 
 // As an init script's status (LSB), which systemctl keeps: 0 running, 1
 // dead with its traces left, 3 not running, 4 unknown.
-int status_exit(StackPresence stack) {
-    switch (stack) {
+int status_exit(const StatusReport& report) {
+    switch (report.stack) {
     case StackPresence::kRunning:
         return 0;
     case StackPresence::kGone:
@@ -95,10 +94,10 @@ std::string state_line(const StatusReport& r, const StateValue& state, const cha
 }
 
 void print_line(const char* label, const std::string& text) {
-    std::printf("%-16s%s\n", label, text.c_str());
+    print_text(formatted("%-16s", label) + text + "\n");
 }
 
-void print_text(const StatusReport& r) {
+void report_text(const StatusReport& r) {
     print_line("stack:", presence_line(r.stack, r.presence));
     print_line("function state:", state_line(r, r.state, state_name(r.state.value)));
     print_line("stop reason:", state_line(r, r.reason, reason_name(r.reason.value)));
@@ -147,22 +146,8 @@ void write_json(JsonWriter& json, const StatusReport& r) {
 
 } // namespace
 
-int command_status(Arguments args) {
-    Options options;
-    if (!parse_options_only(args, kOptionJson, "status", options))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
-    const StatusReport report = take_status(library);
-    const int status = status_exit(report.stack);
-    if (options.json) {
-        JsonWriter json = command_object("status", status == 0);
-        write_json(json, report);
-        return print_command_json(json, status);
-    }
-    print_text(report);
-    return status;
+int status_steps(const CommandRow& row, const Request& request) {
+    return run_steps<StatusReport, take_status, report_text, write_json, status_exit>(row, request);
 }
 
 } // namespace tqzepctl

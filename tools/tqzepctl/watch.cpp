@@ -2,7 +2,6 @@
 // while the area is not there yet), reads the records each refresh, shows
 // them and ends on q, Ctrl+C or after --count refreshes, detaching.
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include "commands.h"
@@ -11,6 +10,7 @@
 #include "shm/record_layout.h"
 #include "tools/common/error_names.h"
 #include "tools/common/text_output.h"
+#include "tools/common/tool_console.h"
 #include "util/win_handles.h"
 #include "watch_console.h"
 
@@ -71,28 +71,20 @@ class KeyInput {
     DWORD saved_ = 0;
 };
 
-// How often a wait looks whether the pipe's reader is gone.
+// How often a wait looks whether the pipe's reader is gone (under Wine a
+// pipe the shell made tells it only at a real write, so there the view ends
+// at its next refresh).
 constexpr DWORD kPipeProbeMs = 200;
 
-// Whether standard output is a pipe whose reader went away. On Windows a
-// write of no bytes to such a pipe fails (ERROR_NO_DATA) without writing
-// anything; under Wine a pipe the shell made tells it only at a real write,
-// so there the view ends at its next refresh.
-bool pipe_reader_gone(HANDLE output) {
-    DWORD written = 0;
-    return !WriteFile(output, "", 0, &written, nullptr) &&
-           (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE);
-}
-
 // Waits out one interval; false when the view is to end.
-bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms, HANDLE pipe) {
+bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms, bool pipe) {
     const ULONGLONG deadline = GetTickCount64() + interval_ms;
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        if (pipe != nullptr && pipe_reader_gone(pipe))
+        if (pipe && tool_console::output_pipe_reader_gone())
             return false;
-        const DWORD slice = pipe != nullptr && left > kPipeProbeMs ? kPipeProbeMs : left;
+        const DWORD slice = pipe && left > kPipeProbeMs ? kPipeProbeMs : left;
         HANDLE handles[] = {stop, keys.handle()};
         const DWORD waited = WaitForMultipleObjects(keys.handle() ? 2 : 1, handles, FALSE, slice);
         if (waited == WAIT_OBJECT_0)
@@ -107,33 +99,8 @@ bool wait_for_next(HANDLE stop, const KeyInput& keys, uint32_t interval_ms, HAND
     }
 }
 
-struct WatchList {
-    std::vector<unsigned> records;
-    bool all_records = false;
-};
-
-// A named record asked for a rendering it cannot have is refused, as read
-// refuses it; all records together show such a cell as "[no dec value]".
-bool parse_records(const Options& options, WatchList& list) {
-    for (const char* operand : options.operands) {
-        unsigned record = 0;
-        if (!parse_record_number(operand, record))
-            return false;
-        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
-        if (!refusal.empty()) {
-            usage_error(refusal);
-            return false;
-        }
-        list.records.push_back(record);
-    }
-    list.all_records = list.records.empty();
-    for (unsigned n = 0; list.all_records && n <= kLastRecord; ++n)
-        list.records.push_back(n);
-    return true;
-}
-
 // One refresh: attaches first when not attached yet, then reads everything.
-WatchFrame take_frame(const Library& library, const WatchList& list, const Options& options,
+WatchFrame take_frame(const Library& library, const Request& list, const Options& options,
                       bool& attached, const std::vector<std::string>& last_values) {
     WatchFrame frame;
     frame.interval_ms = options.interval_ms;
@@ -161,19 +128,13 @@ WatchFrame take_frame(const Library& library, const WatchList& list, const Optio
     return frame;
 }
 
-} // namespace
+// The view runs until it ends; its frames are written as they are read.
+struct WatchFound {
+    int status;
+};
 
-int command_watch(Arguments args) {
-    Options options;
-    if (!parse_options(args, kOptionFormat | kOptionInterval | kOptionCount | kOptionJson, options))
-        return kExitUsage;
-    WatchList list;
-    if (!parse_records(options, list))
-        return kExitUsage;
-    Library library;
-    if (!open_library(library))
-        return kExitNoLibrary;
-
+int view(const Library& library, const Request& list) {
+    const Options& options = list.options;
     tq::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop) {
         const DWORD error = GetLastError();
@@ -184,13 +145,11 @@ int command_watch(Arguments args) {
     g_stop_event = stop.get();
     SetConsoleCtrlHandler(on_console_control, TRUE);
     const KeyInput keys;
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
     std::unique_ptr<ConsoleView> console;
-    if (!options.json && GetConsoleMode(output, &mode))
-        console = std::make_unique<ConsoleView>(output);
+    if (!options.json && tool_console::output_is_console())
+        console = std::make_unique<ConsoleView>(tool_console::output());
     // A pipe whose reader goes away ends the view within a short time.
-    const HANDLE pipe = GetFileType(output) == FILE_TYPE_PIPE ? output : nullptr;
+    const bool pipe = tool_console::output_is_pipe();
 
     bool attached = false;
     bool header_printed = false;
@@ -228,6 +187,42 @@ int command_watch(Arguments args) {
         return kExitInterrupted;
     // --count ran out before the area could ever be attached.
     return counted_out && !attached ? kExitFailed : kExitOk;
+}
+
+WatchFound call_watch(const Library& library, const Request& list) {
+    return WatchFound{view(library, list)};
+}
+
+int watch_status(const WatchFound& found) {
+    return found.status;
+}
+
+} // namespace
+
+int watch_steps(const CommandRow& row, const Request& request) {
+    return run_steps<WatchFound, call_watch, no_text<WatchFound>, nullptr, watch_status>(row,
+                                                                                         request);
+}
+
+// A named record asked for a rendering it cannot have is refused, as read
+// refuses it; all records together show such a cell as "[no dec value]".
+bool check_watch(Request& list) {
+    const Options& options = list.options;
+    for (const char* operand : options.operands) {
+        unsigned record = 0;
+        if (!parse_record_number(operand, record))
+            return false;
+        const std::string refusal = rendering_refusal(record, layout_size(record), options.formats);
+        if (!refusal.empty()) {
+            usage_error(refusal);
+            return false;
+        }
+        list.records.push_back(record);
+    }
+    list.all_records = list.records.empty();
+    for (unsigned n = 0; list.all_records && n <= kLastRecord; ++n)
+        list.records.push_back(n);
+    return true;
 }
 
 } // namespace tqzepctl

@@ -5,6 +5,7 @@
 
 #include "clock_text.h"
 #include "code_page.h"
+#include "tools/common/tool_console.h"
 
 namespace tqzepctl {
 namespace {
@@ -46,10 +47,8 @@ ConsoleView::ConsoleView(HANDLE output) : output_(output) {
     // console otherwise gets the first one at its cursor, the rest at its top).
     const DWORD width = static_cast<DWORD>(saved_.srWindow.Right - saved_.srWindow.Left) + 1;
     const DWORD height = static_cast<DWORD>(saved_.srWindow.Bottom - saved_.srWindow.Top) + 1;
-    DWORD written = 0;
     const COORD origin{0, top_};
-    FillConsoleOutputCharacterW(output_, L' ', width * height, origin, &written);
-    FillConsoleOutputAttribute(output_, saved_.wAttributes, width * height, origin, &written);
+    tool_console::blank_cells(origin, width * height, saved_.wAttributes);
     SetConsoleCursorPosition(output_, origin);
 }
 
@@ -206,9 +205,8 @@ void ConsoleView::write_lines(const std::vector<Line>& lines, int width, int hei
         }
     }
     SMALL_RECT target{0, top_, static_cast<short>(width - 1), static_cast<short>(top_ + rows - 1)};
-    WriteConsoleOutputW(output_, cells.data(),
-                        COORD{static_cast<short>(width), static_cast<short>(rows)}, COORD{0, 0},
-                        &target);
+    tool_console::draw_cells(cells.data(),
+                             COORD{static_cast<short>(width), static_cast<short>(rows)}, target);
     rows_drawn_ = static_cast<int>(std::min(lines.size(), static_cast<size_t>(rows)));
 }
 

@@ -1,11 +1,11 @@
 #include "watch_view.h"
 
-#include <cstdio>
-
 #include "clock_text.h"
 #include "json.h"
 #include "options.h"
 #include "tools/common/error_names.h"
+#include "tools/common/text_output.h"
+#include "tools/common/tool_console.h"
 
 namespace tqzepctl {
 namespace {
@@ -28,10 +28,6 @@ bool frame_ok(const WatchFrame& frame) {
         if (!reading.ok)
             return false;
     return true;
-}
-
-bool output_open() {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 } // namespace
@@ -59,19 +55,20 @@ std::string status_text(const WatchFrame& frame) {
 }
 
 bool print_block(const WatchFrame& frame, bool& header_printed) {
-    std::printf("%s\n", heading(frame).c_str());
+    print_text(heading(frame) + "\n");
     if (!frame.readings.empty() && !header_printed) {
-        std::printf("%-6s %-5s %s\n", "record", "size", "value");
+        print_text(formatted("%-6s %-5s %s\n", "record", "size", "value"));
         header_printed = true;
     }
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
-        std::printf("%-6u %-5llu %s%s\n", reading.record,
-                    static_cast<unsigned long long>(reading.size), shown_value(reading).c_str(),
-                    frame.changed[i] ? " *" : "");
+        print_text(formatted("%-6u %-5llu ", reading.record,
+                             static_cast<unsigned long long>(reading.size)) +
+                   shown_value(reading) + (frame.changed[i] ? " *" : "") + "\n");
     }
-    std::printf("\n");
-    return output_open();
+    print_text("\n");
+    // The whole block in one write.
+    return tool_console::flush();
 }
 
 bool print_json(const WatchFrame& frame) {
