@@ -231,14 +231,15 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
     tqlog::LogFileOutput next;
     if (beginNewFile(path, next) != NewFile::Open)
         return 0;
+    next.continueMarks(output_.committedMark());
     output_ = std::move(next); // writes out and closes the previous file
     size_ = 0;
     currentPath_ = std::move(path);
     return 1;
 }
 
-int64_t TQLUMOLogFile::writeLine(std::string_view line) {
-    output_.append(line);
+int64_t TQLUMOLogFile::writeLine(std::string_view line, uint64_t mark) {
+    output_.append(line, mark);
     // A line ending in "\n" takes one byte more on disk: it is stored as CR LF.
     int64_t added = static_cast<int64_t>(line.size()) + 1;
     size_ += added;
