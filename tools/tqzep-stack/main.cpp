@@ -76,7 +76,10 @@ int stopRunningSimulator(const std::wstring& eventName) {
     return kExitFailed;
 }
 
-int runSimulator(const StackOptions& options) {
+// Runs the simulator until it is asked to stop; started tells the caller
+// when the status area holds its first values (the service then reports
+// that it runs). A failure before that is told through printStackError.
+int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     const HANDLE interrupt = interruptEvent();
     if (interrupt == nullptr) {
         const DWORD error = GetLastError();
@@ -127,6 +130,8 @@ int runSimulator(const StackOptions& options) {
                        std::to_wstring(GetCurrentProcessId()) + L")");
         if (ready)
             SetEvent(ready.get());
+        if (started.ready)
+            started.ready();
     }
     const HANDLE ends[] = {stop.get(), interrupt};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
@@ -167,5 +172,6 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
+    return options.service ? runAsService(options, runSimulator)
+                           : runSimulator(options, SimulatorStarted{});
 }
