@@ -118,8 +118,8 @@ TEST_F(StackPresence, HeldWhileTheStackRunsAndGoneWhenItIsKilled) {
     expectRunning(stack);
     dll.detach();
 
-    stack.kill(); // its handle stays open here: the ended process is still known
-    expectNoStack();
+    stack.kill();          // its handle stays open here: the ended process is still known
+    expectNoStack(&stack); // its record still names it: the last process
     // The file still says running: only the record's process tells that the stack is gone.
     EXPECT_NE(functionState(), "0");
 }
