@@ -54,7 +54,7 @@ unsigned __stdcall TQLUMOLogger::writerProcedure(void* logger) {
 
 void TQLUMOLogger::runWriter() {
     {
-        const OpeningMark mark(opening_);
+        const OpeningMark opening(opening_);
         openLogFileOnWriter();
     }
     SetEvent(fileOpened_.get());
@@ -211,7 +211,7 @@ bool TQLUMOLogger::rotateIfFull(bool& rotated) {
     logFile_->flushLogFile();
     bool done = false;
     {
-        const OpeningMark mark(opening_);
+        const OpeningMark opening(opening_);
         fileBusy_.store(true, std::memory_order_release);
         done = logFile_->rotateLogFile(settings_.rotateGeneration) != 0;
         fileBusy_.store(false, std::memory_order_release);
@@ -241,11 +241,11 @@ void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record, uint64_t mark, std
         logFile_->writeLine(line, mark);
     } catch (const std::exception& e) {
         const char* what = e.what();
-        const OpeningMark mark(opening_);
+        const OpeningMark opening(opening_);
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 (what && *what) ? what : "Unknown exception");
     } catch (...) {
-        const OpeningMark mark(opening_);
+        const OpeningMark opening(opening_);
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 "Unknown exception");
     }
