@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "support/area_file.h"
 #include "support/log_files.h"
@@ -331,27 +332,173 @@ TEST_F(TqzepStack, AStopEventOfItsOwnAccountIsUsed) {
     EXPECT_EQ(stack.wait(), 0);
 }
 
-// A process record that another account made under the record's name could
-// show its maker as the stack: the simulator does not start over it, and
-// leaves the area as it was.
-TEST_F(TqzepStack, ARecordNameAnotherAccountTookKeepsTheStackFromStarting) {
-    std::vector<uint8_t> before = defaultArea();
-    setPayload32(before, 65, 7);
-    writeArea(before);
-    HeldRecord squatter(L"O:LSD:(A;;GA;;;WD)", sandbox.backingFile());
-    ASSERT_TRUE(squatter.ready());
-    ToolRun r = run(L"--interval 10", stackProgram());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0),
-              "tqzep-stack: status area not created: an object under one of the area's names "
-              "(Global\\lumo_shm_prvinfo, Global\\lumo_stack_process) exists and is not this "
-              "status area's: another stack, for another ALLUSERSPROFILE, holds it (stop that one "
-              "first), or another account made it (the log names the object and its owner); "
-              "error 0x000000B7 (already exists)");
-    EXPECT_EQ(readFileBytes(sandbox.backingFile()), before);
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
-    EXPECT_EQ(squatter.stop(), 0);
+// A reader that holds the state record's lock when the simulator stops: the
+// stop is tried again until the reader lets go, and --stop says so; a reader
+// that holds it past the tries leaves the stopped state unrecorded, and the
+// simulator and --stop say that in their words and statuses.
+TEST_F(TqzepStack, TheStopTellsWhetherItsStateWasRecordedPastAReadersLock) {
+    struct Case {
+        const char* what;
+        bool letsGo; // the reader lets go during the stop
+        long stopExit;
+        const char* stopOut; // with EVENT and FILE
+        const char* stopErr;
+        long simulatorExit;
+        const char* statusLine;
+        long statusExit;
+    };
+    const Case cases[] = {
+        {"lets go during the stop", true, 0,
+         "tqzep-stack: stopped the simulator of EVENT; it has let go of FILE\n", "", 0,
+         "stack:          stopped", 3},
+        {"holds it throughout", false, 3, "",
+         "tqzep-stack: the simulator of EVENT stopped and has let go of FILE, but its stopped "
+         "state was not recorded: another process held the lock of its record for 5 s; error "
+         "0x00000021 (lock violation (record locked)); tools show it as gone without stopping\n",
+         3, "stack:          gone without stopping", 1},
+    };
+    auto filled = [this](std::string text, const std::wstring& event) {
+        for (const auto& [name, value] :
+             {std::pair<std::string, std::string>{"EVENT", narrow(event)},
+              std::pair<std::string, std::string>{"FILE", narrow(sandbox.backingFile())}}) {
+            const size_t at = text.find(name);
+            if (at != std::string::npos)
+                text.replace(at, name.size(), value);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveStack stack(5);
+        ASSERT_TRUE(stack.waitReady()); // its running state is recorded
+        PeerLock reader(1, 64);
+        std::thread lettingGo;
+        if (c.letsGo)
+            lettingGo = std::thread([&reader] {
+                Sleep(500);
+                reader.signalRelease();
+            });
+        ToolRun stop = run(L"--stop --stop-event " + stack.stopEvent(), stackProgram());
+        if (lettingGo.joinable())
+            lettingGo.join();
+        EXPECT_EQ(stop.exitCode, c.stopExit);
+        EXPECT_EQ(stop.out, filled(c.stopOut, stack.stopEvent()));
+        EXPECT_EQ(stop.err, filled(c.stopErr, stack.stopEvent()));
+        EXPECT_EQ(stack.stop(), c.simulatorExit);
+        reader.release();
+        ToolRun status = run(L"status");
+        EXPECT_EQ(lines(status.out).at(0), c.statusLine);
+        EXPECT_EQ(status.exitCode, c.statusExit);
+    }
+}
+
+// --stop names the file the simulator held, whatever its own ALLUSERSPROFILE
+// gives: the simulator publishes it beside its stop event.
+TEST_F(TqzepStack, StopNamesTheFileTheSimulatorHeldWhateverItsOwnProfile) {
+    const std::wstring other = sandbox.root() + L"\\other-profile";
+    CreateDirectoryW(other.c_str(), nullptr);
+    const struct {
+        const char* what;
+        const wchar_t* profile; // --stop's; null: unset
+    } cases[] = {
+        {"another profile folder", other.c_str()},
+        {"no profile", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveStack stack(5);
+        ASSERT_TRUE(stack.waitReady());
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.profile);
+        ToolRun stop = run(L"--stop --stop-event " + stack.stopEvent(), stackProgram());
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+        EXPECT_EQ(stop.exitCode, 0) << stop.err;
+        EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(stack.stopEvent()) +
+                                "; it has let go of " + narrow(sandbox.backingFile()) + "\n");
+        EXPECT_EQ(stack.stop(), 0);
+        EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+    }
+}
+
+// A stop notice that another account made under the notice's name could name
+// any file: the simulator runs without one, and --stop says that it cannot
+// tell which file the simulator held.
+TEST_F(TqzepStack, AStopNoticeAnotherAccountMadeIsNotBelieved) {
+    const std::wstring event = uniqueObjectName(L"noticed-stop");
+    HeldMapping planted(L"O:LSD:(A;;GA;;;WD)", L"pagefile", L"1672", (event + L"-notice").c_str());
+    ASSERT_TRUE(planted.ready());
+    NamedEvent ready(uniqueObjectName(L"stack-ready"));
+    ChildProcess stack(stackProgram(),
+                       L"--interval 10 --stop-event " + event + L" --ready-event " + ready.name());
+    ASSERT_TRUE(stack.waitFor(ready));
+    ToolRun stop = run(L"--stop --stop-event " + event, stackProgram());
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(event) +
+                            "; no stack holds " + narrow(sandbox.backingFile()) +
+                            " now (which file the simulator held cannot be told: it published no "
+                            "stop notice)\n");
+    EXPECT_EQ(stack.wait(), 0);
+    EXPECT_EQ(planted.stop(), 0) << "the planted notice was touched";
+}
+
+// Any user may make an event, a mutex, a semaphore or a waitable timer under
+// "Global\" (and "Local\"), without any privilege, under the names of the
+// area's mapping and its reader's fallback, and the name the stack's process
+// record once had: before the stack starts, or taking every name the moment
+// it is free, as a planter waits for a restart. None keeps the stack from
+// starting and publishing through its file, a reader from reading its live
+// values, presence from naming it or --stop from ending it; none is touched.
+TEST_F(TqzepStack, ObjectsOfOtherKindsUnderTheAreasNamesBlockNothing) {
+    struct Case {
+        const wchar_t* kind;
+        const wchar_t* name;
+        bool taking; // takes the name whenever it is free
+    };
+    const Case cases[] = {
+        {L"event", L"Global\\lumo_shm_prvinfo", false},
+        {L"mutex", L"Global\\lumo_shm_prvinfo", false},
+        {L"semaphore", L"Global\\lumo_shm_prvinfo", false},
+        {L"timer", L"Global\\lumo_shm_prvinfo", false},
+        {L"event", L"Local\\lumo_shm_prvinfo_local", false},
+        {L"mutex", L"Global\\lumo_stack_process", false},
+        {L"event", L"Global\\lumo_shm_prvinfo", true},
+        {L"event", L"Local\\lumo_shm_prvinfo_local", true},
+        {L"event", L"Global\\lumo_stack_process", true},
+    };
+    // Record 4 as tqzepctl reads it moves on while the stack runs: a reader
+    // sees the live values, not a copy. (Read again until it moves: the
+    // stack ticks every few milliseconds.)
+    auto readsLiveValues = [this] {
+        const std::string first = run(L"read 4").out;
+        for (int read = 0; read < 100; ++read) {
+            const std::string now = run(L"read 4").out;
+            if (!now.empty() && now != first)
+                return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(std::wstring(c.kind) + L" " + c.name + (c.taking ? L" taken" : L"")));
+        writeArea(defaultArea());
+        HeldObject planted(c.kind, c.name, L"O:LSD:(A;;GA;;;WD)", c.taking);
+        ASSERT_TRUE(planted.ready());
+        // A reader without a stack reads the file's values.
+        EXPECT_EQ(run(L"read 0").out, "1\n");
+        // Restarts, with the planter there all along.
+        for (int start = 0; start < (c.taking ? 3 : 1); ++start) {
+            LiveStack stack(5);
+            ASSERT_TRUE(stack.waitReady()) << "the planted object kept the stack from starting";
+            EXPECT_TRUE(readsLiveValues());
+            const std::string shown = lines(run(L"status").out).at(0);
+            EXPECT_EQ(shown.rfind("stack:          running (process " +
+                                      std::to_string(GetProcessId(stack.process())) + ",",
+                                  0),
+                      0u)
+                << shown;
+            EXPECT_EQ(stack.stop(), 0);
+            EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+        }
+        EXPECT_EQ(planted.stop(), 0) << "the planted object was touched";
+    }
 }
 
 // A reader that holds a record's lock, or the lock of all records, longer
@@ -364,19 +511,23 @@ TEST_F(TqzepStack, AReadersLocksDoNotEndTheSimulator) {
         uint8_t kind;
         uint8_t record;
         const char* reported; // the first record met locked
-        const char* atStop;   // what the stop says of the stopped state
+        long exitCode;
+        const char* atStop; // what the stop says of the stopped state
     };
     const Case cases[] = {
-        {"record 4", 1, 4, "4", ""},
-        {"all records", 0, 0, "1",
-         "tqzep-stack: the stopped state was not recorded (error 0x00000021)\n"},
+        {"record 4", 1, 4, "4", 0, ""},
+        // Held past the stop's tries: the simulator says so in its status.
+        {"all records", 0, 0, "1", 3,
+         "tqzep-stack: the stopped state was not recorded: another process held the lock of its "
+         "record for 5 s; error 0x00000021 (lock violation (record locked)); tools show the "
+         "stack as gone without stopping\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeArea(defaultArea());
         PeerLock reader(c.kind, c.record);
         ToolRun r = run(L"--interval 5 --ticks 12", stackProgram());
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         const std::vector<std::string> out = lines(r.out);
         ASSERT_EQ(out.size(), 2u) << r.out;
         EXPECT_EQ(out[0].rfind("tqzep-stack: status area ready (process ", 0), 0u) << out[0];

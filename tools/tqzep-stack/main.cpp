@@ -14,7 +14,9 @@
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
+#include "stop_command.h"
 #include "stop_event.h"
+#include "stop_notice.h"
 #include "tool_text.h"
 #include "tools/common/stack_options.h"
 #include "tools/common/tool_console.h"
@@ -26,60 +28,31 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // Ctrl+C sets an event of this process alone: a simulator that could not
-// start must not be able to stop the one that runs.
-HANDLE g_interrupt = nullptr;
-
-BOOL WINAPI onConsoleControl(DWORD) {
-    SetEvent(g_interrupt);
-    return TRUE;
+// start must not be able to stop the one that runs. The handler runs on a
+// thread of its own, at any time until the process ends, so the event lives
+// as long as the process: it is never closed, and a handle value reused by
+// another object is never set.
+HANDLE interruptEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
 }
 
-// How long --stop waits for the simulator to let go of the status area.
-constexpr int kStopWaitMs = 10000;
-constexpr DWORD kStopPollMs = 20;
-
-// The stop event exists only while a simulator holds the status area, so
-// this reaches that one; one that another account made is left alone. Waits
-// until the simulator has let go.
-int stopRunningSimulator(const std::wstring& eventName) {
-    std::wstring refusal;
-    tq::UniqueHandle stop = openStopEvent(eventName, refusal);
-    if (!stop) {
-        printStackError(refusal);
-        return kExitFailed;
-    }
-    if (!SetEvent(stop.get())) {
-        const DWORD error = GetLastError();
-        printStackError(L"the stop event " + eventName + L" cannot be set (error " +
-                        std::to_wstring(error) + L")");
-        return kExitFailed;
-    }
-    stop.reset();
-    for (int waited = 0; waited < kStopWaitMs; waited += static_cast<int>(kStopPollMs)) {
-        int present = 0;
-        if (!query_stack_presence(&present) || present == 0) {
-            printStackLine(L"tqzep-stack: stopped the simulator of " + eventName +
-                           L"; it has let go of " + areaFilePath());
-            return 0;
-        }
-        Sleep(kStopPollMs);
-    }
-    printStackError(L"asked to stop, a stack still holds the status area after " +
-                    std::to_wstring(kStopWaitMs / 1000) + L" s");
-    return kExitFailed;
+BOOL WINAPI onConsoleControl(DWORD) {
+    if (interruptEvent() != nullptr)
+        SetEvent(interruptEvent());
+    return TRUE;
 }
 
 // Runs the simulator until it is asked to stop; started tells the caller
 // when the status area holds its first values (the service then reports
 // that it runs). A failure before that is told through printStackError.
 int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
-    tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!interrupt) {
+    const HANDLE interrupt = interruptEvent();
+    if (interrupt == nullptr) {
         const DWORD error = GetLastError();
         printStackError(L"no event for Ctrl+C (" + errorWords(error) + L")");
         return kExitFailed;
     }
-    g_interrupt = interrupt.get();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 
     // The ready event must be there before anything is made: one that is
@@ -102,6 +75,10 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
         detach_softlumoip_info_area();
         return kExitFailed;
     }
+    // The notice is complete before the stop event, which --stop opens first,
+    // is there.
+    StopNotice notice;
+    notice.publish(options.stopEvent, tables.tables().mapping_rights, areaFilePath());
     std::wstring refusal;
     tq::UniqueHandle stop =
         createStopEvent(options.stopEvent, tables.tables().mapping_rights, refusal);
@@ -127,7 +104,7 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
         if (started.ready)
             started.ready();
     }
-    const HANDLE ends[] = {stop.get(), interrupt.get()};
+    const HANDLE ends[] = {stop.get(), interrupt};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
         if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;
@@ -139,8 +116,17 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     // The stop event goes before the status area is let go, so a simulator
     // that takes the area over next never opens this one's.
     stop.reset();
-    recordStop(options.stopReason);
+    const DWORD notRecorded = recordStop(options.stopReason);
     detach_softlumoip_info_area();
+    if (notRecorded != 0) {
+        printStackError(L"the stopped state was not recorded: " +
+                        stopNotRecordedReason(notRecorded) +
+                        L"; tools show the stack as gone without stopping");
+        if (status == 0)
+            status = kExitStopNotRecorded;
+    }
+    // The last word for --stop, once the area is let go of.
+    notice.finish({static_cast<uint32_t>(status), notRecorded});
     printStackLine(L"tqzep-stack: stopped");
     return status;
 }
