@@ -152,8 +152,8 @@ PathVerdict check_plain_below(HANDLE handle, const std::wstring& resolved,
 
 // The owner rule on a plain object: kPlain, kUntrustedOwner (an owner that
 // cannot be read counts as untrusted) or kQueryFailed.
-PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
-    switch (check_owner(handle, SE_FILE_OBJECT, owner)) {
+PathVerdict check_trusted(HANDLE handle, OwnerSid& owner, TrustScope scope) {
+    switch (check_owner(handle, SE_FILE_OBJECT, owner, scope)) {
     case OwnerVerdict::kTrusted:
         return PathVerdict::kPlain;
     case OwnerVerdict::kQueryFailed:
@@ -167,9 +167,9 @@ PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
 
 // The owner rule on an object checked to be plain: a handle whose owner is
 // not trusted is let go untouched (only opened and read), the last error kept.
-void keep_only_trusted(CheckedFile& checked) {
+void keep_only_trusted(CheckedFile& checked, TrustScope scope) {
     if (checked.verdict == PathVerdict::kPlain)
-        checked.verdict = check_trusted(checked.handle.get(), checked.owner);
+        checked.verdict = check_trusted(checked.handle.get(), checked.owner, scope);
     if (checked.verdict != PathVerdict::kPlain) {
         const DWORD error = GetLastError();
         checked.handle.reset();
@@ -294,7 +294,7 @@ PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path
 
 CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& path, DWORD access,
                                 DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                                DWORD flags) {
+                                DWORD flags, TrustScope scope) {
     CheckedFile checked;
     checked.handle.reset(open_plain_object(base, path, access | READ_CONTROL, share, security,
                                            disposition, flags, checked.verdict));
@@ -302,7 +302,7 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
         return checked;
     const DWORD openError = GetLastError();
     checked.created = disposition == OPEN_ALWAYS && openError == ERROR_SUCCESS;
-    keep_only_trusted(checked);
+    keep_only_trusted(checked, scope);
     if (!checked)
         return checked;
     SetLastError(openError);
@@ -319,8 +319,9 @@ UniqueFile open_pinned(const std::wstring& path) {
 
 } // namespace
 
-PinnedFolders pin_folders_below(const std::wstring& base) {
+PinnedFolders pin_folders_below(const std::wstring& base, TrustScope scope) {
     PinnedFolders chain;
+    chain.scope_ = scope;
     chain.base_ = folded(base);
     chain.verdict = PathVerdict::kPlain;
     return chain;
@@ -407,7 +408,7 @@ PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                 if (!folder)
                     return verdict;
             }
-            verdict = check_trusted(folder.get(), refused_owner);
+            verdict = check_trusted(folder.get(), refused_owner, scope_);
             if (verdict != PathVerdict::kPlain)
                 return verdict;
             folders_.push_back({part, std::move(folder), false});
@@ -452,13 +453,13 @@ CheckedFile PinnedFolders::open_file(const std::wstring& path, DWORD access, DWO
     std::wstring below;
     part_below(base_, folded(path), below);
     checked.verdict = check_plain_below(checked.handle.get(), resolved_, below);
-    keep_only_trusted(checked);
+    keep_only_trusted(checked, scope_);
     return checked;
 }
 
 PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
-                               SECURITY_ATTRIBUTES* security) {
-    PinnedFolders chain = pin_folders_below(base);
+                               SECURITY_ATTRIBUTES* security, TrustScope scope) {
+    PinnedFolders chain = pin_folders_below(base, scope);
     chain.pin(path, create ? MissingFolders::kMake : MissingFolders::kRefuse, security);
     return chain;
 }

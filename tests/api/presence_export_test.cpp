@@ -183,8 +183,12 @@ TEST_F(StackPresence, ARecordIsBelievedOnlyFromATrustedAccountForThisFile) {
     const Case cases[] = {
         {"LOCAL SERVICE's record", L"O:LSD:(A;;GA;;;WD)", true, false},
         {"Users' record", L"O:BUD:(A;;GA;;;WD)", true, false},
-        {"own user's record of another file", L"O:selfD:(A;;GA;;;WD)", false, false},
-        {"own user's record of this file", L"O:selfD:(A;;GA;;;WD)", true, true},
+        {"SYSTEM's record that lets everyone write it", L"O:SYD:(A;;GA;;;BA)(A;;GW;;;WD)", true,
+         false},
+        {"own user's record of another file", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
+         false, false},
+        {"own user's record of this file", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -75,7 +75,7 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
          "Mapping object has been created by an untrusted owner. The backing file is mapped "
          "privately. name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
         {"SYSTEM's section as the shared mapping", expected::kSharedMappingName,
-         L"O:SYD:(A;;GA;;;WD)",
+         L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
          "Mapping object does not map the backing file. The backing file is mapped privately. "
          "name=Global\\lumo_shm_prvinfo owner=S-1-5-18"},
     };
