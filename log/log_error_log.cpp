@@ -1,9 +1,9 @@
 // The logger's own error log: one record per failed log line, appended to a
 // file that is opened and closed again for each record, so that every
 // process using the library can append to it. The folder is checked from
-// C:\ProgramData down and the file must be a plain one with one link: any
-// user may create folders there, and whatever process failed to log may run
-// as SYSTEM.
+// C:\ProgramData down and the file must be a plain one with one link and
+// pass the owner rule: any user may create folders there, and whatever
+// process failed to log may run as SYSTEM.
 #include <windows.h>
 
 #include <cstring>
@@ -29,15 +29,26 @@ const char* lastComponent(const char* path) {
 // and only a missing one is created, with CREATE_NEW, so that a link planted
 // at the name, even one to a file that does not exist yet, never has its
 // target created; a file created by another process meanwhile is opened.
-HANDLE openErrorLog(const std::wstring& base, const std::wstring& path) {
+// The file is taken under the rule of the log files: a plain file with one
+// link whose owner is trusted and whose DACL lets no one else change it. Any
+// user may add files to the folder; one that made the file first would read
+// and edit every process's records, so then error logging is off and
+// nothing is written there.
+HANDLE openErrorLog(tq::PinnedFolders& folders, const std::wstring& base,
+                    const std::wstring& path) {
     constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     for (DWORD disposition : {OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}) {
-        tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-        HANDLE file = openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
-        if (file != INVALID_HANDLE_VALUE || isRefusal(verdict))
-            return file;
+        tq::CheckedFile file =
+            disposition == OPEN_EXISTING
+                ? folders.open_file(path, kAccess, kShare, kFlags)
+                : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES, kShare,
+                                          nullptr, CREATE_NEW, kFlags);
+        if (file)
+            return file.handle.release();
+        if (isRefusal(file.verdict))
+            return INVALID_HANDLE_VALUE;
         const DWORD expected = disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND;
         if (GetLastError() != expected)
             break;
@@ -52,12 +63,12 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
     // At most the error log's own folder is made, in the product's folder
     // that the install step made.
     tq::PinnedFolders folders = tq::pin_folders_below(base);
-    if (folders.pin(folder, tq::MissingFolders::kMakeLast) != tq::PathVerdict::kPlain)
+    if (pinLogFolder(folders, folder) != tq::PathVerdict::kPlain)
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.
     tq::UniqueStream stream(
-        appendingTextStream(openErrorLog(base, folder + L"\\" + kErrorLogFileName)));
+        appendingTextStream(openErrorLog(folders, base, folder + L"\\" + kErrorLogFileName)));
     if (!stream)
         return;
     SYSTEMTIME now;

@@ -52,10 +52,16 @@ class TQLUMOLogFile {
     bool listNames(std::vector<std::wstring>& paths) const;
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
-    // changed, when another writer holds it or has deleted it meanwhile.
+    // changed, when another writer holds it or has deleted it meanwhile, or
+    // when it is empty and named after a time still to come.
     bool continueFile(const std::wstring& path);
-    // Creates a file that no one else has: a name already taken waits for the clock.
+    // Creates a file that no one else has: a name already taken makes it try
+    // a later time stamp, within a bounded number of tries.
     NewFile beginNewFile(std::wstring& path, tqlog::LogFileOutput& output) const;
+    // folder\base_YYYYMMDDhhmmssmmm.log of time; false when it reaches the path limit.
+    bool stampedName(const SYSTEMTIME& time, std::wstring& path) const;
+    // Whether path is a time-stamped name of this logger after the clock's.
+    bool isAheadOfClock(const std::wstring& path) const;
 
     // Whether the listed file at path is a plain file of the folder; one
     // that is gone meanwhile is not listed either.
@@ -77,6 +83,10 @@ using tq_layout::kErrorLogBase;
 using tq_layout::kErrorLogFolder;
 inline constexpr const auto& kErrorLogFileName = tq_layout::kLoggerErrorFileName;
 
+// time, milliseconds later (the calendar's arithmetic); time itself when
+// that cannot be had.
+SYSTEMTIME millisecondsLater(const SYSTEMTIME& time, ULONGLONG milliseconds);
+
 // errorLog with its folder, and the folder its check starts at, as
 // parameters, so tests can point it at folders of their own.
 void writeErrorRecord(const std::wstring& base, const std::wstring& folder, const char* file,
@@ -84,10 +94,9 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
 
 // Opens a log file the way every one is opened: appending, each "\n" stored
 // as CR LF, sequential access, shared for reading only, so that no other
-// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file, OPEN_EXISTING
-// continues one. Only a plain file with one link, in a plain folder, judged
-// from root down, is opened. Empty on failure, with the thread's last error
-// set, or refused, as verdict says.
+// writer, in this process or another, appends to it meanwhile. CREATE_NEW begins a file,
+// OPEN_EXISTING continues one. Only a plain file with one link, in a plain folder, judged from root
+// down, is opened. Empty on failure, with the thread's last error set, or refused, as verdict says.
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict);
 } // namespace tqlog

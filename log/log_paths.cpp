@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "util/folder_rights.h"
 #include "util/win_handles.h"
 
 namespace tqlog {
@@ -36,6 +37,13 @@ HANDLE openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD
     folder.reset();
     SetLastError(error);
     return file;
+}
+
+tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& folder) {
+    tq::FolderSecurity security;
+    if (security.build(tq::FolderKind::kLog) != tq::DescriptorStep::kBuilt)
+        return folders.pin(folder, tq::MissingFolders::kRefuse);
+    return folders.pin(folder, tq::MissingFolders::kMakeLast, security.attributes());
 }
 
 FILE* appendingTextStream(HANDLE file) {

@@ -80,7 +80,8 @@ TEST_F(CreationTest, BuiltinAccountsNeedNoEnglishNames) {
 TEST_F(AreaTest, StackGroupsAreLookedUpByNameWhereBuiltinNamesAreNotEnglish) {
     NonEnglishAccountNames localized;
     EXPECT_EQ(initialize_softlumoip_info_area(), 0);
-    EXPECT_EQ(localized.asked(), std::vector<std::wstring>{L"LMO_ZEP_MNGIF"});
+    // Once for the data folder the creation makes, once for the file's grant.
+    EXPECT_EQ(localized.asked(), (std::vector<std::wstring>{L"LMO_ZEP_MNGIF", L"LMO_ZEP_MNGIF"}));
     std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
     EXPECT_FALSE(linesWith(log, "LookupAccountName(LMO_ZEP_MNGIF) WARN").empty());
     EXPECT_TRUE(linesWith(log, "LookupAccountName(SYSTEM)").empty());
