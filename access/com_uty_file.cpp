@@ -13,7 +13,8 @@ constexpr int kLineBufferChars = 1024; // fgetws reads at most 1023 characters
 } // namespace
 
 bool CComUty::openFile(const wchar_t* szFileName, FILE** ppFp, const std::wstring& szMode) {
-    if (CInstLogger::openFilePointer(szFileName, ppFp, szMode.c_str())) return true;
+    if (CInstLogger::openFilePointer(szFileName, ppFp, szMode.c_str()))
+        return true;
     const DWORD error = GetLastError();
     INST_LOG(inst_log::kError, L"CInstLogger::openFilePointer(%ls) failed! [%ls]",
              szFileName ? szFileName : L"", CInstLogger::getErrorMessage(error).c_str());
@@ -21,7 +22,8 @@ bool CComUty::openFile(const wchar_t* szFileName, FILE** ppFp, const std::wstrin
 }
 
 bool CComUty::closeFile(FILE** ppFp) {
-    if (ppFp && CInstLogger::closeFilePointer(ppFp)) return true;
+    if (ppFp && CInstLogger::closeFilePointer(ppFp))
+        return true;
     INST_LOG(inst_log::kError, L"CInstLogger::closeFilePointer() failed!");
     return false;
 }
@@ -42,7 +44,8 @@ bool CComUty::readFileLine(FILE* pFp, std::wstring& line) {
     }
     size_t length = wcslen(buffer);
     // A text stream has already turned CR LF into LF.
-    if (length > 0 && buffer[length - 1] == L'\n') --length;
+    if (length > 0 && buffer[length - 1] == L'\n')
+        --length;
     line.assign(buffer, length);
     return true;
 }
@@ -57,7 +60,8 @@ bool CComUty::writeFileLine(FILE* pFp, const std::wstring& cszWriteData) {
         return false;
     }
     std::wstring text = cszWriteData;
-    if (text.back() != L'\n') text += L'\n';
+    if (text.back() != L'\n')
+        text += L'\n';
     if (fwrite(text.data(), sizeof(wchar_t), text.size(), pFp) < text.size()) {
         INST_LOG(inst_log::kError, L"file write error [%ls]", text.c_str());
         return false;

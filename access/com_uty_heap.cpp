@@ -20,10 +20,12 @@ HANDLE processHeap() {
 } // namespace
 
 bool CComUty::heapAllock(uint32_t uSize, void** ppBlock) {
-    if (!ppBlock) return false;
+    if (!ppBlock)
+        return false;
     heapFree(ppBlock);
     HANDLE heap = processHeap();
-    if (!heap) return false;
+    if (!heap)
+        return false;
     *ppBlock = HeapAlloc(heap, HEAP_ZERO_MEMORY, uSize);
     if (!*ppBlock) {
         const DWORD error = GetLastError();
@@ -35,10 +37,13 @@ bool CComUty::heapAllock(uint32_t uSize, void** ppBlock) {
 }
 
 bool CComUty::heapFree(void** ppBlock) {
-    if (!ppBlock) return false;
-    if (!*ppBlock) return true;
+    if (!ppBlock)
+        return false;
+    if (!*ppBlock)
+        return true;
     HANDLE heap = processHeap();
-    if (!heap) return false;
+    if (!heap)
+        return false;
     if (!HeapFree(heap, 0, *ppBlock)) {
         const DWORD error = GetLastError();
         INST_LOG(inst_log::kError, L"HeapFree() failed! (%ls)",

@@ -10,7 +10,8 @@ constexpr wchar_t kInstLogSource[] = L"ComUty";
 
 // Ends a search that findFirstFile opened (a drive opens none).
 bool closeSearch(HANDLE hFind) {
-    if (!hFind || hFind == INVALID_HANDLE_VALUE) return true;
+    if (!hFind || hFind == INVALID_HANDLE_VALUE)
+        return true;
     return FindClose(hFind) != FALSE;
 }
 
@@ -22,7 +23,8 @@ bool isDotEntry(const wchar_t* name) {
 } // namespace
 
 bool CComUty::isDrive(const std::wstring& szTarget) {
-    if (szTarget.size() < 2 || szTarget.size() > 3 || szTarget[1] != L':') return false;
+    if (szTarget.size() < 2 || szTarget.size() > 3 || szTarget[1] != L':')
+        return false;
     INST_LOG(inst_log::kDebug, L"Terget [%ls] is Drive", szTarget.c_str());
     const UINT type = GetDriveTypeW(szTarget.c_str());
     if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR) {
@@ -53,7 +55,8 @@ bool CComUty::findFirstFile(const std::wstring& szTarget, WIN32_FIND_DATAW& find
         INST_LOG(inst_log::kError, L"Find Target is empty");
         return false;
     }
-    if (isDrive(szTarget)) return true;
+    if (isDrive(szTarget))
+        return true;
     hFind = FindFirstFileW(szTarget.c_str(), &findData);
     if (hFind == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -85,7 +88,8 @@ bool CComUty::getFirstFileName(const std::wstring& szTarget, std::wstring& fileN
     }
     tq::UniqueFind search(hFind ? hFind : INVALID_HANDLE_VALUE);
     fileName = findData.cFileName;
-    if (!closeSearch(search.release())) INST_LOG(inst_log::kError, L"FindClose() failed!");
+    if (!closeSearch(search.release()))
+        INST_LOG(inst_log::kError, L"FindClose() failed!");
     return true;
 }
 
@@ -106,7 +110,8 @@ bool CComUty::findFiles(const std::wstring& cszSearchDir, std::vector<std::wstri
     if (!findNextFiles(hFind, findData, cszSearchDir, fileList)) {
         INST_LOG(inst_log::kWarn, L"first file was found, but next file was not found.");
     }
-    if (!closeSearch(search.release())) INST_LOG(inst_log::kError, L"FindClose() failed!");
+    if (!closeSearch(search.release()))
+        INST_LOG(inst_log::kError, L"FindClose() failed!");
     return true;
 }
 
@@ -121,10 +126,12 @@ bool CComUty::findNextFiles(HANDLE chNextFile, const WIN32_FIND_DATAW& firstFoun
     bool appended = false;
     WIN32_FIND_DATAW entry = firstFound;
     do {
-        if (isDotEntry(entry.cFileName)) continue;
+        if (isDotEntry(entry.cFileName))
+            continue;
         const std::wstring path = joinPath(szFolder, entry.cFileName);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!findFiles(path, fileList)) INST_LOG(inst_log::kError, L"findFiles() failed!");
+            if (!findFiles(path, fileList))
+                INST_LOG(inst_log::kError, L"findFiles() failed!");
         } else {
             fileList.push_back(path);
             appended = true;

@@ -15,7 +15,8 @@ constexpr wchar_t kInstLogSource[] = L"ComUty";
 } // namespace
 
 std::wstring CComUty::joinPath(const std::wstring& szFolder, const std::wstring& szName) {
-    if (szFolder.empty()) return szName;
+    if (szFolder.empty())
+        return szName;
     return szFolder + (szFolder.back() == L'\\' ? L"" : L"\\") + szName;
 }
 
@@ -46,7 +47,8 @@ std::string CComUty::wideCharToMultiByte(const std::wstring& cszWide) {
     std::vector<char> buffer(cszWide.size() + 1, '\0');
     size_t needed = 0;
     errno_t error = wcstombs_s(&needed, nullptr, 0, cszWide.c_str(), 0);
-    if (error == 0 && needed > buffer.size()) error = STRUNCATE;
+    if (error == 0 && needed > buffer.size())
+        error = STRUNCATE;
     if (error == 0) {
         size_t converted = 0;
         error = wcstombs_s(&converted, buffer.data(), buffer.size(), cszWide.c_str(), _TRUNCATE);
@@ -64,6 +66,7 @@ bool CComUty::convertCase(bool bToUpper, std::wstring& szTarget) {
         INST_LOG(inst_log::kError, L"szTarget is empty");
         return false;
     }
-    for (wchar_t& c : szTarget) c = bToUpper ? towupper(c) : towlower(c);
+    for (wchar_t& c : szTarget)
+        c = bToUpper ? towupper(c) : towlower(c);
     return true;
 }

@@ -20,10 +20,12 @@ std::wstring timeStamp(const SYSTEMTIME& local, long bias) {
 }
 
 void cutKeepingLineEnd(std::wstring& text, size_t limit) {
-    if (text.size() <= limit || limit == 0) return;
+    if (text.size() <= limit || limit == 0)
+        return;
     const bool endedInLineFeed = text.back() == L'\n';
     text.resize(limit);
-    if (endedInLineFeed) text.back() = L'\n';
+    if (endedInLineFeed)
+        text.back() = L'\n';
 }
 
 std::wstring entryText(const wchar_t* file, unsigned line, const wchar_t* function,

@@ -42,11 +42,14 @@ std::wstring formatMessage(const wchar_t* format, va_list args) {
     va_copy(measure, args);
     const int length = _vscwprintf(format, measure);
     va_end(measure);
-    if (length < 0) return kFormatFailed;
+    if (length < 0)
+        return kFormatFailed;
     std::vector<wchar_t> buffer(2 * static_cast<size_t>(length) + 2, L'\0');
-    if (_vsnwprintf(buffer.data(), buffer.size() - 1, format, args) < 0) return kFormatFailed;
+    if (_vsnwprintf(buffer.data(), buffer.size() - 1, format, args) < 0)
+        return kFormatFailed;
     std::wstring message(buffer.data());
-    if (message.size() > inst_log::kMessageLimit) message.resize(inst_log::kMessageLimit);
+    if (message.size() > inst_log::kMessageLimit)
+        message.resize(inst_log::kMessageLimit);
     return message;
 }
 
@@ -74,12 +77,15 @@ bool CInstLogger::open(const wchar_t* szFileName) {
     }
     const DWORD error = GetLastError();
     std::wstring text = L"Log File Name Error[" + getErrorMessage(error) + L"]";
-    if (text.size() > inst_log::kMessageBoxTextLimit) text.resize(inst_log::kMessageBoxTextLimit);
+    if (text.size() > inst_log::kMessageBoxTextLimit)
+        text.resize(inst_log::kMessageBoxTextLimit);
     showMessageBox(text, L"Fail");
     return false;
 }
 
-bool CInstLogger::close() { return closeFilePointer(&stream_); }
+bool CInstLogger::close() {
+    return closeFilePointer(&stream_);
+}
 
 bool CInstLogger::forwardToLogManager() {
     forward_.store(true);
@@ -88,7 +94,8 @@ bool CInstLogger::forwardToLogManager() {
 
 void CInstLogger::writeLog(uint32_t uLevel, const wchar_t* szFile, uint32_t uLine,
                            const wchar_t* szFunction, const wchar_t* szFormat, ...) {
-    if (!szFile || !szFunction || !szFormat) return;
+    if (!szFile || !szFunction || !szFormat)
+        return;
     LastErrorKeeper keep;
     try {
         va_list args;
@@ -110,8 +117,10 @@ void CInstLogger::writeLog(uint32_t uLevel, const wchar_t* szFile, uint32_t uLin
 void CInstLogger::writeEntry(uint32_t uLevel, const wchar_t* szFile, uint32_t uLine,
                              const wchar_t* szFunction, std::wstring text) {
     LastErrorKeeper keep;
-    if (!szFile) szFile = L"";
-    if (!szFunction) szFunction = L"";
+    if (!szFile)
+        szFile = L"";
+    if (!szFunction)
+        szFunction = L"";
     const inst_log::LevelInfo& level = inst_log::levelInfo(uLevel);
 
     if (forward_.load()) {
@@ -125,7 +134,8 @@ void CInstLogger::writeEntry(uint32_t uLevel, const wchar_t* szFile, uint32_t uL
     TIME_ZONE_INFORMATION zone{};
     SYSTEMTIME local{};
     const bool haveZone = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
-    if (haveZone) GetLocalTime(&local);
+    if (haveZone)
+        GetLocalTime(&local);
     const std::wstring line =
         inst_log::ownModeLine(haveZone ? &local : nullptr, zone.Bias, level.tag, text);
 
@@ -137,16 +147,20 @@ void CInstLogger::writeEntry(uint32_t uLevel, const wchar_t* szFile, uint32_t uL
             showMessageBox(text, L"LOG");
         }
     }
-    if (stream_) fflush(stream_);
+    if (stream_)
+        fflush(stream_);
 }
 
 bool CInstLogger::openFilePointer(const wchar_t* szFileName, FILE** ppFp, const wchar_t* szMode) {
-    if (!szFileName || !*szFileName || !ppFp) return false;
+    if (!szFileName || !*szFileName || !ppFp)
+        return false;
     if (*ppFp) {
-        if (fclose(*ppFp) != 0) return false;
+        if (fclose(*ppFp) != 0)
+            return false;
         *ppFp = nullptr;
     }
-    if (!szMode || !*szMode) return false;
+    if (!szMode || !*szMode)
+        return false;
     const std::wstring mode = std::wstring(szMode) + kUtf8Suffix;
     // Others may read the file while it is open, not write it. _wfsopen states
     // that sharing explicitly; Wine's _wfopen_s lets other writers in.
@@ -162,9 +176,12 @@ bool CInstLogger::openFilePointer(const wchar_t* szFileName, FILE** ppFp, const 
 }
 
 bool CInstLogger::closeFilePointer(FILE** ppFp) {
-    if (!ppFp) return false;
-    if (!*ppFp) return true;
-    if (fclose(*ppFp) != 0) return false;
+    if (!ppFp)
+        return false;
+    if (!*ppFp)
+        return true;
+    if (fclose(*ppFp) != 0)
+        return false;
     *ppFp = nullptr;
     return true;
 }

@@ -17,7 +17,7 @@
 #include "access/inst_log_level.h"
 
 class CInstLogger {
-public:
+  public:
     using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
     CInstLogger() = default;
@@ -32,8 +32,8 @@ public:
 
     // Formats one entry (wprintf rules) and writes or forwards it. A null file,
     // function or format drops the entry. Keeps the thread's last-error value.
-    void writeLog(uint32_t uLevel, const wchar_t* szFile, uint32_t uLine,
-                  const wchar_t* szFunction, const wchar_t* szFormat, ...);
+    void writeLog(uint32_t uLevel, const wchar_t* szFile, uint32_t uLine, const wchar_t* szFunction,
+                  const wchar_t* szFormat, ...);
     // Writes or forwards one finished entry text.
     void writeEntry(uint32_t uLevel, const wchar_t* szFile, uint32_t uLine,
                     const wchar_t* szFunction, std::wstring text);
@@ -62,7 +62,7 @@ public:
     // without blocking (Wine has no display in CI). Returns the previous one.
     static MessageBoxFunction setMessageBoxFunction(MessageBoxFunction function);
 
-private:
+  private:
     FILE* stream_ = nullptr;
     uint32_t outputThreshold_ = inst_log::kError;
     std::atomic<bool> forward_{false};
@@ -70,5 +70,5 @@ private:
 
 // Writes one entry through the process-wide instance with the calling file's
 // kInstLogSource, the source line and an empty function name.
-#define INST_LOG(level, ...)                                                                    \
+#define INST_LOG(level, ...)                                                                       \
     CInstLogger::getInstance()->writeLog((level), kInstLogSource, __LINE__, L"", __VA_ARGS__)

@@ -9,7 +9,7 @@
 #include <string>
 
 class CRegistryManager {
-public:
+  public:
     // pData is owned by the caller and must stay valid while the instance is used.
     CRegistryManager(HKEY hTopKey, std::wstring szSubKeyName, std::wstring cszRegEntry = L"",
                      DWORD dwType = REG_NONE, const BYTE* pData = nullptr, DWORD dwDataSize = 0);
@@ -22,7 +22,7 @@ public:
     bool createRegEntry() const; // sets the value in the existing key
     bool createRegistry() const; // creates the key, then the value if one is named
 
-private:
+  private:
     HKEY hTopKey_;
     std::wstring szSubKeyName_;
     std::wstring cszRegEntry_;

@@ -209,8 +209,8 @@ class Ring : public Peer {
         drops_ = 0;
         stop_ = false;
         std::wstring path = folder + L"\\ring.log";
-        output_ = tqlog::LogFileOutput(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                   nullptr, CREATE_ALWAYS, 0, nullptr));
+        output_ = tqlog::LogFileOutput(tq::UniqueFile(CreateFileW(
+            path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)));
         writer_ = std::thread([this] { drain(); });
     }
     void call(int i) override {

@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fill(std::begin(touched), std::end(touched), true);
     }
 
-    g_shm.shm_base = area.get();
+    g_shm.shm_base.reset(area.get());    // lent, taken back below
     g_shm.shm_access_mode = data[0] & 3; // none, read-only, writable, invalid
     fill_record_table();
     const size_t buf_size = static_cast<size_t>(data[1] % 40) * 4; // 0 to 156 bytes
     for (unsigned n = 0; n <= shm_layout::kRecordCount; ++n)
         if (touched[n])
             check_record(static_cast<uint8_t>(n), buf_size);
-    g_shm.shm_base = nullptr;
+    g_shm.shm_base.release();
     return 0;
 }

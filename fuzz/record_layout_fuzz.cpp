@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::unique_ptr<uint8_t[]> area(new uint8_t[kArea]);
     shm_layout::write_default_records(area.get());
-    g_shm.shm_base = area.get();
+    g_shm.shm_base.reset(area.get()); // lent, taken back below
     fill_record_table();
     for (unsigned n = 0; n < shm_layout::kRecordCount; ++n)
         if (!check_record_integrity(static_cast<uint8_t>(n)))
             __builtin_trap();
-    g_shm.shm_base = nullptr;
+    g_shm.shm_base.release();
     return 0;
 }

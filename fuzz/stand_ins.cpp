@@ -12,7 +12,20 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "tools/tqzepctl/outcome.h"
 
-ShmAttachment g_shm;
+ShmAttachment fuzz_attachment;
+ShmAttachment& g_shm = fuzz_attachment;
+
+// A harness lends the area a buffer and takes it back: nothing is ever
+// closed or unmapped in a fuzz run.
+void AreaHandleTraits::close(HANDLE) noexcept {
+    std::abort();
+}
+void AreaViewTraits::close(uint8_t*) noexcept {
+    std::abort();
+}
+void StackRecordViewTraits::close(stack_record::Record*) noexcept {
+    std::abort();
+}
 
 // The real guard (shm/attachment_state.cpp) keeps the threads of a process
 // apart; a fuzz run has one.
@@ -22,7 +35,7 @@ AttachmentGuard::~AttachmentGuard() = default;
 void fill_record_table() {
     for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
         shm_layout::RecordSpan span = shm_layout::record_span(static_cast<uint8_t>(n));
-        g_shm.record_table[n] = {g_shm.shm_base + span.offset, span.payload_size};
+        g_shm.record_table[n] = {g_shm.shm_base.get() + span.offset, span.payload_size};
     }
 }
 

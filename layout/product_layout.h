@@ -50,6 +50,7 @@
 #define TQ_LAYOUT_CONFIG_FILE "TqzepCore.cfg"
 #define TQ_LAYOUT_LOGGER_SETTINGS_FILE "tqlumolog.cfg"
 #define TQ_LAYOUT_LOGGER_ERROR_FILE "logger_error.log"
+#define TQ_LAYOUT_LOGGER_ERROR_EARLIER_FILE "logger_error.1.log" // the error log past its size
 // A log file is BASE_LOGGER_YYYYMMDDhhmmssmmm.log, BASE by default this.
 #define TQ_LAYOUT_LOG_NAME_BASE "TQLUMOLog"
 #define TQ_LAYOUT_LOG_NAME_SEPARATOR "_"
@@ -113,6 +114,8 @@ inline constexpr wchar_t kAreaFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_AREA_FILE);
 inline constexpr wchar_t kClaimFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_CLAIM_FILE);
 inline constexpr wchar_t kLoggerSettingsFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_SETTINGS_FILE);
 inline constexpr wchar_t kLoggerErrorFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_ERROR_FILE);
+inline constexpr wchar_t kLoggerErrorEarlierFileName[] =
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_ERROR_EARLIER_FILE);
 inline constexpr wchar_t kLogNameBase[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_NAME_BASE);
 inline constexpr wchar_t kLogNameSeparator[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_NAME_SEPARATOR);
 inline constexpr wchar_t kLogExtension[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_EXTENSION);

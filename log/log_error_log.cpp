@@ -1,12 +1,16 @@
 // The logger's own error log: one record per failed log line, appended to a
 // file that is opened and closed again for each record, so that every
-// process using the library can append to it. The folder is checked from
-// C:\ProgramData down and the file must be a plain one with one link and
-// pass the owner rule: any user may create folders there, and whatever
-// process failed to log may run as SYSTEM.
+// process using the library can append to it. Past kErrorLogRotateBytes the
+// file becomes the one earlier generation, "logger_error.1.log" (replacing
+// the one before), and the record begins a new "logger_error.log": so the
+// two together hold at most about twice that, and each record is whole in one
+// of them. The folder is checked from C:\ProgramData down and the file must
+// be a plain one with one link and pass the owner rule: any user may create
+// folders there, and whatever process failed to log may run as SYSTEM.
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -34,26 +38,68 @@ const char* lastComponent(const char* path) {
 // user may add files to the folder; one that made the file first would read
 // and edit every process's records, so then error logging is off and
 // nothing is written there.
-HANDLE openErrorLog(tq::PinnedFolders& folders, const std::wstring& base,
-                    const std::wstring& path) {
+// A rotation in another process holds the file without sharing it for a
+// moment: the open is tried again meanwhile.
+tq::UniqueFile openErrorLog(tq::PinnedFolders& folders, const std::wstring& base,
+                            const std::wstring& path) {
     constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    constexpr int kSharingRetries = 50;
+    int retries = 0;
     for (DWORD disposition : {OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}) {
-        tq::CheckedFile file =
-            disposition == OPEN_EXISTING
-                ? folders.open_file(path, kAccess, kShare, kFlags)
-                : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES, kShare,
-                                          nullptr, CREATE_NEW, kFlags);
+        const auto open = [&]() {
+            return disposition == OPEN_EXISTING
+                       ? folders.open_file(path, kAccess, kShare, kFlags)
+                       : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES,
+                                                 kShare, nullptr, CREATE_NEW, kFlags);
+        };
+        tq::CheckedFile file = open();
+        while (!file && !isRefusal(file.verdict) && GetLastError() == ERROR_SHARING_VIOLATION &&
+               retries++ < kSharingRetries) {
+            Sleep(1);
+            file = open();
+        }
         if (file)
-            return file.handle.release();
+            return std::move(file.handle);
         if (isRefusal(file.verdict))
-            return INVALID_HANDLE_VALUE;
+            return tq::UniqueFile();
         const DWORD expected = disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND;
         if (GetLastError() != expected)
             break;
     }
-    return INVALID_HANDLE_VALUE;
+    return tq::UniqueFile();
+}
+
+bool reachedRotateSize(HANDLE file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file, &size) && size.QuadPart >= kErrorLogRotateBytes;
+}
+
+// Renames the full error log to the earlier generation through a handle to
+// the very file that was checked, so nothing swapped in at its name is
+// moved; the earlier generation's name is replaced as an entry of the
+// folder, never followed. The handle asks for delete access, which no
+// appending process shares: while one appends, the rotation waits for the
+// next record. Another process may have rotated meanwhile: the size is
+// looked at again on this handle.
+void rotateErrorLog(const std::wstring& base, const std::wstring& folder) {
+    tq::PathVerdict verdict = tq::PathVerdict::kPlain;
+    tq::UniqueFile file(openCheckedFile(
+        base, folder + L"\\" + kErrorLogFileName, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, verdict));
+    if (!file || !reachedRotateSize(file.get()))
+        return;
+    const std::wstring earlier = folder + L"\\" + kErrorLogEarlierFileName;
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + earlier.size() * sizeof(wchar_t);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bytes]());
+    if (!buffer)
+        return;
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->ReplaceIfExists = TRUE;
+    rename->FileNameLength = static_cast<DWORD>(earlier.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, earlier.c_str(), rename->FileNameLength);
+    SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(bytes));
 }
 
 } // namespace
@@ -67,8 +113,14 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.
-    tq::UniqueStream stream(
-        appendingTextStream(openErrorLog(folders, base, folder + L"\\" + kErrorLogFileName)));
+    const std::wstring path = folder + L"\\" + kErrorLogFileName;
+    tq::UniqueFile errorLog = openErrorLog(folders, base, path);
+    if (errorLog && reachedRotateSize(errorLog.get())) {
+        errorLog.reset();
+        rotateErrorLog(base, folder);
+        errorLog = openErrorLog(folders, base, path);
+    }
+    tq::UniqueStream stream = appendingTextStream(std::move(errorLog));
     if (!stream)
         return;
     SYSTEMTIME now;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "layout/product_layout.h"
 #include "log/log_paths.h"
@@ -67,11 +68,12 @@ SYSTEMTIME millisecondsLater(const SYSTEMTIME& time, ULONGLONG milliseconds) {
 
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict) {
-    HANDLE file = openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
-    if (file == INVALID_HANDLE_VALUE)
+    tq::UniqueFile file =
+        openCheckedFile(root, path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, verdict);
+    if (!file)
         return LogFileOutput();
-    return LogFileOutput(file);
+    return LogFileOutput(std::move(file));
 }
 
 } // namespace tqlog
@@ -113,8 +115,8 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
     int64_t length = 0;
     tq::PathVerdict verdict = tq::PathVerdict::kPlain;
     {
-        tq::UniqueFile probe(tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
-                                                    FILE_ATTRIBUTE_NORMAL, verdict));
+        tq::UniqueFile probe = tqlog::openCheckedFile(root_, path, GENERIC_READ, 0, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, verdict);
         if (!probe) {
             if (tqlog::isRefusal(verdict) || isAnotherWritersFile(GetLastError()))
                 return false;
@@ -281,14 +283,15 @@ int TQLUMOLogFile::rotateLogFile(int generations) {
     tqlog::LogFileOutput next;
     if (beginNewFile(path, next) != NewFile::Open)
         return 0;
+    next.continueMarks(output_.committedMark());
     output_ = std::move(next); // writes out and closes the previous file
     size_ = 0;
     currentPath_ = std::move(path);
     return 1;
 }
 
-int64_t TQLUMOLogFile::writeLine(std::string_view line) {
-    output_.append(line);
+int64_t TQLUMOLogFile::writeLine(std::string_view line, uint64_t mark) {
+    output_.append(line, mark);
     // A line ending in "\n" takes one byte more on disk: it is stored as CR LF.
     int64_t added = static_cast<int64_t>(line.size()) + 1;
     size_ += added;

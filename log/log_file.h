@@ -37,8 +37,12 @@ class TQLUMOLogFile {
     // file is open and current, 0 when the current file stays.
     int rotateLogFile(int generations);
     // Appends the text unchanged; returns what was added to the byte count.
-    int64_t writeLine(std::string_view line);
+    // mark: the caller's number for the line, see takeOver.
+    int64_t writeLine(std::string_view line, uint64_t mark = 0);
     void flushLogFile();
+    // For a thread that takes the file over from a writer the system ended:
+    // writes out the buffered lines once; the mark of the last of them.
+    uint64_t takeOver() { return output_.takeOver(); }
     int64_t getFileSize() const { return size_; }
     const std::wstring& currentPath() const { return currentPath_; }
 
@@ -82,6 +86,10 @@ namespace tqlog {
 using tq_layout::kErrorLogBase;
 using tq_layout::kErrorLogFolder;
 inline constexpr const auto& kErrorLogFileName = tq_layout::kLoggerErrorFileName;
+// At this size the error log becomes its one earlier generation before the
+// next record, so it cannot grow for ever.
+inline constexpr const auto& kErrorLogEarlierFileName = tq_layout::kLoggerErrorEarlierFileName;
+inline constexpr int64_t kErrorLogRotateBytes = int64_t{1} << 20;
 
 // time, milliseconds later (the calendar's arithmetic); time itself when
 // that cannot be had.

@@ -16,27 +16,25 @@ bool isMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-HANDLE openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD access,
-                       DWORD share, DWORD disposition, DWORD flags, tq::PathVerdict& verdict) {
+tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD access,
+                               DWORD share, DWORD disposition, DWORD flags,
+                               tq::PathVerdict& verdict) {
     const size_t cut = path.find_last_of(L'\\');
     if (cut == std::wstring::npos) {
         verdict = tq::PathVerdict::kNotBelowBase;
-        return INVALID_HANDLE_VALUE;
+        return tq::UniqueFile();
     }
     // Held pinned (no rename) while the file is opened in it.
-    tq::UniqueFile folder(tq::open_plain_object(base, path.substr(0, cut), tq::kPinnedFolderAccess,
-                                                tq::kPinnedFolderShare, nullptr, OPEN_EXISTING,
-                                                FILE_FLAG_BACKUP_SEMANTICS, verdict));
+    tq::UniqueFile folder = tq::open_plain_object(
+        base, path.substr(0, cut), tq::kPinnedFolderAccess, tq::kPinnedFolderShare, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, verdict);
     if (!folder)
-        return INVALID_HANDLE_VALUE;
+        return folder;
     // The check reads the file's link count, which needs FILE_READ_ATTRIBUTES;
     // attribute access takes no part in sharing, so other openers see no change.
-    HANDLE file = tq::open_plain_object(base, path, access | FILE_READ_ATTRIBUTES, share, nullptr,
-                                        disposition, flags, verdict);
-    const DWORD error = GetLastError(); // what the caller looks at, kept past the folder's close
-    folder.reset();
-    SetLastError(error);
-    return file;
+    // The folder's close keeps the last error, which the caller looks at.
+    return tq::open_plain_object(base, path, access | FILE_READ_ATTRIBUTES, share, nullptr,
+                                 disposition, flags, verdict);
 }
 
 tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& folder) {
@@ -46,18 +44,17 @@ tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& fol
     return folders.pin(folder, tq::MissingFolders::kMakeLast, security.attributes());
 }
 
-FILE* appendingTextStream(HANDLE file) {
-    tq::UniqueFile owned(file);
+tq::UniqueStream appendingTextStream(tq::UniqueFile owned) {
     if (!owned)
-        return nullptr;
+        return tq::UniqueStream();
     // _O_TEXT given outright: without it the descriptor takes the process's
     // default mode, which a host may have set to binary.
     tq::UniqueCrtFile descriptor(
         _open_osfhandle(reinterpret_cast<intptr_t>(owned.get()), _O_WRONLY | _O_APPEND | _O_TEXT));
     if (!descriptor)
-        return nullptr;
+        return tq::UniqueStream();
     owned.release(); // closed with the descriptor from now on
-    FILE* stream = _wfdopen(descriptor.get(), L"at");
+    tq::UniqueStream stream(_wfdopen(descriptor.get(), L"at"));
     if (stream)
         descriptor.release(); // closed with the stream
     return stream;

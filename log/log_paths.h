@@ -27,10 +27,11 @@ bool isMissing(DWORD error);
 // the plain objects their paths name from base down (and the file has one
 // link). Its folder is held open without delete sharing meanwhile, so it
 // cannot be swapped for a link between its check and the file's creation.
-// INVALID_HANDLE_VALUE when refused or failed; verdict says which (a failed
-// open gives kQueryFailed with the open's last error).
-HANDLE openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD access,
-                       DWORD share, DWORD disposition, DWORD flags, tq::PathVerdict& verdict);
+// Empty when refused or failed; verdict says which (a failed open gives
+// kQueryFailed with the open's last error).
+tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& path, DWORD access,
+                               DWORD share, DWORD disposition, DWORD flags,
+                               tq::PathVerdict& verdict);
 
 // Pins folder in folders, making it when it is the only one missing (the
 // folders above it are the install step's), with the log folders' protected
@@ -41,7 +42,8 @@ tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& fol
 
 // A C runtime stream over an open file handle: appending, in text mode
 // whatever the host's default mode (so "\n" is stored as CR LF). The handle is
-// the stream's from then on; on failure it is closed and null comes back.
-FILE* appendingTextStream(HANDLE file);
+// the stream's from then on; on failure it is closed and the owner comes back
+// empty.
+tq::UniqueStream appendingTextStream(tq::UniqueFile file);
 
 } // namespace tqlog

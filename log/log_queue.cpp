@@ -89,6 +89,24 @@ void TQLUMOLogQueue::takeFront(size_t n) noexcept {
     n = std::min(n, count_);
     head_ = (head_ + n) & (capacity_ - 1);
     count_ -= n;
+    removed_ += n;
+}
+
+uint64_t TQLUMOLogQueue::frontNumber() const noexcept {
+    tq::SrwSharedGuard guard(lock_);
+    return removed_ + 1;
+}
+
+bool TQLUMOLogQueue::lockFreeBefore(ULONGLONG deadline) const noexcept {
+    for (;;) {
+        if (TryAcquireSRWLockExclusive(&lock_)) {
+            ReleaseSRWLockExclusive(&lock_);
+            return true;
+        }
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(1);
+    }
 }
 
 void TQLUMOLogQueue::clear() noexcept {
@@ -100,6 +118,7 @@ void TQLUMOLogQueue::clear() noexcept {
         head = head_;
         count = count_;
         capacity = capacity_;
+        removed_ += count_;
         capacity_ = head_ = count_ = 0;
     }
     for (size_t i = 0; i < count; ++i)

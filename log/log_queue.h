@@ -35,6 +35,14 @@ class TQLUMOLogQueue {
     // first n of them, which become the caller's to release.
     size_t peekFront(TQLUMOLogRecord** out, size_t max) const noexcept;
     void takeFront(size_t n) noexcept;
+    // The number of the front record: records are numbered from 1 in the
+    // order they were queued, for as long as the queue lives.
+    uint64_t frontNumber() const noexcept;
+
+    // Whether the lock can be had before the tick count reaches deadline;
+    // only tried, since a thread the system ended may hold it for good.
+    // Leaves it free.
+    bool lockFreeBefore(ULONGLONG deadline) const noexcept;
 
     // Destroys every record.
     void clear() noexcept;
@@ -51,4 +59,5 @@ class TQLUMOLogQueue {
     size_t head_ = 0; // index of the front record
     size_t count_ = 0;
     uint64_t offered_ = 0;
+    uint64_t removed_ = 0; // taken or destroyed since the queue was made
 };

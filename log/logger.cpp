@@ -11,6 +11,7 @@
 
 #include "layout/product_layout.h"
 #include "log/local_clock.h"
+#include "log/log_line.h"
 #include "log/log_paths.h"
 #include "util/path_identity.h"
 
@@ -59,6 +60,7 @@ bool TQLUMOLogger::start(const char* name) {
     }
     dataQueuedSignalled_.store(false);
     noLogFile_.store(false);
+    fileBusy_.store(false);
     bool prepared = false;
     try {
         if (readConfig()) {
@@ -75,6 +77,12 @@ bool TQLUMOLogger::start(const char* name) {
     // A block for every record the queue may hold, and for those on their
     // way in and out of it.
     TQLUMOLogRecord::reservePool(static_cast<size_t>(settings_.queueMax) + 2 * kDrainBatch);
+    try {
+        endLineBuffer_.reserve(4 * tqlog::kPieceBufferSize); // more than the longest line
+    } catch (const std::bad_alloc&) {
+        releaseStartResources();
+        return false;
+    }
 
     // The writer holds the module that contains its code until it has left
     // that code (FreeLibraryAndExitThread), so unloading the library can never
@@ -117,7 +125,14 @@ bool TQLUMOLogger::stop() {
     state_.store(kStopping, std::memory_order_release);
     if (!SetEvent(stopRequest_.get()))
         return false;
-    if (WaitForSingleObject(writerEnded_.get(), seam_.stopWaitMilliseconds) != WAIT_OBJECT_0)
+    return awaitWriterEnd(seam_.stopWaitMilliseconds);
+}
+
+// The stop request stays posted after a wait that ran out, so a writer that
+// was only slow ends later; whoever sees it ended then completes the stop.
+// The stop-request event is the writer's to close: it is not touched here.
+bool TQLUMOLogger::awaitWriterEnd(DWORD milliseconds) {
+    if (!writerEnded_ || WaitForSingleObject(writerEnded_.get(), milliseconds) != WAIT_OBJECT_0)
         return false;
     if (!CloseHandle(writerEnded_.release()))
         return false;

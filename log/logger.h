@@ -24,6 +24,11 @@ class TQLUMOLogger {
     static constexpr LONGLONG kFilledupReportPeriod = -600000000LL;
     // How long a stop waits for the writer; fixed, unlike thread_event_time_out.
     static constexpr DWORD kStopWaitMilliseconds = 60000;
+    // How long the end of the process may spend writing out what the writer
+    // left queued (besides opening the file, when the writer never did): the
+    // process's exit waits for it, and a lock that an ended thread held is
+    // tried no longer than this.
+    static constexpr ULONGLONG kProcessEndWriteMilliseconds = 500;
 
     // Test seam: lets a test hold the writer before each cycle, see each cycle
     // end, and shorten the two fixed periods. Change it only while the logger
@@ -43,9 +48,13 @@ class TQLUMOLogger {
     // start releases what it created and leaves the logger stopped.
     bool start(const char* name);
     // Asks the writer to end and waits for it; true when it ended in time
-    // (then stopped), else the logger stays stopping. The caller holds the
-    // manager lock exclusively.
+    // (then stopped), else the logger stays stopping until a later
+    // awaitWriterEnd sees the writer ended. The caller holds the manager
+    // lock exclusively.
     bool stop();
+    // While stopping: waits up to milliseconds for the writer to end; true
+    // when it has, and then the logger is stopped, its events released.
+    bool awaitWriterEnd(DWORD milliseconds);
     bool readConfig();
     // Checks the log file folder (made when it alone is missing) and holds
     // it; the folder is listed and the file opened on the writer thread.
@@ -62,10 +71,21 @@ class TQLUMOLogger {
     // Hands the current file's buffered lines to it; only where no writer
     // thread runs any more (the library's unload).
     void writeOutBuffered() noexcept;
+    // At the end of the process, when the system has ended every other
+    // thread, the writer among them, wherever it was: writes what the writer
+    // had buffered and then what is still queued, each record once, through
+    // the same file, rotation and line format, within
+    // kProcessEndWriteMilliseconds and at most queue_max records. Opens the
+    // log file when the writer never did. Takes no lock for good and loads
+    // nothing (it runs under the loader lock).
+    void writeOutAtProcessEnd() noexcept;
 
     // Writer side (the writer thread only).
     bool drain(size_t count);
     int write(TQLUMOLogRecordPtr record);
+    // One drain step that rotates when the file is full; false when the
+    // rotation failed.
+    bool rotateIfFull(bool& rotated);
     // Records the writer takes from the queue at a time, under one lock.
     static constexpr size_t kDrainBatch = 256;
     bool writeFilledupLog(bool final);
@@ -78,6 +98,8 @@ class TQLUMOLogger {
     const std::wstring& logFolder() const noexcept { return logFolder_; }
     const std::string& name() const noexcept { return name_; }
     TQLUMOLogQueue& queue() noexcept { return queue_; }
+    // Running, but the writer could not open the log file: reports are dropped.
+    bool lostLogFile() const noexcept { return noLogFile_.load(std::memory_order_relaxed); }
     WriterSeam& writerSeam() noexcept { return seam_; }
 
   private:
@@ -86,7 +108,9 @@ class TQLUMOLogger {
     bool runCycle();
     bool endCycle();
     bool armFilledupTimer();
-    void writeRecord(const TQLUMOLogRecord& record);
+    // mark: the queue's number of the record, or of the last one written
+    // for a record that never was queued.
+    void writeRecord(const TQLUMOLogRecord& record, uint64_t mark, std::string& line);
     void finishWriter();
     bool resetDataQueued();
     // Wakes the writer for a new cycle; 1 when the data-queued event is set.
@@ -141,5 +165,13 @@ class TQLUMOLogger {
     bool anotherCycle_ = false;                     // writer thread only
     ULONGLONG timerQuietUntil_ = 0;                 // writer thread only: tick count
     std::string lineBuffer_;                        // writer thread only
+    // The queue's number of the last record whose line the writer has handed
+    // to the file object; and whether the writer is replacing or closing
+    // that object (a rotation, its end), when no one else may use it.
+    std::atomic<uint64_t> lastWritten_{0};
+    std::atomic<bool> fileBusy_{false};
+    // The process end's own line, made ready at start: nothing is allocated
+    // then for a line, whatever the ended writer left half done.
+    std::string endLineBuffer_;
     WriterSeam seam_;
 };

@@ -50,6 +50,11 @@ void TQLUMOLoggerManager::writeOutAtUnload() noexcept {
         logger->writeOutBuffered();
 }
 
+void TQLUMOLoggerManager::writeOutAtProcessEnd() noexcept {
+    if (TQLUMOLogger* logger = TQLUMOLoggerManager::logger())
+        logger->writeOutAtProcessEnd();
+}
+
 TQLUMOLogger* TQLUMOLoggerManager::logger() noexcept {
     return g_manager.logger.load(std::memory_order_acquire);
 }
@@ -85,12 +90,23 @@ int TQLUMOLoggerManager::initialize() {
         return 0;
     switch (logger->state()) {
     case TQLUMOLogger::kRunning:
+        // A writer that found no log file drops every report for good: it is
+        // stopped, and the start tries the file again (the folder may be
+        // there now).
+        if (logger->lostLogFile()) {
+            if (!logger->stop())
+                return 0;
+            break;
+        }
         // Written whatever log_level says.
         return logger->log("TQLUMOLoggerManager", "TQLUMOLoggerManager::initialize", 57,
                            0x1100FE6200000002ULL, kLevelWarning,
                            "***** TQLUMOLoggerManager::initialize() is already called!! *****");
     case TQLUMOLogger::kStopping:
-        return 0;
+        // A stop that ran out of time: the writer may have ended since.
+        if (!logger->awaitWriterEnd(0))
+            return 0;
+        break;
     case TQLUMOLogger::kStopped:
         break;
     }
@@ -103,9 +119,16 @@ int TQLUMOLoggerManager::finalize() {
     if (!logger || !lock)
         return 0;
     tq::SrwExclusiveGuard guard(*lock);
-    if (logger->state() != TQLUMOLogger::kRunning)
-        return 0;
-    return logger->stop() ? 1 : 0;
+    switch (logger->state()) {
+    case TQLUMOLogger::kRunning:
+        return logger->stop() ? 1 : 0;
+    case TQLUMOLogger::kStopping:
+        // An earlier stop ran out of time: this one waits again.
+        return logger->awaitWriterEnd(logger->writerSeam().stopWaitMilliseconds) ? 1 : 0;
+    case TQLUMOLogger::kStopped:
+        break;
+    }
+    return 0;
 }
 
 LoggerReadAccess::LoggerReadAccess() noexcept {

@@ -12,9 +12,13 @@ class TQLUMOLoggerManager {
     TQLUMOLoggerManager() = delete;
 
     // Starts the logger: 1 when this call started it, the result of queuing
-    // an "already called" warning when it runs, 0 on failure or while it stops.
+    // an "already called" warning when it runs, 0 on failure or while the
+    // writer of a stop that timed out has not ended yet (once it has, the
+    // logger starts again).
     static int initialize();
     // Stops a running logger: 1 when the writer ended within the wait, else 0.
+    // After a stop that timed out, waits for that writer again: 1 when it
+    // ended within the wait (the logger is then stopped).
     static int finalize();
 
     // The logger, null until the first initialize (no log manager exists).
@@ -30,6 +34,10 @@ class TQLUMOLoggerManager {
     // writer, or the writer has ended already (a running one holds the
     // library loaded). Takes no lock.
     static void writeOutAtUnload() noexcept;
+    // At the end of the process, after the system has ended every other
+    // thread: writes what the logger still holds (TQLUMOLogger::
+    // writeOutAtProcessEnd). Takes no lock.
+    static void writeOutAtProcessEnd() noexcept;
 
   private:
     friend class LoggerReadAccess;

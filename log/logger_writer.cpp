@@ -115,7 +115,10 @@ void TQLUMOLogger::finishWriter() {
         writeFilledupLog(true);
     }
     filledupTimer_.reset();
-    logFile_.reset(); // flushes and closes the current file
+    if (logFile_)
+        logFile_->flushLogFile();
+    fileBusy_.store(true, std::memory_order_release);
+    logFile_.reset(); // closes the current file
     folders_.reset();
     name_.clear();
     flushRequest_.reset();
@@ -135,6 +138,7 @@ bool TQLUMOLogger::drain(size_t count) {
     size_t steps = std::min(static_cast<size_t>(settings_.queueMax), count);
     TQLUMOLogRecord* batch[kDrainBatch];
     size_t taken = 0, written = 0;
+    uint64_t first = 0; // the queue's number of batch[0]
     auto removeWritten = [&] {
         queue_.takeFront(written);
         TQLUMOLogRecord::releaseAll(batch, written);
@@ -142,13 +146,12 @@ bool TQLUMOLogger::drain(size_t count) {
     };
     bool passed = true;
     for (size_t step = 0; step < steps; ++step) {
-        // A rotation takes a step of its own, so a file ends at most one line
-        // above rotate_size.
-        if (logFile_->getFileSize() >= settings_.rotateSize) {
-            if (!logFile_->rotateLogFile(settings_.rotateGeneration)) {
-                passed = false;
-                break;
-            }
+        bool rotated = false;
+        if (!rotateIfFull(rotated)) {
+            passed = false;
+            break;
+        }
+        if (rotated) {
             // The record this step would have taken waits for the next cycle;
             // that cycle comes at once, not at the next report or time-out.
             anotherCycle_ = true;
@@ -161,8 +164,11 @@ bool TQLUMOLogger::drain(size_t count) {
                 passed = false;
                 break;
             }
+            first = queue_.frontNumber();
         }
-        writeRecord(*batch[written++]);
+        const uint64_t number = first + written;
+        writeRecord(*batch[written++], number, lineBuffer_);
+        lastWritten_.store(number, std::memory_order_release);
         // ">=": the counter outlives a restart with a smaller flush_per_line.
         if (++g_linesSinceFlush >= static_cast<uint32_t>(settings_.flushPerLine)) {
             logFile_->flushLogFile();
@@ -173,6 +179,21 @@ bool TQLUMOLogger::drain(size_t count) {
     return passed;
 }
 
+// A rotation takes a step of its own, so a file ends at most one line above
+// rotate_size. The lines buffered for the old file are written out first:
+// while the object is being replaced, nothing in it may be taken over.
+bool TQLUMOLogger::rotateIfFull(bool& rotated) {
+    rotated = false;
+    if (logFile_->getFileSize() < settings_.rotateSize)
+        return true;
+    logFile_->flushLogFile();
+    fileBusy_.store(true, std::memory_order_release);
+    const bool done = logFile_->rotateLogFile(settings_.rotateGeneration) != 0;
+    fileBusy_.store(false, std::memory_order_release);
+    rotated = done;
+    return done;
+}
+
 void TQLUMOLogger::writeOutBuffered() noexcept {
     if (logFile_)
         logFile_->flushLogFile();
@@ -181,18 +202,17 @@ void TQLUMOLogger::writeOutBuffered() noexcept {
 int TQLUMOLogger::write(TQLUMOLogRecordPtr record) {
     if (!record)
         return 0;
-    writeRecord(*record);
+    writeRecord(*record, lastWritten_.load(std::memory_order_relaxed), lineBuffer_);
     return 1;
 }
 
-void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record) {
+void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record, uint64_t mark, std::string& line) {
     constexpr int kWriteLine = 702;
     try {
-        lineBuffer_.clear();
-        tqlog::appendLogLine(lineBuffer_,
-                             {record.time(), record.level(), record.file(), record.function(),
-                              record.line(), record.code(), record.message()});
-        logFile_->writeLine(lineBuffer_);
+        line.clear();
+        tqlog::appendLogLine(line, {record.time(), record.level(), record.file(), record.function(),
+                                    record.line(), record.code(), record.message()});
+        logFile_->writeLine(line, mark);
     } catch (const std::exception& e) {
         const char* what = e.what();
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,

@@ -3,6 +3,8 @@
 #include "shm/area_creation.h"
 
 #include <cwchar>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/product_layout.h"
@@ -170,22 +172,19 @@ bool creation_security(tq::SecurityDescriptor& descriptor) {
 // taken over when a trusted account made it over this backing file; any other
 // is refused and closed.
 bool create_shared_mapping(SecPrmSt* params) {
-    NamedMapping shared = create_named_mapping(g_shm.shm_file, get_security_attributes(params),
-                                               PAGE_READWRITE | SEC_COMMIT,
-                                               shm_layout::kSharedMappingName, kTakeOverAccess);
-    if (shared.handle != nullptr && shared.existed &&
-        !take_over_shared_mapping(kFunction, shared.handle, g_shm.shm_file, params)) {
-        DWORD refusal = GetLastError();
-        close_if_valid(shared.handle);
-        shared.handle = nullptr;
-        SetLastError(refusal);
-    }
-    if (shared.handle == nullptr) {
+    NamedMapping shared = create_named_mapping(
+        g_shm.shm_file.get(), get_security_attributes(params), PAGE_READWRITE | SEC_COMMIT,
+        shm_layout::kSharedMappingName, kTakeOverAccess);
+    AreaHandle mapping(shared.handle.release());
+    if (mapping && shared.existed &&
+        !take_over_shared_mapping(kFunction, mapping.get(), g_shm.shm_file.get(), params))
+        mapping.reset(); // the refusal stays the reason
+    if (!mapping) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");
         return false;
     }
-    g_shm.shm_mapping = shared.handle; // closed with the file if the size cannot be set
-    return fit_backing_file(kFunction, g_shm.shm_file);
+    g_shm.shm_mapping = std::move(mapping); // closed with the file if the size cannot be set
+    return fit_backing_file(kFunction, g_shm.shm_file.get());
 }
 
 // Step 7 through the checked handle, so that the rights land on the file
@@ -218,17 +217,16 @@ bool take_backing_file(const AreaLocation& where, const UserAccessInfoForC* righ
     if (grantFirst && (!grant_file_rights(hold.file.handle.get(), where.path, rights) ||
                        !share_backing_file_for_writers(kFunction, where, hold)))
         return false;
-    g_shm.shm_file = hold.file.handle.release();
-    return grantFirst || grant_file_rights(g_shm.shm_file, where.path, rights);
+    g_shm.shm_file.reset(hold.file.handle.release());
+    return grantFirst || grant_file_rights(g_shm.shm_file.get(), where.path, rights);
 }
 
 // Leaves no empty area behind a failed creation: the mapping goes, then the
 // file gets its bytes back, or, made by this creation, is removed.
 void abandon_creation(const AreaLocation& where, BackingFileHold& hold) {
-    close_if_valid(g_shm.shm_mapping);
-    g_shm.shm_mapping = nullptr;
+    g_shm.shm_mapping.reset();
     if (!hold.file.created)
-        restore_backing_file(kFunction, where, g_shm.shm_file, hold);
+        restore_backing_file(kFunction, where, g_shm.shm_file.get(), hold);
     close_area_handles();     // a view mapped by the defaults step stays until detached
     hold.file.handle.reset(); // when it had not moved to shm_file yet
     if (hold.file.created)
@@ -250,7 +248,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     AttachmentGuard exclusive(AttachmentGuard::kExclusive);
     // Creating again over a live attachment would drop its handles and view:
     // a creator detaches first.
-    if (g_shm.shm_base != nullptr || g_shm.shm_file != nullptr || g_shm.shm_mapping != nullptr) {
+    if (g_shm.shm_base || g_shm.shm_file || g_shm.shm_mapping) {
         SetLastError(kShmErrAlreadyAttached);
         CREATE_REPORT(kLevelError, kOwnError, kShmErrAlreadyAttached,
                       "A shared memory has been attached or opened already. access_mode=%d",
@@ -279,7 +277,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         return 0;
     }
     bool ready = false;
-    if (save_and_empty_backing_file(kFunction, g_shm.shm_file, hold) &&
+    if (save_and_empty_backing_file(kFunction, g_shm.shm_file.get(), hold) &&
         create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
@@ -331,7 +329,7 @@ int write_default_value() {
                    "Could not lock a shared memory (all records)");
         return 0;
     }
-    shm_layout::write_default_records(g_shm.shm_base);
+    shm_layout::write_default_records(g_shm.shm_base.get());
     if (!shm_unlock_file(kLockAllRecords, 0)) {
         SHM_REPORT(kLevelError, kOwnError, GetLastError(),
                    "Could not unlock a shared memory (all)");

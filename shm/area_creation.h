@@ -5,8 +5,9 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 
 // Rights the stack grants: writers and readers of the file and of the mapping.
-constexpr DWORD kAreaFileWriteRights = 0x0013019F; // all file rights but execute, delete-child, owner, DACL
-constexpr DWORD kAreaFileReadRights = 0x00120089;  // generic file read
+constexpr DWORD kAreaFileWriteRights =
+    0x0013019F; // all file rights but execute, delete-child, owner, DACL
+constexpr DWORD kAreaFileReadRights = 0x00120089; // generic file read
 constexpr DWORD kAreaMappingWriteRights = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
 constexpr DWORD kAreaMappingReadRights = FILE_MAP_READ;
 

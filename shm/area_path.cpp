@@ -1,6 +1,7 @@
 #include "shm/area_path.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/shm_report.h"
@@ -88,9 +89,10 @@ void report_backing_file_failure(const char* fn, const AreaLocation& where,
         report_refused(fn, __LINE__, kBackingFileRefusal, where.path, file.verdict, file.owner);
 }
 
-HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
-                               SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags) {
+tq::UniqueFile open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
+                                       SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                       DWORD flags) {
     tq::CheckedFile file = open_checked_backing_file(
         fn, where, access, FILE_SHARE_READ | FILE_SHARE_WRITE, security, disposition, flags);
-    return file.handle.release();
+    return std::move(file.handle);
 }

@@ -46,10 +46,11 @@ tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& wh
 void report_backing_file_failure(const char* fn, const AreaLocation& where,
                                  const tq::CheckedFile& file);
 
-// The same shared for reading and writing, as a handle (INVALID_HANDLE_VALUE
-// on failure).
-HANDLE open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
-                               SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags);
+// The same shared for reading and writing, the handle alone (empty on
+// failure).
+tq::UniqueFile open_plain_backing_file(const char* fn, const AreaLocation& where, DWORD access,
+                                       SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                       DWORD flags);
 
 // What a refused folder or file of the area is called in its report.
 struct RefusalTexts {

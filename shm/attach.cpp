@@ -1,5 +1,6 @@
 // Opening, mapping and releasing the status area.
 #include <string>
+#include <utility>
 
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
@@ -43,23 +44,23 @@ bool access_values_of(uint16_t mode, AccessValues& values) {
 // Drops both handles after a failed attach; the failure's last error stays.
 int abandon_attach() {
     close_area_handles();
-    g_shm.shm_base = nullptr;
+    g_shm.shm_base.reset();
     return 0;
 }
 
 // The backing file, refused when it is reached through a link or has another
 // name: a reader shows no values of a file someone planted in its place.
 bool open_backing_file(const AreaLocation& where, const AccessValues& values) {
-    if (g_shm.shm_file != nullptr) {
+    if (g_shm.shm_file) {
         MAP_VIEW_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
                         "File has opened already");
         return true;
     }
-    HANDLE file = open_plain_backing_file(kMapView, where, values.file_access, nullptr,
-                                          OPEN_EXISTING, kAreaFileFlags);
-    if (file == INVALID_HANDLE_VALUE)
+    tq::UniqueFile file = open_plain_backing_file(kMapView, where, values.file_access, nullptr,
+                                                  OPEN_EXISTING, kAreaFileFlags);
+    if (!file)
         return false;
-    g_shm.shm_file = file;
+    g_shm.shm_file.reset(file.release());
     return true;
 }
 
@@ -68,28 +69,28 @@ bool open_backing_file(const AreaLocation& where, const AccessValues& values) {
 // area's. Every mapping of one file shows the same bytes, so the values are
 // the file's, live as the stack writes them. The warning names the object
 // and its owner.
-HANDLE map_backing_file_privately(const char* fn, DWORD protection, const wchar_t* name,
-                                  const char* why, const std::string& owner, DWORD reason) {
+AreaHandle map_backing_file_privately(const char* fn, DWORD protection, const wchar_t* name,
+                                      const char* why, const std::string& owner, DWORD reason) {
     SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kOwnWarning, reason,
                   "%s. The backing file is mapped privately. name=%ls owner=%s", why, name,
                   owner.c_str());
-    return CreateFileMappingW(g_shm.shm_file, nullptr, protection | SEC_COMMIT, 0,
-                              shm_layout::kAreaSize, nullptr);
+    return AreaHandle(CreateFileMappingW(g_shm.shm_file.get(), nullptr, protection | SEC_COMMIT, 0,
+                                         shm_layout::kAreaSize, nullptr));
 }
 
 // An object opened or found under name: kept when it is the area's (a trusted
 // owner's, over this backing file), otherwise closed and replaced by a
 // private mapping. Null only when the private mapping fails.
-HANDLE area_mapping_or_private(const char* fn, HANDLE mapping, const wchar_t* name,
-                               DWORD protection) {
+AreaHandle area_mapping_or_private(const char* fn, AreaHandle mapping, const wchar_t* name,
+                                   DWORD protection) {
     MappingCheck check;
     const char* why = "Mapping object could not be checked";
-    if (check_area_mapping(fn, mapping, g_shm.shm_file, check)) {
+    if (check_area_mapping(fn, mapping.get(), g_shm.shm_file.get(), check)) {
         if (check.origin == MappingOrigin::kArea)
             return mapping;
         why = mapping_origin_text(check.origin);
     }
-    close_if_valid(mapping);
+    mapping.reset();
     return map_backing_file_privately(fn, protection, name, why,
                                       check.owner.empty() ? "unknown" : check.owner,
                                       ERROR_ALREADY_EXISTS);
@@ -98,48 +99,49 @@ HANDLE area_mapping_or_private(const char* fn, HANDLE mapping, const wchar_t* na
 // The shared mapping with the mode's access, and READ_CONTROL to tell its
 // owner where the object's DACL grants it (the stack's grants readers
 // FILE_MAP_READ only: their owner check then finds no owner to trust).
-HANDLE open_shared_mapping(const AccessValues& values) {
-    HANDLE mapping = OpenFileMappingW(values.mapping_access | READ_CONTROL, FALSE,
-                                      shm_layout::kSharedMappingName);
-    if (mapping == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
-        mapping = OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName);
+AreaHandle open_shared_mapping(const AccessValues& values) {
+    AreaHandle mapping(OpenFileMappingW(values.mapping_access | READ_CONTROL, FALSE,
+                                        shm_layout::kSharedMappingName));
+    if (!mapping && GetLastError() == ERROR_ACCESS_DENIED)
+        mapping.reset(
+            OpenFileMappingW(values.mapping_access, FALSE, shm_layout::kSharedMappingName));
     return mapping;
 }
 
 bool open_mapping(uint16_t mode, const AccessValues& values) {
-    if (g_shm.shm_mapping != nullptr) {
+    if (g_shm.shm_mapping) {
         MAP_VIEW_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
                         "Mapping object has opened already");
         return true;
     }
-    HANDLE mapping = open_shared_mapping(values);
+    AreaHandle mapping = open_shared_mapping(values);
     // An object under the name that refuses this process is not the area's either.
-    if (mapping != nullptr || GetLastError() == ERROR_ACCESS_DENIED) {
-        mapping = mapping != nullptr
-                      ? area_mapping_or_private(kMapView, mapping, shm_layout::kSharedMappingName,
-                                                values.protection)
+    if (mapping || GetLastError() == ERROR_ACCESS_DENIED) {
+        mapping = mapping
+                      ? area_mapping_or_private(kMapView, std::move(mapping),
+                                                shm_layout::kSharedMappingName, values.protection)
                       : map_backing_file_privately(
                             kMapView, values.protection, shm_layout::kSharedMappingName,
                             "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
-        if (mapping == nullptr) {
+        if (!mapping) {
             MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
                             "CreateFileMapping failed");
             return false;
         }
-        g_shm.shm_mapping = mapping;
+        g_shm.shm_mapping = std::move(mapping);
         return true;
     }
     if (GetLastError() != ERROR_FILE_NOT_FOUND || mode != kAccessReadOnly) {
         MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "OpenFileMapping failed");
         return false;
     }
-    mapping = create_temp_file_mapping_object();
-    if (mapping == nullptr) {
+    mapping.reset(create_temp_file_mapping_object());
+    if (!mapping) {
         MAP_VIEW_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
                         "create_temp_file_mapping_object failed");
         return false;
     }
-    g_shm.shm_mapping = mapping;
+    g_shm.shm_mapping = std::move(mapping);
     return true;
 }
 
@@ -176,7 +178,7 @@ int map_view_of_file_object(uint16_t access_mode) {
     AccessValues values;
     if (!access_values_of(access_mode, values))
         return SHM_REJECT("Invalid argument. access_mode=%d", access_mode);
-    if (g_shm.shm_base != nullptr) {
+    if (g_shm.shm_base) {
         if (access_mode == g_shm.shm_access_mode) {
             SHM_REPORT(kLevelInformation, shm_code::kNotice, kShmErrAlreadyAttached,
                        "Already attached to a shared memory");
@@ -197,19 +199,20 @@ int map_view_of_file_object(uint16_t access_mode) {
         return abandon_attach();
     if (!open_mapping(access_mode, values))
         return abandon_attach();
-    void* view = MapViewOfFile(g_shm.shm_mapping, values.view_access, 0, 0, shm_layout::kAreaSize);
+    void* view =
+        MapViewOfFile(g_shm.shm_mapping.get(), values.view_access, 0, 0, shm_layout::kAreaSize);
     if (view == nullptr) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "MapViewOfFile failed");
         return abandon_attach();
     }
-    g_shm.shm_base = static_cast<uint8_t*>(view);
+    g_shm.shm_base.reset(static_cast<uint8_t*>(view));
     fill_record_table();
     return 1;
 }
 
 HANDLE create_temp_file_mapping_object() {
     AttachmentGuard exclusive(AttachmentGuard::kExclusive);
-    if (g_shm.shm_file == nullptr) {
+    if (!g_shm.shm_file) {
         SHM_REJECT("Invalid argument. hFile=null");
         return nullptr;
     }
@@ -232,19 +235,19 @@ HANDLE create_temp_file_mapping_object() {
     // area's; in session 0 "Local\" is the global namespace, where any
     // service account may have made an object of that name.
     NamedMapping local = create_named_mapping(
-        g_shm.shm_file, get_security_attributes(&params), PAGE_READONLY | SEC_COMMIT,
+        g_shm.shm_file.get(), get_security_attributes(&params), PAGE_READONLY | SEC_COMMIT,
         shm_layout::kFallbackMappingName, FILE_MAP_READ | READ_CONTROL);
-    HANDLE mapping = local.handle;
-    if (mapping != nullptr && local.existed) {
-        mapping = area_mapping_or_private(__func__, mapping, shm_layout::kFallbackMappingName,
-                                          PAGE_READONLY);
-    } else if (mapping == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+    AreaHandle mapping(local.handle.release());
+    if (mapping && local.existed) {
+        mapping = area_mapping_or_private(__func__, std::move(mapping),
+                                          shm_layout::kFallbackMappingName, PAGE_READONLY);
+    } else if (!mapping && GetLastError() == ERROR_ACCESS_DENIED) {
         mapping = map_backing_file_privately(
             __func__, PAGE_READONLY, shm_layout::kFallbackMappingName,
             "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
     }
     DWORD mappingError = GetLastError();
-    if (mapping == nullptr) {
+    if (!mapping) {
         SHM_REPORT(kLevelError, shm_code::kSysError, mappingError, "CreateFileMapping failed");
     } else {
         SHM_REPORT(kLevelInformation, shm_code::kNotice, 0,
@@ -253,13 +256,11 @@ HANDLE create_temp_file_mapping_object() {
     if (!after_proc_security_parameters(&params)) {
         SHM_REPORT(kLevelError, shm_code::kOwnError, GetLastError(),
                    "after_proc_security_parameters failed");
-        DWORD error = GetLastError();
-        close_if_valid(mapping);
-        SetLastError(error);
+        mapping.reset();
         return nullptr;
     }
     SetLastError(mappingError);
-    return mapping;
+    return mapping.release();
 }
 
 int attach_softlumoip_info_area_readonly() {
@@ -272,18 +273,20 @@ int attach_softlumoip_info_area_writable() {
 
 int detach_softlumoip_info_area() {
     AttachmentGuard exclusive(AttachmentGuard::kExclusive);
-    if (g_shm.shm_base == nullptr) {
+    if (!g_shm.shm_base) {
         SHM_REPORT(kLevelInformation, shm_code::kSuccess, 0,
                    "Already detached from a shared memory");
         return 1;
     }
-    if (!UnmapViewOfFile(g_shm.shm_base)) {
+    // Unmapped here, not by the owner: a view that cannot be unmapped stays
+    // attached, and the failure is reported.
+    if (!UnmapViewOfFile(g_shm.shm_base.get())) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "UnmapViewOfFile failed");
         return 0;
     }
-    g_shm.shm_base = nullptr;
+    g_shm.shm_base.release();
     g_shm.shm_access_mode = kAccessNone;
-    if (g_shm.shm_file != nullptr && !FlushFileBuffers(g_shm.shm_file)) {
+    if (g_shm.shm_file && !FlushFileBuffers(g_shm.shm_file.get())) {
         // Always so for a read-only handle.
         SHM_REPORT(kLevelWarning, shm_code::kSysWarning, GetLastError(), "FlushFileBuffers failed");
     }

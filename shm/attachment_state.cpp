@@ -4,7 +4,29 @@
 #include "shm/stack_claim.h"
 #include "util/win_handles.h"
 
-ShmAttachment g_shm;
+namespace {
+
+// Never destroyed: the end of the process lets go of the handles and views,
+// as it always has. Closing them in the static destructors would race the
+// logger's own end, and a close that fails would end an ending process again.
+union LeftToTheProcessEnd {
+    ShmAttachment attachment;
+    constexpr LeftToTheProcessEnd() : attachment() {}
+    ~LeftToTheProcessEnd() {}
+};
+LeftToTheProcessEnd g_attachment;
+
+} // namespace
+
+ShmAttachment& g_shm = g_attachment.attachment;
+
+void AreaHandleTraits::close(HANDLE h) noexcept {
+    close_if_valid(h);
+}
+
+void AreaViewTraits::close(uint8_t* view) noexcept {
+    UnmapViewOfFile(view);
+}
 
 namespace {
 
@@ -63,16 +85,12 @@ AttachmentGuard::~AttachmentGuard() {
 void fill_record_table() {
     for (unsigned n = 0; n < shm_layout::kRecordCount; ++n) {
         shm_layout::RecordSpan span = shm_layout::record_span(static_cast<uint8_t>(n));
-        g_shm.record_table[n] = {g_shm.shm_base + span.offset, span.payload_size};
+        g_shm.record_table[n] = {g_shm.shm_base.get() + span.offset, span.payload_size};
     }
 }
 
 void close_area_handles() {
-    DWORD error = GetLastError();
-    close_if_valid(g_shm.shm_mapping);
-    close_if_valid(g_shm.shm_file);
-    g_shm.shm_mapping = nullptr;
-    g_shm.shm_file = nullptr;
+    g_shm.shm_mapping.reset();
+    g_shm.shm_file.reset();
     release_stack_claim();
-    SetLastError(error);
 }

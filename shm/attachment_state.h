@@ -7,27 +7,56 @@
 #include <cstdint>
 
 #include "shm/record_layout.h"
+#include "shm/stack_record.h"
+#include "util/unique_resource.h"
 
 struct RecordTableEntry {
     uint8_t* header;       // in this process's view
     uint32_t payload_size; // bytes, from the layout
 };
 
+// The attachment's handles: one that cannot be closed leaves the area in an
+// undefined state, so its close ends the process (close_if_valid).
+struct AreaHandleTraits {
+    using type = HANDLE;
+    static constexpr type empty() noexcept { return nullptr; }
+    static bool is_empty(type h) noexcept { return tq::is_empty_handle(h); }
+    static void close(type h) noexcept;
+};
+// The area's view.
+struct AreaViewTraits {
+    using type = uint8_t*;
+    static constexpr type empty() noexcept { return nullptr; }
+    static void close(type view) noexcept;
+};
+// A creator's view of its process record, withdrawn before it goes: a tool's
+// handle may keep the section alive, and then it says no stack.
+struct StackRecordViewTraits {
+    using type = stack_record::Record*;
+    static constexpr type empty() noexcept { return nullptr; }
+    static void close(type record) noexcept;
+};
+using AreaHandle = tq::UniqueResource<AreaHandleTraits>;
+using AreaView = tq::UniqueResource<AreaViewTraits>;
+using StackRecordView = tq::UniqueResource<StackRecordViewTraits>;
+
 struct ShmAttachment {
-    uint8_t* shm_base = nullptr;
-    HANDLE shm_file = nullptr;
-    HANDLE shm_mapping = nullptr;
+    AreaView shm_base;
+    AreaHandle shm_file;
+    AreaHandle shm_mapping;
     uint16_t shm_access_mode = 0;
     RecordTableEntry record_table[shm_layout::kRecordCount] = {};
     // A creator's: its claim file (locked) and its process record.
-    HANDLE stack_claim = nullptr;
-    HANDLE stack_record = nullptr;
-    void* stack_record_view = nullptr;
+    AreaHandle stack_claim;
+    AreaHandle stack_record;
+    StackRecordView stack_record_view;
     // Guards everything above; taken through AttachmentGuard only.
     SRWLOCK lock = SRWLOCK_INIT;
 };
 
-extern ShmAttachment g_shm;
+// Constant-initialised, so it is there before any other static starts, and
+// never destroyed.
+extern ShmAttachment& g_shm;
 
 // Holds g_shm's lock for a scope. A tool is meant to call the module from one
 // thread at a time; one that does not must see a failed call, never a copy

@@ -16,7 +16,7 @@ int write_default_records_past_locks() {
         const bool locked = shm_lock_file(kLockRecord, record_no, kRecordLockTime) != 0;
         if (!locked && GetLastError() != ERROR_LOCK_VIOLATION)
             return 0;
-        shm_layout::write_default_record(g_shm.shm_base, record_no);
+        shm_layout::write_default_record(g_shm.shm_base.get(), record_no);
         if (!locked)
             ++held;
         else if (!shm_unlock_file(kLockRecord, record_no)) {

@@ -13,44 +13,44 @@ constexpr size_t kValueSize = sizeof(uint32_t);
 constexpr char kFunction[] = "set_lumo_state_softlumoip_info_area";
 
 // The helper below reports under the operation's name.
-#define STATE_REPORT(level, high, low, ...) SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
+#define STATE_REPORT(level, high, low, ...)                                                        \
+    SHM_REPORT_AT(kFunction, __LINE__, level, high, low, __VA_ARGS__)
 
 // Steps 5 to 10, run while both records are locked; 1 or 0.
 int update_locked_records(uint32_t state, uint32_t reason) {
     using shm_code::kOwnError;
     if (!check_record_integrity(kState)) {
-        STATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "A record was corrupted (state)");
+        STATE_REPORT(kLevelError, kOwnError, GetLastError(), "A record was corrupted (state)");
         return 0;
     }
     if (!check_record_integrity(kReason)) {
-        STATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "A record was corrupted (error code)");
+        STATE_REPORT(kLevelError, kOwnError, GetLastError(), "A record was corrupted (error code)");
         return 0;
     }
     uint32_t recorded = 0;
     if (shm_read(kReason, &recorded, kValueSize) == 0) {
-        STATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "Could not read errcode info");
+        STATE_REPORT(kLevelError, kOwnError, GetLastError(), "Could not read errcode info");
         return 0;
     }
-    if (recorded != 0) return 1; // the first stop reason stays
+    if (recorded != 0)
+        return 1; // the first stop reason stays
     if (shm_write(kState, &state, kValueSize) == 0) {
-        STATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "Could not write state info. state=0x%08X size=%d", state,
-                      static_cast<int>(kValueSize));
+        STATE_REPORT(kLevelError, kOwnError, GetLastError(),
+                     "Could not write state info. state=0x%08X size=%d", state,
+                     static_cast<int>(kValueSize));
         return 0;
     }
-    STATE_REPORT(kLevelInformation,
-                  shm_code::kSuccess, 0, "A state of Lumo/IP function transited to 0x%08X", state);
-    if (state != 0) return 1;
+    STATE_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+                 "A state of Lumo/IP function transited to 0x%08X", state);
+    if (state != 0)
+        return 1;
     if (shm_write(kReason, &reason, kValueSize) == 0) {
-        STATE_REPORT(kLevelError, kOwnError,
-                      GetLastError(), "Could not write errcode info. errcode=0x%08X", reason);
+        STATE_REPORT(kLevelError, kOwnError, GetLastError(),
+                     "Could not write errcode info. errcode=0x%08X", reason);
         return 0;
     }
-    STATE_REPORT(kLevelInformation,
-                  shm_code::kSuccess, 0, "Reason why Lumo/IP function stopped was 0x%08X", reason);
+    STATE_REPORT(kLevelInformation, shm_code::kSuccess, 0,
+                 "Reason why Lumo/IP function stopped was 0x%08X", reason);
     return 1;
 }
 
@@ -59,9 +59,11 @@ int update_locked_records(uint32_t state, uint32_t reason) {
 int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_t locktime) {
     using shm_code::kOwnError;
     AttachmentGuard shared(AttachmentGuard::kShared);
-    if (locktime > kMaxLockTime) return SHM_REJECT("Invalid argument. locktime = %d msec", locktime);
+    if (locktime > kMaxLockTime)
+        return SHM_REJECT("Invalid argument. locktime = %d msec", locktime);
     if (!can_access_shm(kAccessWritable)) {
-        SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Cannot access to a shared memory (writable)");
+        SHM_REPORT(kLevelError, kOwnError, GetLastError(),
+                   "Cannot access to a shared memory (writable)");
         return 0;
     }
     if (!shm_lock_file(kLockRecord, kState, locktime)) {
@@ -80,7 +82,8 @@ int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_
     DWORD error = GetLastError(); // the failure's reason survives the unlocks
     bool unlockFailed = false;
     if (!shm_unlock_file(kLockRecord, kState)) {
-        SHM_REPORT(kLevelError, kOwnError, GetLastError(), "Could not unlock a shared memory (state)");
+        SHM_REPORT(kLevelError, kOwnError, GetLastError(),
+                   "Could not unlock a shared memory (state)");
         unlockFailed = true;
     }
     if (reasonLocked && !shm_unlock_file(kLockRecord, kReason)) {
@@ -88,7 +91,8 @@ int set_lumo_state_softlumoip_info_area(uint32_t state, uint32_t reason, uint32_
                    "Could not unlock a shared memory (error code)");
         unlockFailed = true;
     }
-    if (unlockFailed) fatal_termination();
+    if (unlockFailed)
+        fatal_termination();
     SetLastError(error);
     return result;
 }

@@ -5,9 +5,10 @@
 #include <windows.h>
 
 #include "shm/record_layout.h"
+#include "util/win_handles.h"
 
 struct NamedMapping {
-    HANDLE handle = nullptr; // null on failure
+    tq::UniqueHandle handle; // empty on failure
     bool existed = false;    // an object of that name was there already
 };
 

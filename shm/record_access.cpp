@@ -46,7 +46,7 @@ bool check_copy(const char* fn, const CopyCheck& kind, uint8_t record_no, const 
                 size_t buf_size, uint32_t& actual) {
     if (!check_arguments(fn, record_no, buf, buf_size, kind.empty_buffer_allowed))
         return false;
-    if (g_shm.shm_base == nullptr) {
+    if (!g_shm.shm_base) {
         SetLastError(kShmErrNotAttached);
         return false;
     }

@@ -28,7 +28,7 @@ int corrupted() {
 int can_access_shm(uint16_t needed) {
     using shm_code::kOwnError;
     AttachmentGuard shared(AttachmentGuard::kShared);
-    if (g_shm.shm_base == nullptr) {
+    if (!g_shm.shm_base) {
         SHM_REPORT(kLevelError, kOwnError, kShmErrNotAttached,
                    "A process has not been attached to a shared memory yet. access_mode=%d",
                    needed);
@@ -60,7 +60,7 @@ int check_record_integrity(uint8_t record_no) {
     AttachmentGuard shared(AttachmentGuard::kShared);
     if (!shm_layout::is_valid_record(record_no))
         return SHM_REJECT("Invalid argument. record_no=%d", record_no);
-    if (g_shm.shm_base == nullptr)
+    if (!g_shm.shm_base)
         return refuse_access(kShmErrNotAttached);
     const RecordTableEntry& entry = g_shm.record_table[record_no];
     const uint8_t* header = entry.header;

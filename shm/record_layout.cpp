@@ -14,18 +14,15 @@ struct RecordRun {
 };
 
 constexpr RecordRun kRecordRuns[] = {
-    {0, 0, 0, 4},
-    {1, 3, 12, 8},
-    {4, 68, 60, 4},
-    {69, 69, 840, 128},
-    {70, 127, 976, 4},
+    {0, 0, 0, 4}, {1, 3, 12, 8}, {4, 68, 60, 4}, {69, 69, 840, 128}, {70, 127, 976, 4},
 };
 
 constexpr bool runs_are_contiguous() {
     uint32_t next = 0;
     unsigned next_record = 0;
     for (const RecordRun& run : kRecordRuns) {
-        if (run.first != next_record || run.first_offset != next) return false;
+        if (run.first != next_record || run.first_offset != next)
+            return false;
         next += (run.last - run.first + 1) * (run.payload_size + kFrameSize);
         next_record = run.last + 1u;
     }
@@ -58,7 +55,8 @@ void write_default_record(uint8_t* area, uint8_t record_no) {
     header[kHeaderWordsOffset] = static_cast<uint8_t>(span.payload_size / 4);
     uint8_t* payload = header + kPayloadOffset;
     std::memset(payload, 0, span.payload_size);
-    if (record_no == 0) payload[0] = 1; // 32-bit little-endian 1
+    if (record_no == 0)
+        payload[0] = 1; // 32-bit little-endian 1
     put16(payload + span.payload_size, kTailReserved);
     put16(payload + span.payload_size + 2, kTailId);
 }

@@ -41,7 +41,7 @@ struct LockRange {
 // Range of a lock kind; false (reported under fn) when it cannot be had.
 bool lock_range_of(const char* fn, int line, uint8_t locktype, uint8_t record_no,
                    LockRange& range) {
-    if (g_shm.shm_file == nullptr) {
+    if (!g_shm.shm_file) {
         SetLastError(kShmErrFileNotOpened);
         SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrFileNotOpened,
                       "Mapping file has not been opened yet");
@@ -49,7 +49,7 @@ bool lock_range_of(const char* fn, int line, uint8_t locktype, uint8_t record_no
     }
     switch (locktype) {
     case kLockAllRecords: {
-        DWORD size = GetFileSize(g_shm.shm_file, nullptr);
+        DWORD size = GetFileSize(g_shm.shm_file.get(), nullptr);
         if (size == INVALID_FILE_SIZE) {
             SHM_REPORT_AT(fn, line, kLevelError, shm_code::kSysError, GetLastError(),
                           "GetFileSize failed");
@@ -100,7 +100,7 @@ int shm_lock_file(uint8_t locktype, uint8_t record_no, uint32_t locktime) {
     Stopwatch sinceFirstAttempt;
     for (uint32_t failed = 0;;) {
         OVERLAPPED overlapped = at_offset(range.offset);
-        if (LockFileEx(g_shm.shm_file, kLockFlags, 0, range.length, 0, &overlapped))
+        if (LockFileEx(g_shm.shm_file.get(), kLockFlags, 0, range.length, 0, &overlapped))
             return 1;
         const DWORD error = GetLastError();
         if (++failed == 1)
@@ -123,7 +123,7 @@ int shm_unlock_file(uint8_t locktype, uint8_t record_no) {
     if (!lock_range_of(__func__, __LINE__, locktype, record_no, range))
         return 0;
     OVERLAPPED overlapped = at_offset(range.offset);
-    if (!UnlockFileEx(g_shm.shm_file, 0, range.length, 0, &overlapped)) {
+    if (!UnlockFileEx(g_shm.shm_file.get(), 0, range.length, 0, &overlapped)) {
         SHM_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "UnlockFileEx failed");
         return 0;
     }

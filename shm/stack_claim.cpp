@@ -125,7 +125,7 @@ tq::UniqueHandle create_record_section(const char* fn) {
     NamedMapping made =
         create_named_mapping(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE,
                              stack_record::kName, kTakeOverAccess, sizeof(stack_record::Record));
-    tq::UniqueHandle section(made.handle);
+    tq::UniqueHandle section(std::move(made.handle));
     if (!section) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "CreateFileMapping failed. name=%ls", stack_record::kName);
@@ -144,7 +144,7 @@ tq::UniqueHandle create_record_section(const char* fn) {
 bool own_record(const char* fn, stack_record::Record& record) {
     BY_HANDLE_FILE_INFORMATION file{};
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetFileInformationByHandle(g_shm.shm_file, &file)) {
+    if (!GetFileInformationByHandle(g_shm.shm_file.get(), &file)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetFileInformationByHandle failed");
         return false;
@@ -183,8 +183,8 @@ int take_stack_claim(const char* fn) {
     tq::UniqueHandle section = create_record_section(fn);
     if (!section)
         return 0;
-    g_shm.stack_claim = file.release(); // the lock goes with the handle
-    g_shm.stack_record = section.release();
+    g_shm.stack_claim.reset(file.release()); // the lock goes with the handle
+    g_shm.stack_record.reset(section.release());
     return 1;
 }
 
@@ -199,14 +199,14 @@ int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
                       "The stack process record's security could not be built");
         return 0;
     }
-    if (!SetKernelObjectSecurity(g_shm.stack_record, DACL_SECURITY_INFORMATION,
+    if (!SetKernelObjectSecurity(g_shm.stack_record.get(), DACL_SECURITY_INFORMATION,
                                  security.attributes()->lpSecurityDescriptor)) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "SetKernelObjectSecurity failed");
         return 0;
     }
-    auto* record = static_cast<stack_record::Record*>(
-        MapViewOfFile(g_shm.stack_record, FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record)));
+    auto* record = static_cast<stack_record::Record*>(MapViewOfFile(
+        g_shm.stack_record.get(), FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record)));
     if (record == nullptr) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "MapViewOfFile failed");
@@ -219,22 +219,17 @@ int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
     record->start_time = own.start_time;
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id),
                         static_cast<LONG>(own.process_id));
-    g_shm.stack_record_view = record;
+    g_shm.stack_record_view.reset(record);
     return 1;
 }
 
+void StackRecordViewTraits::close(stack_record::Record* record) noexcept {
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id), 0);
+    UnmapViewOfFile(record);
+}
+
 void release_stack_claim() {
-    DWORD error = GetLastError();
-    if (g_shm.stack_record_view != nullptr) {
-        // A tool's handle may keep the section alive: it says no stack.
-        auto* record = static_cast<stack_record::Record*>(g_shm.stack_record_view);
-        InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id), 0);
-        UnmapViewOfFile(g_shm.stack_record_view);
-        g_shm.stack_record_view = nullptr;
-    }
-    close_if_valid(g_shm.stack_record);
-    g_shm.stack_record = nullptr;
-    close_if_valid(g_shm.stack_claim);
-    g_shm.stack_claim = nullptr;
-    SetLastError(error);
+    g_shm.stack_record_view.reset();
+    g_shm.stack_record.reset();
+    g_shm.stack_claim.reset();
 }

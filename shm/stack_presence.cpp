@@ -115,8 +115,8 @@ int query_stack_process(uint32_t* process_id, uint64_t* start_time) {
     if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", where) ||
         !append_backing_file_name(kFunction, where))
         return 0;
-    tq::UniqueFile file(open_plain_backing_file(kFunction, where, GENERIC_READ, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    tq::UniqueFile file = open_plain_backing_file(kFunction, where, GENERIC_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!file)
         return 0;
     stack_record::Record record{};

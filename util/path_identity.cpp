@@ -170,11 +170,8 @@ PathVerdict check_trusted(HANDLE handle, OwnerSid& owner, TrustScope scope) {
 void keep_only_trusted(CheckedFile& checked, TrustScope scope) {
     if (checked.verdict == PathVerdict::kPlain)
         checked.verdict = check_trusted(checked.handle.get(), checked.owner, scope);
-    if (checked.verdict != PathVerdict::kPlain) {
-        const DWORD error = GetLastError();
+    if (checked.verdict != PathVerdict::kPlain)
         checked.handle.reset();
-        SetLastError(error);
-    }
 }
 
 } // namespace
@@ -195,21 +192,21 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
 namespace {
 
 // CreateFileW, kept only when the opened object is the plain one path names.
-HANDLE open_checked(const std::wstring& base, const std::wstring& path, DWORD access, DWORD share,
-                    SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
-                    PathVerdict& verdict) {
+UniqueFile open_checked(const std::wstring& base, const std::wstring& path, DWORD access,
+                        DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                        PathVerdict& verdict) {
     UniqueFile object(CreateFileW(path.c_str(), access, share, security, disposition,
                                   flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!object) {
         verdict = PathVerdict::kQueryFailed;
-        return INVALID_HANDLE_VALUE;
+        return object;
     }
     DWORD openError = GetLastError(); // ERROR_ALREADY_EXISTS tells OPEN_ALWAYS's callers
     verdict = check_plain_object(object.get(), base, path);
     if (verdict != PathVerdict::kPlain)
-        return INVALID_HANDLE_VALUE; // closing keeps the verdict's last error
+        return UniqueFile(); // closing keeps the verdict's last error
     SetLastError(openError);
-    return object.release();
+    return object;
 }
 
 // A new file at path, made with CREATE_NEW: that never follows a link at the
@@ -241,37 +238,37 @@ PathVerdict create_new_plain(const std::wstring& base, const std::wstring& path,
 // opened as an existing one. The name is opened three times at most, so a
 // name that exists but cannot be opened (a link that leads nowhere) ends as a
 // link, and one that others keep making and removing ends too.
-HANDLE open_always_plain(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD flags,
-                         PathVerdict& verdict) {
+UniqueFile open_always_plain(const std::wstring& base, const std::wstring& path, DWORD access,
+                             DWORD share, SECURITY_ATTRIBUTES* security, DWORD flags,
+                             PathVerdict& verdict) {
     constexpr int kOpens = 3;
     bool madeHere = false;
     for (int opens = 1;; ++opens) {
-        UniqueFile file(
-            open_checked(base, path, access, share, nullptr, OPEN_EXISTING, flags, verdict));
+        UniqueFile file =
+            open_checked(base, path, access, share, nullptr, OPEN_EXISTING, flags, verdict);
         if (file) {
             SetLastError(madeHere ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
-            return file.release();
+            return file;
         }
         if (verdict != PathVerdict::kQueryFailed || GetLastError() != ERROR_FILE_NOT_FOUND)
-            return INVALID_HANDLE_VALUE;
+            return UniqueFile();
         if (opens == kOpens)
             break;
         verdict = create_new_plain(base, path, share, security, flags);
         if (verdict == PathVerdict::kPlain)
             madeHere = true;
         else if (verdict != PathVerdict::kQueryFailed || GetLastError() != ERROR_FILE_EXISTS)
-            return INVALID_HANDLE_VALUE;
+            return UniqueFile();
     }
     verdict = PathVerdict::kReparsePoint;
-    return INVALID_HANDLE_VALUE;
+    return UniqueFile();
 }
 
 } // namespace
 
-HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
-                         PathVerdict& verdict) {
+UniqueFile open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                             DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                             DWORD flags, PathVerdict& verdict) {
     if (disposition == OPEN_ALWAYS)
         return open_always_plain(base, path, access, share, security, flags, verdict);
     return open_checked(base, path, access, share, security, disposition, flags, verdict);
@@ -296,8 +293,8 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
                                 DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                                 DWORD flags, TrustScope scope) {
     CheckedFile checked;
-    checked.handle.reset(open_plain_object(base, path, access | READ_CONTROL, share, security,
-                                           disposition, flags, checked.verdict));
+    checked.handle = open_plain_object(base, path, access | READ_CONTROL, share, security,
+                                       disposition, flags, checked.verdict);
     if (!checked)
         return checked;
     const DWORD openError = GetLastError();

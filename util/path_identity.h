@@ -42,7 +42,7 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
 
 // CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT, kept only when the opened
 // object is the plain one that path names; otherwise the handle is closed,
-// verdict says why and INVALID_HANDLE_VALUE comes back. A failed open gives
+// verdict says why and the owner comes back empty. A failed open gives
 // kQueryFailed with the open's last error.
 //
 // OPEN_ALWAYS opens an existing file, or makes a new one with CREATE_NEW
@@ -52,9 +52,9 @@ PathVerdict check_plain_object(HANDLE handle, const std::wstring& base, const st
 // ERROR_ALREADY_EXISTS for a file that was there, 0 for one made here.
 // CREATE_ALWAYS and TRUNCATE_EXISTING empty a file before it can be checked:
 // open with OPEN_ALWAYS and empty the checked handle instead.
-HANDLE open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
-                         DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
-                         PathVerdict& verdict);
+UniqueFile open_plain_object(const std::wstring& base, const std::wstring& path, DWORD access,
+                             DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                             DWORD flags, PathVerdict& verdict);
 
 // Deletes the file at path only when it is a plain file with one link below
 // base; deleted through the checked handle, so nothing swapped in between

@@ -7,52 +7,21 @@
 #include <io.h>
 
 #include <cstdio>
-#include <utility>
+
+#include "util/unique_resource.h"
 
 namespace tq {
 
-template <typename Traits> class UniqueResource {
-  public:
-    using value_type = typename Traits::type;
-
-    UniqueResource() noexcept : value_(Traits::empty()) {}
-    explicit UniqueResource(value_type value) noexcept : value_(value) {}
-    ~UniqueResource() { reset(); }
-    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
-    UniqueResource& operator=(UniqueResource&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    UniqueResource(const UniqueResource&) = delete;
-    UniqueResource& operator=(const UniqueResource&) = delete;
-
-    value_type get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Traits::empty(); }
-    // Address for APIs that fill the value in; releases what was held first.
-    value_type* put() noexcept {
-        reset();
-        return &value_;
-    }
-    value_type release() noexcept { return std::exchange(value_, Traits::empty()); }
-    void reset(value_type value = Traits::empty()) noexcept {
-        value_type old = std::exchange(value_, value);
-        if (old != Traits::empty())
-            Traits::close(old);
-    }
-
-  private:
-    value_type value_;
-};
-
-struct HandleTraits { // NULL is empty: CreateFileMappingW, CreateEventW, OpenProcessToken ...
+struct HandleTraits { // starts as null: CreateFileMappingW, CreateEventW, OpenProcessToken ...
     using type = HANDLE;
     static type empty() noexcept { return nullptr; }
+    static bool is_empty(type h) noexcept { return is_empty_handle(h); }
     static void close(type h) noexcept { CloseHandle(h); }
 };
-struct FileHandleTraits { // INVALID_HANDLE_VALUE is empty: CreateFileW
+struct FileHandleTraits { // starts as INVALID_HANDLE_VALUE: CreateFileW
     using type = HANDLE;
     static type empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool is_empty(type h) noexcept { return is_empty_handle(h); }
     static void close(type h) noexcept { CloseHandle(h); }
 };
 struct ViewTraits {

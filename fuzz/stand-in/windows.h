@@ -13,6 +13,7 @@ typedef uint8_t BYTE;
 typedef int BOOL;
 typedef unsigned int UINT;
 typedef void* HANDLE;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 typedef void* PSID;
 typedef struct ACL* PACL;
 typedef struct HINSTANCE__* HMODULE;

@@ -11,7 +11,7 @@ namespace {
 
 // Runs a test in a given C-runtime locale and restores the previous one.
 class ScopedLocale {
-public:
+  public:
     explicit ScopedLocale(const char* name) {
         const char* current = setlocale(LC_ALL, nullptr);
         saved_ = current ? current : "C";
@@ -20,7 +20,7 @@ public:
     ~ScopedLocale() { setlocale(LC_ALL, saved_.c_str()); }
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::string saved_;
     bool ok_ = false;
 };
@@ -67,11 +67,12 @@ TEST_F(ComUtyStringTest, ConversionsInTheCLocale) {
 
 TEST_F(ComUtyStringTest, TextWhoseMultibyteFormIsLongerGivesAnEmptyResult) {
     ScopedLocale locale(".932"); // two bytes per ideograph
-    if (!locale.ok()) GTEST_SKIP() << "no code page 932 locale";
+    if (!locale.ok())
+        GTEST_SKIP() << "no code page 932 locale";
     EXPECT_EQ(CComUty::multiByteToWideChar("\x93\xfa"), L"\u65e5"); // fits: 2 bytes, 1 character
-    EXPECT_EQ(CComUty::wideCharToMultiByte(L"\u65e5\u672c"), ""); // needs 4 bytes, has room for 2
-    EXPECT_EQ(problems(), std::vector<std::wstring>{
-                              L"wcstombs_s() failed [80], (method, wideCharToMultiByte)"})
+    EXPECT_EQ(CComUty::wideCharToMultiByte(L"\u65e5\u672c"), "");   // needs 4 bytes, has room for 2
+    EXPECT_EQ(problems(),
+              std::vector<std::wstring>{L"wcstombs_s() failed [80], (method, wideCharToMultiByte)"})
         << describe(problems());
 }
 

@@ -11,7 +11,9 @@ TestRegistryKey::TestRegistryKey() {
     RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
 }
 
-TestRegistryKey::~TestRegistryKey() { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
+TestRegistryKey::~TestRegistryKey() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+}
 
 bool TestRegistryKey::exists() const {
     HKEY key = nullptr;

@@ -9,7 +9,7 @@
 namespace tqtest {
 
 class TestRegistryKey {
-public:
+  public:
     TestRegistryKey();
     ~TestRegistryKey();
     TestRegistryKey(const TestRegistryKey&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::wstring& path() const { return path_; }
     bool exists() const;
 
-private:
+  private:
     std::wstring path_;
 };
 

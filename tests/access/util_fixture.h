@@ -12,7 +12,7 @@
 namespace tqtest {
 
 class UtilTest : public SandboxTest {
-protected:
+  protected:
     std::wstring path(const std::wstring& name) const { return sandbox.root() + L"\\" + name; }
     std::vector<std::wstring> messages() const { return log.messages(); }
     std::vector<std::wstring> problems() const { return log.problems(); }
@@ -22,7 +22,8 @@ protected:
     }
     bool loggedStartingWith(const std::wstring& prefix) const {
         for (const std::wstring& message : messages())
-            if (message.rfind(prefix, 0) == 0) return true;
+            if (message.rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
 

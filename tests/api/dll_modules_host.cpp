@@ -16,8 +16,7 @@
 
 namespace {
 
-const wchar_t* const kWatched[] = {L"user32.dll", L"netapi32.dll", L"shell32.dll",
-                                       L"imagehlp.dll"};
+const wchar_t* const kWatched[] = {L"user32.dll", L"netapi32.dll", L"shell32.dll", L"imagehlp.dll"};
 
 int loadedMask() {
     int mask = 0;

@@ -621,6 +621,50 @@ TEST_F(LogFile, ErrorRecordGoesOnlyIntoAPlainFile) {
     EXPECT_EQ(records[1].substr(23), ", FILE=f, FUNC=g, LINE=1, second");
 }
 
+// The error log is bounded: at 1 MiB (1048576 bytes) it becomes
+// logger_error.1.log, replacing the earlier one, and the next record begins a
+// new logger_error.log; below that it is appended to. Every record stays whole.
+TEST_F(LogFile, ErrorLogPastItsSizeBecomesTheOneEarlierGeneration) {
+    const std::wstring errors = pathOf(L"errors");
+    const std::wstring current = errors + L"\\logger_error.log";
+    const std::wstring earlier = errors + L"\\logger_error.1.log";
+    const std::string record(99, 'r'); // with CR LF, 101 bytes a line
+    const struct {
+        const char* what;
+        size_t lines; // of the full error log, each 101 bytes
+        bool rotated;
+    } cases[] = {
+        {"one line below 1 MiB: appended", 1048575 / 101, false},
+        {"at 1 MiB and more: rotated", 1048576 / 101 + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::createFolders(errors);
+        std::string full;
+        for (size_t i = 0; i < c.lines; ++i)
+            full += record + "\r\n";
+        tqtest::writeFileText(current, full);
+        tqtest::writeFileText(earlier, "the generation before\r\n");
+        tqlog::writeErrorRecord(folder(), errors, "f", "g", 1, "the next record");
+
+        const std::vector<std::string> now = tqtest::crlfLines(current);
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(now.back().substr(23), ", FILE=f, FUNC=g, LINE=1, the next record");
+        if (c.rotated) {
+            EXPECT_EQ(now.size(), 1u) << "a new file for the record";
+            const std::vector<uint8_t> moved = tqtest::readFileBytes(earlier);
+            EXPECT_EQ(std::string(moved.begin(), moved.end()), full) << "the full file, whole";
+        } else {
+            EXPECT_EQ(now.size(), c.lines + 1);
+            const std::vector<uint8_t> kept = tqtest::readFileBytes(earlier);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "the generation before\r\n");
+        }
+        EXPECT_EQ(tqtest::filesIn(errors),
+                  (std::vector<std::wstring>{L"logger_error.1.log", L"logger_error.log"}));
+        tqtest::deleteTree(errors);
+    }
+}
+
 TEST(ErrorLog, AppendsARecordToTheFixedFileWithTheLastNameComponent) {
     const std::string message = "error log test " + std::to_string(GetCurrentProcessId()) + "-" +
                                 std::to_string(GetTickCount64());

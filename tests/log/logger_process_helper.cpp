@@ -1,6 +1,7 @@
 // Helper process for what needs a fresh logger or leaves it unusable:
 //   stop-times-out  a stop whose writer does not end within the wait leaves
-//                   the logger stopping for good;
+//                   the logger stopping until that writer has ended; then
+//                   logging starts again;
 //   first-use-race  threads that start the logger at once, before anything
 //                   else used it, share one manager lock and start it once;
 //   log-lines TAG COUNT READY GO WRITTEN STOP
@@ -29,6 +30,13 @@
 namespace {
 
 constexpr char kHeldText[] = "queued before the stop";
+constexpr char kStartedAgainText[] = "logged after the stop that timed out";
+
+unsigned openHandles() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
 
 // True once a log file of the logger's folder holds text on disk, that is,
 // once the writer has written and closed it.
@@ -78,8 +86,8 @@ int stopTimesOut() {
     if (log_stop() != 0)
         return 10;
 
-    // Once let go the writer writes what it had and ends; the logger still
-    // counts as stopping, since no stop saw the end.
+    // Once let go the writer writes what it had and ends; the logger counts
+    // as stopping until a start or a stop sees that end.
     ReleaseSemaphore(permits.get(), 1000, nullptr);
     for (ULONGLONG deadline = GetTickCount64() + 30000; !onDisk(*logger, kHeldText); Sleep(10)) {
         if (GetTickCount64() > deadline)
@@ -87,6 +95,58 @@ int stopTimesOut() {
     }
     if (log_is_running() != 1)
         return 12;
+    // The record is on disk once the writer has closed the file, just before
+    // it ends: a second stop waits for that end.
+    if (log_stop() != 1)
+        return 13;
+    if (log_is_running() != 0)
+        return 14;
+    logger->writerSeam() = TQLUMOLogger::WriterSeam();
+    if (log_start() != 1)
+        return 15;
+    if (log_report("helper", "run", 3, kLevelInformation, 0, "%s", kStartedAgainText) != 1)
+        return 16;
+    if (log_stop() != 1)
+        return 17;
+    return 0;
+}
+
+// A writer held past the stop's wait and let go: the first start after it
+// has ended starts logging again, without a stop in between.
+int startAfterTimedOutStop() {
+    TQLUMOLogger* logger = TQLUMOLoggerManager::instance();
+    if (!logger)
+        return 1;
+    tq::UniqueHandle permits(CreateSemaphoreW(nullptr, 0, 1000, nullptr));
+    if (!permits)
+        return 2;
+    logger->writerSeam().cyclePermits = permits.get();
+    logger->writerSeam().stopWaitMilliseconds = 200;
+    const unsigned handlesBefore = openHandles();
+    if (log_start() != 1)
+        return 3;
+    if (log_report("helper", "run", 1, kLevelInformation, 0, "%s", kHeldText) != 1)
+        return 4;
+    if (log_stop() != 0)
+        return 5;
+    ReleaseSemaphore(permits.get(), 1000, nullptr);
+    for (ULONGLONG deadline = GetTickCount64() + 30000; !onDisk(*logger, kHeldText); Sleep(10)) {
+        if (GetTickCount64() > deadline)
+            return 6;
+    }
+    logger->writerSeam().cyclePermits = nullptr;
+    // The writer's last steps follow the file's close: the start tries until they are done.
+    int started = 0;
+    for (ULONGLONG deadline = GetTickCount64() + 30000; (started = log_start()) != 1; Sleep(10))
+        if (GetTickCount64() > deadline)
+            return 7;
+    if (log_report("helper", "run", 3, kLevelInformation, 0, "%s", kStartedAgainText) != 1)
+        return 8;
+    if (log_stop() != 1)
+        return 9;
+    // Nothing of the stop that timed out is left open.
+    if (openHandles() != handlesBefore)
+        return 10;
     return 0;
 }
 
@@ -169,6 +229,8 @@ int main(int argc, char** argv) {
     std::string scenario = argc > 1 ? argv[1] : "";
     if (scenario == "stop-times-out")
         return stopTimesOut();
+    if (scenario == "start-after-timed-out-stop")
+        return startAfterTimedOutStop();
     if (scenario == "first-use-race")
         return firstUseRace();
     if (scenario == "log-lines" && argc == 8)

@@ -1,5 +1,5 @@
-// The logger in processes of its own: a stop that runs out of time leaves it
-// stopping, a first use from several threads at once starts it once, and two
+// The logger in processes of its own: a stop that runs out of time lasts
+// until its writer ends, a first use from several threads at once starts it once, and two
 // processes log into one folder at once, each into files of its own.
 #include <gtest/gtest.h>
 
@@ -24,13 +24,20 @@ class LoggerProcess : public tqtest::SandboxTest {
     }
 };
 
-TEST_F(LoggerProcess, StopThatTimesOutLeavesTheLoggerStopping) {
-    // It takes no reports and cannot be started again, but its writer still ends cleanly.
-    ASSERT_EQ(run(L"stop-times-out"), 0) << "the exit code names the check that failed";
-    // The writer wrote the record it held once it was let go, and nothing later.
-    std::vector<std::string> all = lines();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(tqtest::messageOf(all[0]), "queued before the stop");
+// A writer held through the seam past the stop's wait: the logger takes no
+// reports and cannot be started while that writer runs, but once it has
+// ended, a second stop or a start sees that end and logging starts again.
+TEST_F(LoggerProcess, StopThatTimesOutLastsOnlyUntilItsWriterEnds) {
+    for (const wchar_t* scenario : {L"stop-times-out", L"start-after-timed-out-stop"}) {
+        SCOPED_TRACE(tqtest::narrow(scenario));
+        tqtest::Sandbox own;
+        ASSERT_EQ(run(scenario), 0) << "the exit code names the check that failed";
+        // The held record once the writer was let go, then the new logger's.
+        std::vector<std::string> all = tqtest::allLogLines(tqtest::loggerFileFolder(own));
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(tqtest::messageOf(all[0]), "queued before the stop");
+        EXPECT_EQ(tqtest::messageOf(all[1]), "logged after the stop that timed out");
+    }
 }
 
 TEST_F(LoggerProcess, FirstUseFromSeveralThreadsStartsTheLoggerOnce) {

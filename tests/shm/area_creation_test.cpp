@@ -150,11 +150,11 @@ TEST_F(CreationTest, CreatingAgainWhileAttachedKeepsTheAttachment) {
     ASSERT_EQ(create(), 1);
     uint32_t value = 9;
     ASSERT_EQ(write_data_to_softlumoip_info_area(7, &value, 4, 50), 4u);
-    HANDLE file = g_shm.shm_file, mapping = g_shm.shm_mapping;
+    HANDLE file = g_shm.shm_file.get(), mapping = g_shm.shm_mapping.get();
     EXPECT_EQ(create(), 0);
     EXPECT_EQ(GetLastError(), expected::kAlreadyAttached);
-    EXPECT_EQ(g_shm.shm_file, file);
-    EXPECT_EQ(g_shm.shm_mapping, mapping);
+    EXPECT_EQ(g_shm.shm_file.get(), file);
+    EXPECT_EQ(g_shm.shm_mapping.get(), mapping);
     EXPECT_EQ(readRecord32(7), 9u);
 }
 

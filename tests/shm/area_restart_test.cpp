@@ -376,7 +376,8 @@ TEST_F(AreaTest, DefaultsAreWrittenPastAReadersLocks) {
                 .count();
         EXPECT_GE(waited, 100.0) << "the lock of all records was not waited for";
         // Read from the view: the reader still holds its lock.
-        EXPECT_EQ(std::vector<uint8_t>(g_shm.shm_base, g_shm.shm_base + kAreaBytes), defaultArea());
+        EXPECT_EQ(std::vector<uint8_t>(g_shm.shm_base.get(), g_shm.shm_base.get() + kAreaBytes),
+                  defaultArea());
         reader.release();
         EXPECT_EQ(readRecord32(5), 0u);
         EXPECT_EQ(readRecord32(65), 0u);

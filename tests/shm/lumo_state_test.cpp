@@ -41,7 +41,7 @@ TEST_F(LumoStateTest, ArgumentsAndCorruption) {
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 5001), 0);
     EXPECT_EQ(GetLastError(), expected::kInvalidArgument);
     // Record 65 framed with another number: nothing written, locks released.
-    g_shm.shm_base[recordOffset(65) + 2] = 66;
+    g_shm.shm_base.get()[recordOffset(65) + 2] = 66;
     EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 50), 0);
     EXPECT_EQ(GetLastError(), expected::kCorrupted);
     EXPECT_EQ(readRecord32(64), 0u);

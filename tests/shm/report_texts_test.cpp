@@ -77,9 +77,9 @@ TEST_F(ReportTexts, LockCheckedAccessAndFunctionState) {
          "A record was corrupted (error code)"},
     };
     for (const auto& r : stateRecords) {
-        g_shm.shm_base[recordOffset(r.record) + 2] = 66;
+        g_shm.shm_base.get()[recordOffset(r.record) + 2] = 66;
         EXPECT_EQ(set_lumo_state_softlumoip_info_area(1, 0, 50), 0);
-        g_shm.shm_base[recordOffset(r.record) + 2] = r.record;
+        g_shm.shm_base.get()[recordOffset(r.record) + 2] = r.record;
         expect("Error", "check_record_integrity", "1100fe612000000e", r.check);
         expect("Error", "set_lumo_state_softlumoip_info_area", "1100fe612000000e", r.text);
     }

@@ -259,7 +259,7 @@ int stealUnlock(const std::wstring& operation) {
     WriterMapping shared;
     if (int status = attachAsWriter(shared, 51))
         return status;
-    const HANDLE file = g_shm.shm_file;
+    const HANDLE file = g_shm.shm_file.get();
     const shm_layout::RecordSpan span = shm_layout::record_span(chosen->stolen);
     std::thread thief([file, span] {
         for (;;) {

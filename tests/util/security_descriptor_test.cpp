@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "access/dacl_view.h"
+#include "access/util_fixture.h"
 #include "util/security_descriptor.h"
 #include "util/win_handles.h"
-#include "access/util_fixture.h"
 
 using namespace tqtest;
 

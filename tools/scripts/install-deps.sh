@@ -8,7 +8,8 @@
 # used only by the logger's bench as the peer it is measured against; and for
 # the gates of .ci/run clang 19 with lld and llvm (the second compiler, the
 # clang preset), its libFuzzer and sanitizer runtimes (tools/scripts/run-fuzz.sh)
-# and clang-tidy (tools/scripts/run-tidy.sh).
+# and clang-tidy (tools/scripts/run-tidy.sh); Debian's clang-format, whose
+# layout the formatting gate holds every source to (tools/scripts/run-format.sh).
 set -euo pipefail
 
 need=()
@@ -24,6 +25,7 @@ command -v llvm-readobj >/dev/null || need+=(llvm)
 command -v script >/dev/null || need+=(bsdutils)
 command -v tmux >/dev/null || need+=(tmux)
 command -v strace >/dev/null || need+=(strace)
+command -v clang-format >/dev/null || need+=(clang-format)
 command -v wixl >/dev/null || need+=(wixl)
 command -v msiinfo >/dev/null || need+=(msitools)
 [ -f /usr/include/spdlog/spdlog.h ] || need+=(libspdlog-dev)

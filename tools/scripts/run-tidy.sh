@@ -12,6 +12,8 @@ llvm=${TQ_LLVM_VERSION:-19}
 
 bash tools/scripts/install-deps.sh
 cmake --preset clang -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# The one generated header the sources include: the events' ids.
+cmake --build build-clang --target tqzep_event_messages >/dev/null
 
 # Every translation unit of the database below the worktree, except the
 # folders that are no product code (and the build trees).

@@ -15,7 +15,6 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
 #include "stop_event.h"
-#include "access/com_uty.h"
 #include "tool_text.h"
 #include "tools/common/stack_options.h"
 #include "tools/common/tool_console.h"

@@ -8,7 +8,6 @@
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
 #include "shm/stack_record.h"
-#include "access/com_uty.h"
 #include "tools/common/error_names.h"
 #include "tools/common/tool_console.h"
 #include "util/path_identity.h"
