@@ -85,11 +85,21 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
     : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
     if (folder_.empty())
         throw std::invalid_argument("Invalid argument.");
-    std::vector<std::wstring> files;
-    if (!getSortedLogFiles(files))
+    // Only the newest of the logger's files is a candidate: the names are
+    // sorted first and checked from the greatest down until one is the
+    // logger's, so a folder full of planted names costs one check each of
+    // those above it, not one of every file.
+    std::vector<std::wstring> names;
+    if (!listNames(names))
         throw std::invalid_argument("getSortedLogFiles() failed.");
-    if (!files.empty() && continueFile(files.front()))
-        return;
+    std::sort(names.begin(), names.end(), std::greater<std::wstring>());
+    for (const std::wstring& name : names) {
+        if (!isPlainFile(name))
+            continue;
+        if (continueFile(name))
+            return;
+        break;
+    }
 
     // No file yet, or the newest belongs to another writer: this one begins its own.
     size_ = 0;
@@ -127,10 +137,11 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
             throw std::runtime_error("Can't get the file size.");
         length = size.QuadPart;
     }
-    // An empty file named after a time that has not come yet shows nothing of
-    // a logger that began it: a name another process made in advance for the
-    // coming time stamps. It is left as it is and a file of its own is begun.
-    if (length == 0 && isAheadOfClock(path))
+    // An empty file holds nothing to continue and shows nothing of a logger
+    // that began it: it may be a name another process made in advance for
+    // the coming time stamps (any user may add files to the log folders). It
+    // is left as it is and a file of its own is begun.
+    if (length == 0)
         return false;
     tqlog::LogFileOutput output = tqlog::openLogFileOutput(root_, path, OPEN_EXISTING, verdict);
     if (!output) {
@@ -234,20 +245,6 @@ bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
         return false;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-bool TQLUMOLogFile::isAheadOfClock(const std::wstring& path) const {
-    std::wstring now;
-    SYSTEMTIME clock;
-    GetLocalTime(&clock);
-    if (!stampedName(clock, now) || path.size() != now.size())
-        return false;
-    // folder\base_ and ".log" are the same in both: the stamps are compared.
-    const size_t stamp = folder_.size() + 1 + base_.size() + 1;
-    for (size_t i = stamp; i < path.size() - 4; ++i)
-        if (path[i] < L'0' || path[i] > L'9')
-            return false;
-    return path.compare(stamp, path.size() - 4 - stamp, now, stamp, now.size() - 4 - stamp) > 0;
 }
 
 int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {

@@ -57,15 +57,13 @@ class TQLUMOLogFile {
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
     // changed, when another writer holds it or has deleted it meanwhile, or
-    // when it is empty and named after a time still to come.
+    // when it is empty.
     bool continueFile(const std::wstring& path);
     // Creates a file that no one else has: a name already taken makes it try
     // a later time stamp, within a bounded number of tries.
     NewFile beginNewFile(std::wstring& path, tqlog::LogFileOutput& output) const;
     // folder\base_YYYYMMDDhhmmssmmm.log of time; false when it reaches the path limit.
     bool stampedName(const SYSTEMTIME& time, std::wstring& path) const;
-    // Whether path is a time-stamped name of this logger after the clock's.
-    bool isAheadOfClock(const std::wstring& path) const;
 
     // Whether the listed file at path is a plain file of the folder; one
     // that is gone meanwhile is not listed either.

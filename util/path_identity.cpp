@@ -1,5 +1,6 @@
 #include "util/path_identity.h"
 
+#include <atomic>
 #include <cwctype>
 #include <vector>
 
@@ -308,6 +309,8 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
 
 namespace {
 
+std::atomic<FolderCreation> g_folder_creation{&CreateDirectoryW};
+
 UniqueFile open_pinned(const std::wstring& path) {
     return UniqueFile(
         CreateFileW(path.c_str(), kPinnedFolderAccess, kPinnedFolderShare, nullptr, OPEN_EXISTING,
@@ -315,6 +318,10 @@ UniqueFile open_pinned(const std::wstring& path) {
 }
 
 } // namespace
+
+FolderCreation set_folder_creation(FolderCreation creation) {
+    return g_folder_creation.exchange(creation != nullptr ? creation : &CreateDirectoryW);
+}
 
 PinnedFolders pin_folders_below(const std::wstring& base, TrustScope scope) {
     PinnedFolders chain;
@@ -398,7 +405,7 @@ PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                 }
                 // Made inside the folder held above; one that another process
                 // makes at the same moment is checked like any other.
-                if (!CreateDirectoryW(refused.c_str(), security) &&
+                if (!g_folder_creation.load()(refused.c_str(), security) &&
                     GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
                     return verdict;
                 folder = open_pinned(refused);

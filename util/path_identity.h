@@ -147,6 +147,15 @@ class PinnedFolders {
     size_t last_ = 0;
 };
 
+// Test seam: Wine keeps no DACL of a folder's own (it derives one from the
+// Unix mode bits), so the rights a folder is made with cannot be read back
+// there; tests replace the creation of a missing folder of a chain
+// (CreateDirectoryW by default) to see the descriptor it is made with.
+// Nothing else replaces it; nullptr restores the default. Returns the one it
+// replaces. Not for use while another thread pins.
+using FolderCreation = BOOL(WINAPI*)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+FolderCreation set_folder_creation(FolderCreation creation);
+
 // A chain below base with nothing pinned yet; its folders and files are
 // judged as scope says.
 PinnedFolders pin_folders_below(const std::wstring& base, TrustScope scope = TrustScope::kProduct);
