@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "log/log_file.h"
+#include "log/log_report.h"
 #include "log_test_support.h"
 #include "support/expected_names.h"
 #include "support/folder_creations.h"
@@ -728,23 +729,44 @@ TEST_F(LogFile, APlantedErrorLogIsNotWritten) {
     EXPECT_EQ(records[1].substr(23), ", FILE=f, FUNC=g, LINE=1, kept");
 }
 
-// The error log's folder, when the error record makes it, gets the log
-// folders' protected rights, as the install step gives them (seen through
-// the folder creation's seam: Wine keeps no DACL of a folder).
-TEST_F(LogFile, TheErrorLogsFolderIsMadeWithTheLogFoldersRights) {
-    tqtest::FolderCreations made;
-    tqlog::writeErrorRecord(folder(), pathOf(L"errors"), "f", "g", 1, "first");
-    const std::vector<tqtest::CreatedFolder> folders = made.folders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders[0].path, pathOf(L"errors"));
-    EXPECT_TRUE(folders[0].isProtected);
-    EXPECT_EQ(folders[0].aces, (std::vector<std::string>{
-                                   "3 0x001F01FF S-1-5-18",     // SYSTEM
-                                   "3 0x001F01FF S-1-5-32-544", // Administrators
-                                   "3 0x001200A9 S-1-5-32-545", // Users: read and execute
-                                   "0 0x00000002 S-1-5-32-545", // Users: add files, here only
-                                   "9 0x001301BF S-1-3-0",      // CREATOR OWNER: new files only
-                               }));
+// The logger's own folder when its start makes it, and the error log's
+// folder when an error record makes it, get the log folders' protected
+// rights, as the install step gives them (seen through the folder creation's
+// seam: Wine keeps no DACL of a folder), never C:\ProgramData's inherited
+// "Users: create files and folders".
+TEST_F(LogFile, TheLoggersFoldersAreMadeWithTheLogFoldersRights) {
+    const struct {
+        const char* what;
+        std::wstring folder;
+        void (*make)(const std::wstring& base, const std::wstring& folder);
+    } cases[] = {
+        {"the error log's folder", pathOf(L"errors"),
+         [](const std::wstring& base, const std::wstring& folder) {
+             tqlog::writeErrorRecord(base, folder, "f", "g", 1, "first");
+         }},
+        {"the logger's own folder", tqtest::loggerFileFolder(sandbox),
+         [](const std::wstring&, const std::wstring&) {
+             ASSERT_EQ(log_start(), 1);
+             log_stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::deleteTree(c.folder);
+        tqtest::FolderCreations made;
+        c.make(folder(), c.folder);
+        const std::vector<tqtest::CreatedFolder> folders = made.folders();
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(folders[0].path, c.folder);
+        EXPECT_TRUE(folders[0].isProtected);
+        EXPECT_EQ(folders[0].aces, (std::vector<std::string>{
+                                       "3 0x001F01FF S-1-5-18",     // SYSTEM
+                                       "3 0x001F01FF S-1-5-32-544", // Administrators
+                                       "3 0x001200A9 S-1-5-32-545", // Users: read and execute
+                                       "0 0x00000002 S-1-5-32-545", // Users: add files, here only
+                                       "9 0x001301BF S-1-3-0",      // CREATOR OWNER: new files only
+                                   }));
+    }
 }
 
 // The error log is bounded: at 1 MiB (1048576 bytes) it becomes
