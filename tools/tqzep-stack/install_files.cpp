@@ -9,6 +9,7 @@
 #include "api/product_paths.h"
 #include "install/product_tree.h"
 #include "log/log_report.h"
+#include "tools/common/product_file.h"
 #include "util/file_replace.h"
 #include "util/path_identity.h"
 
@@ -37,7 +38,8 @@ std::wstring verdictWords(tq::PathVerdict verdict) {
 }
 
 // Creates the file only when no file (nor link) has its name, below base
-// through plain folders only, so nothing a user planted is followed.
+// through plain folders only, held until the file has its name, so nothing a
+// user planted or swapped in is followed (tools/common/product_file.h).
 bool writeProductFile(const ProductFile& file) {
     const std::wstring base = stack_text::environment_value(file.variable);
     if (base.empty()) {
@@ -55,20 +57,15 @@ bool writeProductFile(const ProductFile& file) {
         return false;
     }
     const std::wstring path = base + stack_text::widen(file.relativePath);
-    const size_t slash = path.find_last_of(L'\\');
-    const std::wstring folder = path.substr(0, slash);
-    // The folders stay pinned while the file is made in the last of them.
-    const tq::PinnedFolders folders = tq::pin_folder_chain(base, folder, true);
-    if (!folders) {
-        const DWORD error = GetLastError();
-        printStackError(L"folder " + folder + L" not made: " + verdictWords(folders.verdict) +
-                        L" (error " + std::to_wstring(error) + L")");
+    const tqtools::ProductFileOutcome outcome =
+        tqtools::create_product_file(base, path, file.contents);
+    if (outcome.folders != tq::PathVerdict::kPlain) {
+        printStackError(L"folder " + path.substr(0, path.find_last_of(L'\\')) + L" not made: " +
+                        verdictWords(outcome.folders) + L" (error " +
+                        std::to_wstring(outcome.folder_error) + L")");
         return false;
     }
-    // Written whole under another name, then given its own: a file is there
-    // with all of its bytes or not at all.
-    const tq::ReplaceOutcome made = tq::replace_file_in(folders.last(), path.substr(slash + 1),
-                                                        file.contents, tq::ExistingFile::kKeep);
+    const tq::ReplaceOutcome& made = outcome.made;
     if (made.step == tq::ReplaceStep::kNameTaken) {
         printStackLine(L"kept " + path + L" (it is there already)");
         return true;
