@@ -60,6 +60,21 @@ set(TQ_SPLIT_FILES TQZEPManagerLib.dll tqzepctl.exe tqzep-stack.exe)
 set(TQ_SPLIT_FOLDER \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TqSplitDebug.cmake)
 
+# Authenticode signing (cmake/TqSign.cmake), off by default: a PKCS#12 file
+# and the file holding its password sign the installed DLL and programs,
+# once their debug information is out (a later change would break the
+# signature), and the installer package with its custom-action DLL.
+include(${CMAKE_CURRENT_LIST_DIR}/TqSignOptions.cmake)
+if(NOT TQ_SIGN_PKCS12 STREQUAL "")
+  install(CODE "set(TQ_OSSLSIGNCODE \"${TQ_OSSLSIGNCODE}\")
+set(TQ_SIGN_PKCS12 \"${TQ_SIGN_PKCS12}\")
+set(TQ_SIGN_PASSWORD_FILE \"${TQ_SIGN_PASSWORD_FILE}\")
+set(TQ_SIGN_TIMESTAMP_URL \"${TQ_SIGN_TIMESTAMP_URL}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/TqSign.cmake\")
+set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+tq_sign_files(\"\${folder}/TQZEPManagerLib.dll\" \"\${folder}/tqzepctl.exe\" \"\${folder}/tqzep-stack.exe\")")
+endif()
+
 # `cpack` makes TQZEPManagerLib-<version>-win64.zip, whose contents are the
 # install tree itself (no folder around it).
 set(CPACK_GENERATOR ZIP)

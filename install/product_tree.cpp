@@ -87,6 +87,9 @@ class Report {
     void done(const wchar_t* what, const std::wstring& path) {
         entries_.push_back({inst_log::kInfo, L"Folder [" + path + L"] " + what});
     }
+    void fileRemoved(const std::wstring& path) {
+        entries_.push_back({inst_log::kInfo, L"File [" + path + L"] removed."});
+    }
     void fail(const std::wstring& text) {
         entries_.push_back({inst_log::kError, text});
         if (failure_.empty())
@@ -229,13 +232,15 @@ bool ownerAllowsTakeOver(HANDLE folder, const std::wstring& path, Report& report
 
 // Makes the folder, or opens the one there, and gives it its owner and rights.
 UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& place,
-                         CreationSecurity& security, Report& report) {
+                         CreationSecurity& security, Report& report, MadeByInstall* record) {
     const bool made = CreateDirectoryW(folder.path.c_str(), security.attributes()) != FALSE;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
         const DWORD error = GetLastError();
         report.fail(L"Folder [" + folder.path + L"] cannot be made " + errorText(error));
         return UniqueFile();
     }
+    if (made && record != nullptr)
+        record->folders.push_back(folder.path);
     PathVerdict verdict = PathVerdict::kPlain;
     UniqueFile held = openFolder(folder, READ_CONTROL | WRITE_DAC | WRITE_OWNER, verdict);
     if (!held) {
@@ -274,7 +279,7 @@ UniqueFile installFolder(const PlacedFolder& folder, const ProductTreePlace& pla
 // folder from being removed. The folder is listed through its own handle:
 // FindFirstFileW opens it again without delete sharing, which the held
 // handle's DELETE access refuses (a sharing violation under Wine).
-void emptyFolder(const PlacedFolder& folder, HANDLE held) {
+void emptyFolder(const PlacedFolder& folder, HANDLE held, Report& report) {
     alignas(LONGLONG) BYTE buffer[16 * 1024];
     for (FILE_INFO_BY_HANDLE_CLASS pass = FileIdBothDirectoryRestartInfo;
          GetFileInformationByHandleEx(held, pass, buffer, sizeof buffer);
@@ -283,7 +288,9 @@ void emptyFolder(const PlacedFolder& folder, HANDLE held) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-                delete_plain_file(folder.base, folder.path + L"\\" + name);
+                const std::wstring path = folder.path + L"\\" + name;
+                if (delete_plain_file(folder.base, path) == PathVerdict::kPlain)
+                    report.fileRemoved(path);
             }
             if (entry->NextEntryOffset == 0)
                 break;
@@ -293,7 +300,7 @@ void emptyFolder(const PlacedFolder& folder, HANDLE held) {
 }
 
 bool removeFolder(const PlacedFolder& folder, UniqueFile& held, Report& report) {
-    emptyFolder(folder, held.get());
+    emptyFolder(folder, held.get(), report);
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition,
@@ -321,7 +328,41 @@ bool keptWithData(const std::vector<PlacedFolder>& folders, const PlacedFolder& 
     return false;
 }
 
+bool listed(const std::vector<std::wstring>& paths, const std::wstring& path) {
+    for (const std::wstring& each : paths)
+        if (sameText(each, path))
+            return true;
+    return false;
+}
+
 } // namespace
+
+void MadeByInstall::add(const MadeByInstall& other) {
+    for (const std::wstring& folder : other.folders)
+        if (!holdsFolder(folder))
+            folders.push_back(folder);
+    for (const std::wstring& file : other.files)
+        if (!holdsFile(file))
+            files.push_back(file);
+}
+
+bool MadeByInstall::holdsFolder(const std::wstring& path) const {
+    return listed(folders, path);
+}
+
+bool MadeByInstall::holdsFile(const std::wstring& path) const {
+    return listed(files, path);
+}
+
+bool holds_kept_data(const ProductTreePlace& place, const std::wstring& path) {
+    for (const PlacedFolder& folder : placedFolders(place)) {
+        const bool holdsData =
+            folder.kind == FolderKind::kData || folder.kind == FolderKind::kConfig;
+        if (holdsData && (sameText(folder.path, path) || isBelow(path, folder.path)))
+            return true;
+    }
+    return false;
+}
 
 ProductTreePlace installed_product_tree_place() {
     ProductTreePlace place;
@@ -336,7 +377,8 @@ ProductTreePlace installed_product_tree_place() {
     return place;
 }
 
-bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failure) {
+bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failure,
+                             MadeByInstall* made) {
     Report report(failure);
     if (place.profile.empty()) {
         report.fail(L"ALLUSERSPROFILE is not set.");
@@ -351,7 +393,7 @@ bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failur
     }
     std::vector<UniqueFile> held; // every folder above the one being made
     for (const PlacedFolder& folder : placedFolders(place)) {
-        UniqueFile handle = installFolder(folder, place, security, report);
+        UniqueFile handle = installFolder(folder, place, security, report, made);
         if (!handle)
             return false;
         held.push_back(std::move(handle));
@@ -359,7 +401,8 @@ bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failur
     return true;
 }
 
-bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::wstring& failure) {
+bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::wstring& failure,
+                            const MadeByInstall* only) {
     Report report(failure);
     if (place.profile.empty()) {
         report.fail(L"ALLUSERSPROFILE is not set.");
@@ -399,6 +442,8 @@ bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::
     for (size_t i = folders.size(); i-- > 0;) {
         if (!held[i] || (keep_data && keptWithData(folders, folders[i])))
             continue;
+        if (only != nullptr && !only->holdsFolder(folders[i].path))
+            continue; // found, not made: it stays with what it holds
         removeFolder(folders[i], held[i], report);
     }
     return !report.failed();

@@ -19,6 +19,18 @@
 
 namespace tq {
 
+// What an install made, as opposed to what it found there: only this is
+// removed again, so that a tree someone made before (another installer of
+// the stack, tqzep-stack --install-files) keeps everything in it.
+struct MadeByInstall {
+    std::vector<std::wstring> folders; // parents before children
+    std::vector<std::wstring> files;
+    // Adds what other lists that this one does not (paths without regard to case).
+    void add(const MadeByInstall& other);
+    bool holdsFolder(const std::wstring& path) const;
+    bool holdsFile(const std::wstring& path) const;
+};
+
 // Makes or repairs every folder of the product's ProgramData tree with protected DACLs; logs
 // through the installer log.
 bool install_product_tree(std::wstring& failure);
@@ -38,7 +50,18 @@ struct ProductTreePlace {
 // The installed product's place; profile empty when ALLUSERSPROFILE is not set.
 ProductTreePlace installed_product_tree_place();
 
-bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failure);
-bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::wstring& failure);
+// made, when given, receives each folder this call made (also when it fails
+// later).
+bool install_product_tree_at(const ProductTreePlace& place, std::wstring& failure,
+                             MadeByInstall* made = nullptr);
+// Removes the tree's folders with the files in them (each file logged), children
+// first; keep_data keeps the data and configuration folders. With only, a
+// folder goes only when only lists it; one it does not list stays with
+// everything in it.
+bool remove_product_tree_at(const ProductTreePlace& place, bool keep_data, std::wstring& failure,
+                            const MadeByInstall* only = nullptr);
+// Whether path is the data or configuration folder of the tree at place, or
+// lies in one: what KEEPDATA keeps.
+bool holds_kept_data(const ProductTreePlace& place, const std::wstring& path);
 
 } // namespace tq

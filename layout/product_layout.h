@@ -61,6 +61,10 @@
 #define TQ_LAYOUT_FALLBACK_MAPPING "Local\\lumo_shm_prvinfo_local"
 #define TQ_LAYOUT_STACK_PROCESS_RECORD "Global\\lumo_stack_process"
 #define TQ_LAYOUT_SIMULATOR_STOP_EVENT "Local\\tqzep-stack-stop"
+// The simulator's Windows service and the virtual account it runs as, whose
+// SID the data folder grants.
+#define TQ_LAYOUT_SIMULATOR_SERVICE "TqzepStack"
+#define TQ_LAYOUT_SIMULATOR_SERVICE_ACCOUNT "NT SERVICE\\" TQ_LAYOUT_SIMULATOR_SERVICE
 
 // The stack's own groups: the first may write the area, the second only read
 // it. The lines marked "msi" are read by tools/msi/CMakeLists.txt.
@@ -125,5 +129,8 @@ inline constexpr wchar_t kSharedMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SHARED_
 inline constexpr wchar_t kFallbackMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_FALLBACK_MAPPING);
 inline constexpr wchar_t kStackProcessRecordName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_PROCESS_RECORD);
 inline constexpr wchar_t kSimulatorStopEventName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_EVENT);
+inline constexpr wchar_t kSimulatorServiceName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE);
+inline constexpr wchar_t kSimulatorServiceAccount[] =
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE_ACCOUNT);
 
 } // namespace tq_layout

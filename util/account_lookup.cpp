@@ -1,7 +1,10 @@
 #include "util/account_lookup.h"
 
+#include <wincrypt.h>
+
 #include <atomic>
 #include <cwchar>
+#include <string>
 
 namespace tq {
 namespace {
@@ -42,11 +45,61 @@ bool names(const BuiltinName& builtin, const wchar_t* name) {
            same_name(separator + 1, wcslen(separator + 1), builtin.name);
 }
 
+constexpr wchar_t kServiceDomain[] = L"NT SERVICE\\";
+constexpr size_t kServiceDomainChars = sizeof kServiceDomain / sizeof(wchar_t) - 1;
+
+// A service's SID (S-1-5-80-...): the SHA-1 of its upper-case name in
+// UTF-16 as five sub-authorities. It is known before the service is
+// installed, when a look-up by name still fails, so an install step can
+// grant it a folder the service will use.
+bool service_sid(const wchar_t* service, AccountSid& sid) {
+    std::wstring upper(wcslen(service), L'\0');
+    if (!upper.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, service,
+                                        static_cast<int>(upper.size()), upper.data(),
+                                        static_cast<int>(upper.size()), nullptr, nullptr, 0) == 0)
+        return false;
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return false;
+    HCRYPTHASH hash = 0;
+    DWORD digest[5] = {};
+    DWORD digestSize = sizeof digest;
+    bool hashed =
+        CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()),
+                      static_cast<DWORD>(upper.size() * sizeof(wchar_t)), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, reinterpret_cast<BYTE*>(digest), &digestSize, 0) &&
+        digestSize == sizeof digest;
+    const DWORD error = hashed ? ERROR_SUCCESS : GetLastError();
+    if (hash != 0)
+        CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+    if (!hashed) {
+        SetLastError(error);
+        return false;
+    }
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (!InitializeSid(sid.get(), &nt, 6))
+        return false;
+    *GetSidSubAuthority(sid.get(), 0) = SECURITY_SERVICE_ID_BASE_RID; // 80
+    for (DWORD i = 0; i < 5; ++i)
+        *GetSidSubAuthority(sid.get(), i + 1) =
+            digest[i]; // little-endian words, as Windows reads them
+    sid.size = GetLengthSid(sid.get());
+    return true;
+}
+
 } // namespace
 
 BuiltinAccount builtin_account_sid(const wchar_t* name, AccountSid& sid) {
     if (name == nullptr)
         return BuiltinAccount::kNotBuiltin;
+    if (wcslen(name) > kServiceDomainChars &&
+        same_name(name, kServiceDomainChars, kServiceDomain)) {
+        sid.size = 0;
+        return service_sid(name + kServiceDomainChars, sid) ? BuiltinAccount::kResolved
+                                                            : BuiltinAccount::kFailed;
+    }
     for (const BuiltinName& builtin : kBuiltinNames) {
         if (!names(builtin, name))
             continue;

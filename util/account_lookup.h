@@ -29,7 +29,9 @@ enum class BuiltinAccount {
 
 // Whether name is the English name of a built-in account, without regard to
 // case, alone ("Users") or with its English domain ("BUILTIN\Users",
-// "NT AUTHORITY\SYSTEM"); when it is, sid receives its well-known SID.
+// "NT AUTHORITY\SYSTEM"), or a service's account ("NT SERVICE\TqzepStack");
+// when it is, sid receives its well-known SID, or the service's SID, which
+// follows from the name whether the service is installed or not.
 BuiltinAccount builtin_account_sid(const wchar_t* name, AccountSid& sid);
 
 // LookupAccountNameW on the local computer, through the replaceable function

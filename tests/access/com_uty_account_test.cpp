@@ -136,6 +136,13 @@ TEST_F(ComUtyAccountTest, BuiltinAccountsNeedNoEnglishNames) {
         {L"users", L"S-1-5-32-545"},
         {L"Guests", L"S-1-5-32-546"},
         {L"Everyone", L"S-1-1-0"},
+        // A service's SID follows from its name, installed or not.
+        {L"NT SERVICE\\TrustedInstaller",
+         L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"},
+        {L"nt service\\trustedinstaller",
+         L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"},
+        {L"NT SERVICE\\TqzepStack",
+         L"S-1-5-80-4165301358-3521335866-3427624095-3588482794-3504329608"},
     };
     NonEnglishAccountNames localized;
     for (const Case& c : cases) {

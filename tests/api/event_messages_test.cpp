@@ -40,7 +40,11 @@ TEST(EventMessages, TheDllCarriesTheTextOfEachEvent) {
               L"that another process made is not the area's (Mapping object has been created by "
               L"an untrusted owner, owner S-1-5-19). It is left as it is; an administrator ends "
               L"the process that holds it.\r\n");
-    EXPECT_EQ(eventText(dll.get(), 0xC0000003, L"", L"", L""), L"") << "no third event";
+    EXPECT_EQ(eventText(dll.get(), 0xC0000003, L"TqzepStack",
+                        L"--ready-event Local\\gone: no such event", L"2"),
+              L"The service TqzepStack did not start: --ready-event Local\\gone: no such event. "
+              L"It stopped with the service-specific exit code 2.\r\n");
+    EXPECT_EQ(eventText(dll.get(), 0xC0000004, L"", L"", L""), L"") << "no fourth event";
 }
 
 } // namespace

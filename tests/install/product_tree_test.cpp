@@ -276,3 +276,55 @@ TEST_F(ProductTree, RemoveTakesWhatTheStepMade) {
 }
 
 } // namespace
+
+namespace {
+
+// The data folder may grant a service's virtual account, whose SID follows
+// from its name before the service exists.
+TEST_F(ProductTree, TheDataFolderGrantsAServiceAccountBeforeTheServiceExists) {
+    place.dataAccounts = {{L"NT SERVICE\\TqzepStack", true}};
+    FileSecurityRecorder recorder;
+    std::wstring failure;
+    ASSERT_TRUE(install(failure)) << narrow(failure);
+    const std::wstring data = profile() + kStack + L"\\Core\\Data";
+    bool seen = false;
+    for (const FileSecurityRecorder::Write& write : recorder.writes()) {
+        if (write.path != data)
+            continue;
+        seen = true;
+        const std::vector<AceView> expected = {
+            ace(L"S-1-5-18", 0x001F01FF, 3), ace(L"S-1-5-32-544", 0x001F01FF, 3),
+            ace(L"S-1-5-80-4165301358-3521335866-3427624095-3588482794-3504329608", 0x0013019F, 3),
+            ace(L"S-1-5-32-545", 0x001200A9, 3)};
+        EXPECT_EQ(write.dacl().aces, expected) << describe(write.dacl());
+    }
+    EXPECT_TRUE(seen);
+}
+
+// What a step made is what it tells; a removal given that record leaves a
+// folder it found with everything in it, and names each file it removes.
+TEST_F(ProductTree, ARemovalGivenWhatWasMadeLeavesWhatWasFound) {
+    const std::wstring found = profile() + L"\\Tessaly\\IA";
+    createFolders(found);
+    writeFileText(found + L"\\theirs.txt", "theirs");
+    tq::MadeByInstall made;
+    std::wstring failure;
+    ASSERT_TRUE(tq::install_product_tree_at(place, failure, &made)) << narrow(failure);
+    EXPECT_FALSE(made.holdsFolder(profile() + L"\\Tessaly"));
+    EXPECT_FALSE(made.holdsFolder(found));
+    EXPECT_TRUE(made.holdsFolder(profile() + L"\\TESSALY\\ia\\Quilon"));
+    EXPECT_TRUE(made.holdsFolder(errorLogBase() + L"\\Tessaly"));
+    EXPECT_EQ(made.folders.size(), expectedFolders().size() - 2);
+    const std::wstring log = profile() + kStack + L"\\Common\\Log\\TQZEPManager\\a.log";
+    writeFileText(log, "line\r\n");
+
+    ASSERT_TRUE(tq::remove_product_tree_at(place, false, failure, &made)) << narrow(failure);
+    EXPECT_EQ(entriesBelow(profile() + L"\\Tessaly"),
+              (std::vector<std::wstring>{L"\\IA", L"\\IA\\theirs.txt"}));
+    EXPECT_EQ(readFileBytes(found + L"\\theirs.txt"),
+              (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+    EXPECT_FALSE(fileExists(errorLogBase() + L"\\Tessaly"));
+    EXPECT_TRUE(logged(L"File [" + log + L"] removed.")) << describe(messages());
+}
+
+} // namespace

@@ -6,254 +6,36 @@
 
 #include <windows.h>
 
-#include <msi.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "msi_support.h"
 #include "support/area_file.h"
-#include "support/child_process.h"
 #include "support/sandbox.h"
-#include "util/win_handles.h"
 
 using namespace tqtest;
+using namespace tqmsi;
 
 namespace {
-
-constexpr wchar_t kInstallFolder[] = L"C:\\Program Files\\TQZEPManagerLib";
-constexpr wchar_t kProductTree[] = L"C:\\ProgramData\\Tessaly";
-constexpr wchar_t kStack[] = L"C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
-// Where Wine's services see the all-users profile folder.
-constexpr wchar_t kServiceProfile[] = L"C:\\users\\Public";
-constexpr wchar_t kInstallerLog[] = L"C:\\windows\\Logs\\TQZEPManagerLib_install.log";
-constexpr wchar_t kEventSourceKey[] =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\TQZEPManagerLib";
-constexpr wchar_t kServiceName[] = L"TqzepStack";
-
-std::wstring environment(const wchar_t* name) {
-    wchar_t value[1024] = L"";
-    const DWORD chars = GetEnvironmentVariableW(name, value, 1024);
-    return chars > 0 && chars < 1024 ? value : L"";
-}
-
-// Set by tests/msi/CMakeLists.txt: the package of this build, an older one
-// made from the same tree, that tree, and where msiexec's logs go.
-std::wstring package() {
-    return environment(L"TQ_MSI_PACKAGE");
-}
-std::wstring olderPackage() {
-    return environment(L"TQ_MSI_OLDER_PACKAGE");
-}
-std::wstring stage() {
-    return environment(L"TQ_MSI_STAGE");
-}
-std::wstring logFolder() {
-    return environment(L"TQ_MSI_LOGS");
-}
-
-std::wstring logPath(const std::wstring& name) {
-    return logFolder() + L"\\" + name + L".log";
-}
-
-// msiexec with args, quiet, logging everything to the log of that name.
-DWORD msiexec(const std::wstring& args, const std::wstring& logName) {
-    DeleteFileW(logPath(logName).c_str());
-    ChildProcess run(L"C:\\windows\\system32\\msiexec.exe",
-                     args + L" /qn /l*v \"" + logPath(logName) + L"\"");
-    return static_cast<DWORD>(run.wait(120000));
-}
-
-std::string readText(const std::wstring& path) {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool isFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Every file below root, as paths relative to it, sorted.
-void listFiles(const std::wstring& root, const std::wstring& below,
-               std::vector<std::wstring>& files) {
-    WIN32_FIND_DATAW entry;
-    tq::UniqueFind search(FindFirstFileW((root + below + L"\\*").c_str(), &entry));
-    if (!search)
-        return;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            listFiles(root, below + L"\\" + name, files);
-        else
-            files.push_back(below + L"\\" + name);
-    } while (FindNextFileW(search.get(), &entry));
-}
-std::vector<std::wstring> filesBelow(const std::wstring& root) {
-    std::vector<std::wstring> files;
-    listFiles(root, L"", files);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-struct EventSource {
-    bool present = false;
-    std::wstring messageFile;
-    DWORD types = 0;
-};
-EventSource eventSource() {
-    EventSource source;
-    tq::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
-        return source;
-    source.present = true;
-    wchar_t file[MAX_PATH] = L"";
-    DWORD bytes = sizeof file;
-    RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, nullptr,
-                     reinterpret_cast<BYTE*>(file), &bytes);
-    source.messageFile = file;
-    bytes = sizeof source.types;
-    RegQueryValueExW(key.get(), L"TypesSupported", nullptr, nullptr,
-                     reinterpret_cast<BYTE*>(&source.types), &bytes);
-    return source;
-}
-
-// The installed versions of the product, found by name: Wine's msiexec drops
-// the whole upgrade-code registration when an upgrade removes the older
-// version, so MsiEnumRelatedProducts would not see the newer one.
-std::vector<std::wstring> installedVersions() {
-    std::vector<std::wstring> versions;
-    wchar_t product[39];
-    for (DWORD i = 0; MsiEnumProductsW(i, product) == ERROR_SUCCESS; ++i) {
-        wchar_t name[128] = L"";
-        DWORD chars = 128;
-        MsiGetProductInfoW(product, INSTALLPROPERTY_INSTALLEDPRODUCTNAME, name, &chars);
-        if (std::wstring(name) != L"TQZEPManagerLib")
-            continue;
-        wchar_t version[64] = L"";
-        chars = 64;
-        MsiGetProductInfoW(product, INSTALLPROPERTY_VERSIONSTRING, version, &chars);
-        versions.push_back(version);
-    }
-    return versions;
-}
-
-struct ScTraits {
-    using type = SC_HANDLE;
-    static type empty() noexcept { return nullptr; }
-    static void close(type h) noexcept { CloseServiceHandle(h); }
-};
-using UniqueService = tq::UniqueResource<ScTraits>;
-
-// The simulator service with access; null when there is no such service.
-struct OpenedService {
-    UniqueService manager;
-    UniqueService service;
-};
-OpenedService openService(DWORD access) {
-    OpenedService opened;
-    opened.manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (opened.manager)
-        opened.service.reset(OpenServiceW(opened.manager.get(), kServiceName, access));
-    return opened;
-}
-
-// The simulator service's state, 0 when there is no such service.
-DWORD serviceState() {
-    OpenedService opened = openService(SERVICE_QUERY_STATUS);
-    SERVICE_STATUS status{};
-    return opened.service && QueryServiceStatus(opened.service.get(), &status)
-               ? status.dwCurrentState
-               : 0;
-}
-
-// The command line the service manager starts the service with.
-bool setServiceCommandLine(const std::wstring& commandLine) {
-    OpenedService opened = openService(SERVICE_CHANGE_CONFIG);
-    return opened.service &&
-           ChangeServiceConfigW(opened.service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                SERVICE_NO_CHANGE, commandLine.c_str(), nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr);
-}
-
-// sc.exe, as an administrator steers a service; its exit status.
-long sc(const std::wstring& args) {
-    ChildProcess run(L"C:\\windows\\system32\\sc.exe", args);
-    return run.wait(60000);
-}
-
-bool waitForServiceState(DWORD state) {
-    for (int i = 0; i < 200; ++i) {
-        if (serviceState() == state)
-            return true;
-        Sleep(50);
-    }
-    return false;
-}
-
-// The installed tqzepctl with the all-users profile folder that Wine's
-// services see; its exit status and standard output.
-struct ToolRun {
-    long status;
-    std::string output;
-};
-ToolRun tqzepctlAsServicesSee(const std::wstring& args) {
-    const std::wstring output = logPath(L"tqzepctl-output");
-    DeleteFileW(output.c_str());
-    const std::wstring savedProfile = environment(L"ALLUSERSPROFILE");
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", kServiceProfile);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    tq::UniqueFile out(CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out.get();
-    startup.hStdError = out.get();
-    PROCESS_INFORMATION info{};
-    const bool started = createProcess(std::wstring(kInstallFolder) + L"\\bin\\tqzepctl.exe", args,
-                                       true, startup, info);
-    SetEnvironmentVariableW(L"ALLUSERSPROFILE", savedProfile.c_str());
-    if (!started)
-        return {-1, ""};
-    tq::UniqueHandle process(info.hProcess);
-    tq::UniqueHandle thread(info.hThread);
-    DWORD status = 0;
-    WaitForSingleObject(process.get(), 30000);
-    GetExitCodeProcess(process.get(), &status);
-    out.reset();
-    return {static_cast<long>(status), readText(output)};
-}
 
 class Package : public ::testing::Test {
   protected:
     // Each case starts from a machine without the product, and leaves one.
     void SetUp() override {
         ASSERT_FALSE(package().empty()) << "TQ_MSI_PACKAGE is not set";
-        createFolders(logFolder());
+        createFolders(environment(L"TQ_MSI_LOGS"));
         removeProduct();
     }
     void TearDown() override { removeProduct(); }
-
-    static void removeProduct() {
-        msiexec(L"/x \"" + package() + L"\"", L"cleanup-new");
-        msiexec(L"/x \"" + olderPackage() + L"\"", L"cleanup-older");
-        deleteTree(kProductTree);
-        deleteTree(std::wstring(kServiceProfile) + L"\\Tessaly");
-        DeleteFileW(kInstallerLog);
-    }
 
     // The machine as it was before the product: no file, folder, key or
     // registration of it left.
     static void expectNothingOfTheProduct() {
         EXPECT_FALSE(fileExists(kInstallFolder)) << "the install folder is left";
         EXPECT_FALSE(fileExists(kProductTree)) << "the ProgramData tree is left";
+        EXPECT_FALSE(fileExists(kProgramTree)) << "the revision file's tree is left";
+        EXPECT_FALSE(registryKeyExists(kProductKey)) << "the product's key is left";
         EXPECT_FALSE(eventSource().present) << "the event source is left";
         EXPECT_TRUE(installedVersions().empty()) << "the product is still registered";
         EXPECT_EQ(serviceState(), 0u) << "the service is left";
@@ -265,8 +47,10 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) {
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"install"), 0u);
 
-    const std::vector<std::wstring> shipped = filesBelow(stage());
+    // Everything but the simulator, whose feature is off by default.
+    std::vector<std::wstring> shipped = filesBelow(stage());
     ASSERT_EQ(shipped.size(), 23u);
+    shipped.erase(std::find(shipped.begin(), shipped.end(), L"\\bin\\tqzep-stack.exe"));
     EXPECT_EQ(filesBelow(kInstallFolder), shipped);
     for (const std::wstring& file : shipped)
         EXPECT_EQ(readFileBytes(kInstallFolder + file), readFileBytes(stage() + file))
@@ -292,7 +76,7 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
                          ", Folder [C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack"
                          "\\Core\\Data] made.\r\n"))
         << installerLog;
-    EXPECT_TRUE(contains(readText(logPath(L"install")),
+    EXPECT_TRUE(contains(msiexecLog(L"install"),
                          "TQZEPManagerLib: the product's folders were made or repaired below "
                          "C:\\ProgramData"));
 
@@ -300,7 +84,7 @@ TEST_F(Package, InstallsTheReleaseTreeAndTheProductFoldersAndUninstallsThemAll) 
     expectNothingOfTheProduct();
     EXPECT_TRUE(
         contains(readText(kInstallerLog), ", Folder [C:\\ProgramData\\Tessaly] removed.\r\n"));
-    EXPECT_TRUE(contains(readText(logPath(L"uninstall")),
+    EXPECT_TRUE(contains(msiexecLog(L"uninstall"),
                          "TQZEPManagerLib: uninstall: the product's folders were removed"));
 }
 
@@ -319,17 +103,16 @@ TEST_F(Package, KeepDataAtUninstallKeepsTheDataAndConfigurationFolders) {
     EXPECT_EQ(readFileBytes(area), std::vector<uint8_t>(1672, 0x5A));
     EXPECT_FALSE(fileExists(std::wstring(kStack) + L"\\Common\\Log")) << "the log folders stay";
     EXPECT_FALSE(fileExists(log));
-    EXPECT_TRUE(contains(readText(logPath(L"uninstall-keep")),
+    EXPECT_TRUE(contains(msiexecLog(L"uninstall-keep"),
                          "TQZEPManagerLib: uninstall: the product's folders were removed, its "
                          "data and configuration folders kept"));
     EXPECT_FALSE(eventSource().present);
 
-    // A failed install over what was kept leaves it: the rollback removes
-    // only a tree that the install found missing.
+    // A failed install over what was kept leaves it: the stack's groups
+    // are missing, which is found before anything is changed.
     EXPECT_EQ(msiexec(L"/i \"" + package() + L"\"", L"failed-install"), 1603u);
-    EXPECT_TRUE(
-        contains(readText(logPath(L"failed-install")),
-                 "TQZEPManagerLib: rollback: the product's folders were there before: kept"));
+    EXPECT_TRUE(contains(msiexecLog(L"failed-install"),
+                         "TQZEPManagerLib: STACKACCOUNTS names the account LMO_ZEP_MNGIF ("));
     EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
     EXPECT_EQ(readFileBytes(area), std::vector<uint8_t>(1672, 0x5A));
     EXPECT_FALSE(eventSource().present);
@@ -353,57 +136,39 @@ TEST_F(Package, AnUpgradeReplacesTheOlderVersionAndKeepsTheConfiguration) {
     EXPECT_EQ(installedVersions(), std::vector<std::wstring>{L"1.0.0"});
     EXPECT_EQ(readText(config), "[LumoIP]\r\nDom=7\r\nStn=9\r\n");
     EXPECT_EQ(readText(logSettings), "[Config]\r\nlog_level=3\r\n");
-    EXPECT_EQ(filesBelow(kInstallFolder), filesBelow(stage()));
+    std::vector<std::wstring> shipped = filesBelow(stage());
+    shipped.erase(std::find(shipped.begin(), shipped.end(), L"\\bin\\tqzep-stack.exe"));
+    EXPECT_EQ(filesBelow(kInstallFolder), shipped);
     EXPECT_TRUE(eventSource().present);
 
     ASSERT_EQ(msiexec(L"/x \"" + package() + L"\"", L"uninstall"), 0u);
     expectNothingOfTheProduct();
 }
 
-// A custom action that fails rolls everything back: 1603, the reason in
-// msiexec's log and in the installer log, nothing of the product left, and
-// what was in the way left as it was.
+// A custom action that fails once files are copied rolls everything back:
+// 1603, the reason in msiexec's log and in the installer log, nothing of the
+// product left, and what was in the way left as it was.
 TEST_F(Package, AFailingInstallStepRollsTheInstallationBack) {
-    const struct {
-        const char* what;
-        const wchar_t* properties;
-        bool plantFile;             // a file where the tree's top folder goes
-        const char* msiexecReason;  // in msiexec's log
-        const char* installerEntry; // in the installer log
-        const char* rollback;       // the rollback's line in msiexec's log
-    } cases[] = {
-        {"the stack's groups missing", L"", false,
-         "TQZEPManagerLib: the product's folders were not made: Folder "
-         "[C:\\ProgramData\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data]: its "
-         "access rights cannot be set.",
-         "[_WARN], ComUty, L:", "TQZEPManagerLib: rollback: the product's folders were removed"},
-        {"a file in the tree's place", L" STACKACCOUNTS=\"\"", true,
-         "TQZEPManagerLib: the product's folders were not made: [C:\\ProgramData\\Tessaly] is a "
-         "file, not a folder: it is left as it is.",
-         "[ERROR], ProductTree, L:",
-         "TQZEPManagerLib: rollback: not every folder of the product was removed: "
-         "[C:\\ProgramData\\Tessaly] is a file, not a folder: it is left as it is."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.plantFile)
-            writeFileText(kProductTree, "someone else's\r\n");
-        EXPECT_EQ(msiexec(L"/i \"" + package() + L"\"" + c.properties, L"failed-install"), 1603u);
-        const std::string log = readText(logPath(L"failed-install"));
-        EXPECT_TRUE(contains(log, c.msiexecReason)) << c.msiexecReason;
-        EXPECT_TRUE(contains(log, c.rollback)) << c.rollback;
-        EXPECT_TRUE(contains(readText(kInstallerLog), c.installerEntry));
-        EXPECT_FALSE(fileExists(kInstallFolder));
-        EXPECT_FALSE(eventSource().present);
-        EXPECT_TRUE(installedVersions().empty());
-        if (c.plantFile) {
-            EXPECT_EQ(readText(kProductTree), "someone else's\r\n");
-            DeleteFileW(kProductTree);
-        } else {
-            EXPECT_FALSE(fileExists(kProductTree));
-        }
-        DeleteFileW(kInstallerLog);
-    }
+    writeFileText(kProductTree, "someone else's\r\n");
+    EXPECT_EQ(msiexec(L"/i \"" + package() + L"\" STACKACCOUNTS=\"\"", L"failed-install"), 1603u);
+    const std::string log = msiexecLog(L"failed-install");
+    EXPECT_TRUE(contains(log, "TQZEPManagerLib: the product's folders were not made: "
+                              "[C:\\ProgramData\\Tessaly] is a file, not a folder: it is left as "
+                              "it is."));
+    EXPECT_TRUE(contains(
+        log,
+        "TQZEPManagerLib: rollback: the install had made no folder or file: nothing to remove"));
+    const std::string installerLog = readText(kInstallerLog);
+    EXPECT_TRUE(contains(installerLog, "[ERROR], ProductTree, L:"));
+    EXPECT_TRUE(contains(installerLog, ": failed; what it had changed was rolled back.\r\n"))
+        << installerLog;
+    EXPECT_FALSE(fileExists(kInstallFolder));
+    EXPECT_FALSE(fileExists(kProgramTree));
+    EXPECT_FALSE(registryKeyExists(kProductKey));
+    EXPECT_FALSE(eventSource().present);
+    EXPECT_TRUE(installedVersions().empty());
+    EXPECT_EQ(readText(kProductTree), "someone else's\r\n");
+    DeleteFileW(kProductTree);
 }
 
 // The SimulatorService feature: tqzep-stack --service, started at install;
@@ -413,7 +178,8 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
     ASSERT_EQ(msiexec(L"/i \"" + package() + L"\" ADDLOCAL=ALL STACKACCOUNTS=\"\"", L"install"),
               0u);
     ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));
-    ToolRun status = tqzepctlAsServicesSee(L"status");
+    const std::wstring tqzepctl = std::wstring(kInstallFolder) + L"\\bin\\tqzepctl.exe";
+    ToolRun status = runProgram(tqzepctl, L"status", kServiceProfile);
     EXPECT_EQ(status.status, 0) << status.output;
     EXPECT_TRUE(contains(status.output, "stack:          running")) << status.output;
 
@@ -427,7 +193,7 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
     ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));
     ASSERT_EQ(sc(L"stop TqzepStack"), 0);
     ASSERT_TRUE(waitForServiceState(SERVICE_STOPPED));
-    status = tqzepctlAsServicesSee(L"read 65");
+    status = runProgram(tqzepctl, L"read 65", kServiceProfile);
     EXPECT_EQ(status.status, 0) << status.output;
     // The value, then (on standard error, which shares the file here) whose it is.
     EXPECT_EQ(status.output.rfind("7\r\nnote: the stack is stopped; these are the last values it "
@@ -435,7 +201,7 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
                                   0),
               0u)
         << status.output;
-    status = tqzepctlAsServicesSee(L"status");
+    status = runProgram(tqzepctl, L"status", kServiceProfile);
     EXPECT_EQ(status.status, 3) << "stopped, as an init script's status says it\n" << status.output;
     EXPECT_TRUE(contains(status.output, "stack:          stopped")) << status.output;
 

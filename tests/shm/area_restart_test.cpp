@@ -319,9 +319,10 @@ TEST_F(AreaTest, AFailedCreationGivesTheEarlierBytesBackOrRemovesItsOwnFile) {
             GetFileAttributesW(sandbox.backingFile().c_str()) != INVALID_FILE_ATTRIBUTES;
         EXPECT_EQ(exists, c.existed)
             << (c.existed ? "the earlier file was removed" : "the file this creation made stayed");
-        if (c.existed)
+        if (c.existed) {
             EXPECT_EQ(readFileBytes(sandbox.backingFile()), c.before)
                 << "the earlier bytes did not come back";
+        }
         EXPECT_EQ(other.stop(), 0);
     }
 }

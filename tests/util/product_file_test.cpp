@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "install/product_files.h"
 #include "support/sandbox.h"
-#include "tools/common/product_file.h"
 #include "util/file_replace.h"
 
 namespace tqtest {
@@ -44,36 +44,30 @@ class ProductFile : public SandboxTest {
 };
 
 TEST_F(ProductFile, AFolderSwappedInBeforeTheFileHasItsNameReceivesNothing) {
-    const std::wstring base = sandbox.root() + L"\\Program Files";
-    createFolders(base);
-    const std::wstring install = base + L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common"
-                                        L"\\Install";
-    swap.folders = {base + L"\\Tessaly", install};
+    tq::ProductFilesPlace place;
+    place.programFiles = sandbox.root() + L"\\Program Files";
+    place.profile = sandbox.allUsersProfile();
+    createFolders(place.programFiles);
+    const std::wstring install =
+        place.programFiles + L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\Common\\Install";
+    const std::wstring config =
+        place.profile + L"\\Tessaly\\IA\\Quilon\\platform\\LumoIPSoftStack\\LumoIPMng\\Config";
+    swap.folders = {place.programFiles + L"\\Tessaly", install, config};
     tq::set_replace_before_rename(&swapTheFolders);
-    const tqtools::ProductFileOutcome outcome =
-        tqtools::create_product_file(base, install + L"\\Revision.txt", "R1.00.00T20240101\r\n");
+    std::vector<tq::ProductFileResult> results;
+    const bool ok = tq::install_product_files_at(place, "R1.00.00T20240101", nullptr, results);
     tq::set_replace_before_rename(nullptr);
-    EXPECT_EQ(outcome.folders, tq::PathVerdict::kPlain);
-    EXPECT_EQ(outcome.made.step, tq::ReplaceStep::kDone);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(results.size(), 2u);
+    for (const tq::ProductFileResult& result : results)
+        EXPECT_EQ(result.outcome, tq::FileOutcome::kWritten) << narrow(result.path);
     EXPECT_EQ(swap.swapped, std::vector<std::wstring>{}) << "a held folder was renamed away";
     std::vector<uint8_t> bytes = readFileBytes(install + L"\\Revision.txt");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "R1.00.00T20240101\r\n");
-    EXPECT_FALSE(fileExists(base + L"\\Tessaly-moved"));
-    EXPECT_FALSE(fileExists(install + L"-moved"));
-
-    // Let go, the same folder can be swapped: the next file goes into the
-    // folder then at the path, made and checked anew, and the swapped-in one
-    // holds only what was made in it.
-    swap.folders = {install};
-    swapTheFolders(nullptr);
-    ASSERT_EQ(swap.swapped, std::vector<std::wstring>{install});
-    const tqtools::ProductFileOutcome again =
-        tqtools::create_product_file(base, install + L"\\Revision.txt", "R2\r\n");
-    EXPECT_EQ(again.made.step, tq::ReplaceStep::kDone);
-    EXPECT_TRUE(fileExists(install + L"-moved\\Revision.txt"))
-        << "the first file moved with its folder";
-    bytes = readFileBytes(install + L"\\Revision.txt");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "R2\r\n");
+    bytes = readFileBytes(config + L"\\TqzepCore.cfg");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[LumoIP]\r\nDom=1\r\nStn=1\r\n");
+    for (const std::wstring& folder : swap.folders)
+        EXPECT_FALSE(fileExists(folder + L"-moved")) << narrow(folder);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 # (which checks tqzepctl's metrics), clang with lld (which link a consumer
 # the way Microsoft's linker does) and llvm-readobj (which reads the DLL's
 # delay-import table), wixl and msitools (which make the MSI package and
-# read its tables back), script, tmux and strace (which run tqzepctl on a
-# terminal and count its console writes) when missing; spdlog and fmt headers,
+# read its tables back), osslsigncode and openssl (which sign the binaries
+# and the package, and make the tests' throwaway signing certificate),
+# script, tmux and strace (which run tqzepctl on a terminal and count its
+# console writes) when missing; spdlog and fmt headers,
 # used only by the logger's bench as the peer it is measured against; and for
 # the gates of .ci/run clang 19 with lld and llvm (the second compiler, the
 # clang preset), its libFuzzer and sanitizer runtimes (tools/scripts/run-fuzz.sh)
@@ -28,6 +30,8 @@ command -v strace >/dev/null || need+=(strace)
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v wixl >/dev/null || need+=(wixl)
 command -v msiinfo >/dev/null || need+=(msitools)
+command -v osslsigncode >/dev/null || need+=(osslsigncode)
+command -v openssl >/dev/null || need+=(openssl)
 [ -f /usr/include/spdlog/spdlog.h ] || need+=(libspdlog-dev)
 [ -f /usr/include/fmt/format.h ] || need+=(libfmt-dev)
 llvm=${TQ_LLVM_VERSION:-19}

@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "access/inst_logger.h"
-#include "api/product_paths.h"
+#include "install/product_files.h"
 #include "install/product_tree.h"
+#include "layout/product_layout.h"
 #include "log/log_report.h"
-#include "tools/common/product_file.h"
-#include "util/file_replace.h"
 #include "util/path_identity.h"
 
 #include "stack_messages.h"
@@ -18,69 +16,43 @@
 
 namespace {
 
-struct ProductFile {
-    const wchar_t* variable;
-    const char* relativePath;
-    const char* contents;
-};
-
-// The revision is read up to its first capital T: "R1.00.00".
-const ProductFile kProductFiles[] = {
-    {tq_layout::kProgramFilesVariable, tqzep_api::kRevisionRelativePath,
-     "R1.00.00T20240101 written by tqzep-stack --install-files\r\n"},
-    {tq_layout::kProfileVariable, tqzep_api::kConfigRelativePath, "[LumoIP]\r\nDom=1\r\nStn=1\r\n"},
-};
-
-std::wstring verdictWords(tq::PathVerdict verdict) {
-    return stack_text::widen(verdict == tq::PathVerdict::kQueryFailed
-                                 ? "cannot be created"
-                                 : tq::path_verdict_text(verdict));
+// The root a product file lies below, told by name when it cannot be used;
+// empty then, which the install step refuses for that file.
+std::wstring usableRoot(const wchar_t* variable, std::wstring& problem) {
+    const std::wstring base = stack_text::environment_value(variable);
+    if (base.empty())
+        problem = std::wstring(variable) + L" is not set";
+    else if (!tq::is_absolute_folder(base.c_str()))
+        problem = std::wstring(variable) + L" is not an absolute path: " + base;
+    else if (GetFileAttributesW(base.c_str()) == INVALID_FILE_ATTRIBUTES ||
+             (GetFileAttributesW(base.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        problem = std::wstring(variable) + L" names " + base +
+                  L", which does not exist (is it mistyped?)";
+    return problem.empty() ? base : std::wstring();
 }
 
-// Creates the file only when no file (nor link) has its name, below base
-// through plain folders only, held until the file has its name, so nothing a
-// user planted or swapped in is followed (tools/common/product_file.h).
-bool writeProductFile(const ProductFile& file) {
-    const std::wstring base = stack_text::environment_value(file.variable);
-    if (base.empty()) {
-        printStackError(std::wstring(file.variable) + L" is not set");
-        return false;
+// The revision and configuration files through the install step, each
+// missing one written, never over one that is there.
+bool writeProductFiles() {
+    std::wstring problems[2];
+    tq::ProductFilesPlace place;
+    place.programFiles = usableRoot(tq_layout::kProgramFilesVariable, problems[0]);
+    place.profile = usableRoot(tq_layout::kProfileVariable, problems[1]);
+    std::vector<tq::ProductFileResult> results;
+    const bool ok = tq::install_product_files_at(place, tq::revision_line(TQ_PRODUCT_VERSION),
+                                                 nullptr, results);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const tq::ProductFileResult& result = results[i];
+        if (i < 2 && !problems[i].empty())
+            printStackError(problems[i]);
+        else if (result.outcome == tq::FileOutcome::kWritten)
+            printStackLine(L"wrote " + result.path);
+        else if (result.outcome == tq::FileOutcome::kKept)
+            printStackLine(L"kept " + result.path + L" (it is there already)");
+        else
+            printStackError(result.path + L" " + result.failure);
     }
-    if (!tq::is_absolute_folder(base.c_str())) {
-        printStackError(std::wstring(file.variable) + L" is not an absolute path: " + base);
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(base.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        printStackError(std::wstring(file.variable) + L" names " + base +
-                        L", which does not exist (is it mistyped?)");
-        return false;
-    }
-    const std::wstring path = base + stack_text::widen(file.relativePath);
-    const tqtools::ProductFileOutcome outcome =
-        tqtools::create_product_file(base, path, file.contents);
-    if (outcome.folders != tq::PathVerdict::kPlain) {
-        printStackError(L"folder " + path.substr(0, path.find_last_of(L'\\')) + L" not made: " +
-                        verdictWords(outcome.folders) + L" (error " +
-                        std::to_wstring(outcome.folder_error) + L")");
-        return false;
-    }
-    const tq::ReplaceOutcome& made = outcome.made;
-    if (made.step == tq::ReplaceStep::kNameTaken) {
-        printStackLine(L"kept " + path + L" (it is there already)");
-        return true;
-    }
-    if (made.step == tq::ReplaceStep::kNotWritten) {
-        printStackError(path + L" not written (error " + std::to_wstring(made.error) + L")");
-        return false;
-    }
-    if (!made) {
-        printStackError(path + L" not written: cannot be created (error " +
-                        std::to_wstring(made.error) + L")");
-        return false;
-    }
-    printStackLine(L"wrote " + path);
-    return true;
+    return ok;
 }
 
 // The data folder grants the accounts of --accounts that the other folders
@@ -115,8 +87,7 @@ int installProductFiles(const std::vector<StackAccount>& accounts) {
     // What the install step did goes to the product's log, in the folders it made.
     CInstLogger::getInstance()->forwardToLogManager();
     bool ok = installProductTree(accounts);
-    for (const ProductFile& file : kProductFiles)
-        ok = writeProductFile(file) && ok;
+    ok = writeProductFiles() && ok;
     log_stop(); // writes out what is queued
     return ok ? 0 : 1;
 }

@@ -69,7 +69,10 @@ int stopRunningSimulator(const std::wstring& eventName) {
     return kExitFailed;
 }
 
-int runSimulator(const StackOptions& options) {
+// Runs the simulator until it is asked to stop; started tells the caller
+// when the status area holds its first values (the service then reports
+// that it runs). A failure before that is told through printStackError.
+int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!interrupt) {
         const DWORD error = GetLastError();
@@ -121,6 +124,8 @@ int runSimulator(const StackOptions& options) {
                        std::to_wstring(GetCurrentProcessId()) + L")");
         if (ready)
             SetEvent(ready.get());
+        if (started.ready)
+            started.ready();
     }
     const HANDLE ends[] = {stop.get(), interrupt.get()};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
@@ -161,5 +166,6 @@ int wmain(int argc, wchar_t** argv) {
     case StackMode::kRun:
         break;
     }
-    return options.service ? runAsService(options, runSimulator) : runSimulator(options);
+    return options.service ? runAsService(options, runSimulator)
+                           : runSimulator(options, SimulatorStarted{});
 }

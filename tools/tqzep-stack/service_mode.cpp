@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <event_messages.h>
+
 #include <cstdio>
+#include <mutex>
 #include <string>
 
+#include "access/event_log.h"
 #include "stack_messages.h"
 #include "stop_event.h"
 #include "util/win_handles.h"
@@ -13,29 +17,75 @@ namespace {
 
 constexpr DWORD kStopRetryMs = 20;
 constexpr DWORD kStopWaitHintMs = 10000;
+// The area's creation waits up to 5 s for a lock of the backing file; a
+// checkpoint each second tells the service manager the start goes on.
+constexpr DWORD kStartWaitHintMs = 10000;
+constexpr DWORD kStartCheckpointMs = 1000;
+constexpr int kExitFailed = 1;
 
 // The service has one instance per process: the dispatcher's callbacks take
 // no context of ours, so the work and its state sit here.
 struct ServiceState {
     const StackOptions* options = nullptr;
-    int (*run)(const StackOptions&) = nullptr;
+    SimulatorRun run = nullptr;
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    std::mutex statusLock; // the status is reported from three threads
     SERVICE_STATUS status = {};
     HANDLE stopRequested = nullptr; // set by the control handler
+    HANDLE ready = nullptr;         // set once the status area holds its first values
     HANDLE runEnded = nullptr;      // set once run has returned
-    int exitStatus = 1;
+    int exitStatus = kExitFailed;
 } g_service;
 
+// A checkpoint of START_PENDING comes only while the start is pending: one
+// that lost the race with the ready area must not take RUNNING back.
 void setState(DWORD state, DWORD exitStatus = 0) {
+    std::lock_guard<std::mutex> hold(g_service.statusLock);
     SERVICE_STATUS& s = g_service.status;
+    if (state == SERVICE_START_PENDING && s.dwCurrentState != 0 &&
+        s.dwCurrentState != SERVICE_START_PENDING)
+        return;
     s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    s.dwCheckPoint = state == SERVICE_START_PENDING && s.dwCurrentState == SERVICE_START_PENDING
+                         ? s.dwCheckPoint + 1
+                         : 0;
     s.dwCurrentState = state;
     s.dwControlsAccepted =
         state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
     s.dwWin32ExitCode = exitStatus == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     s.dwServiceSpecificExitCode = exitStatus;
-    s.dwWaitHint = state == SERVICE_STOP_PENDING ? kStopWaitHintMs : 0;
+    s.dwWaitHint = state == SERVICE_STOP_PENDING    ? kStopWaitHintMs
+                   : state == SERVICE_START_PENDING ? kStartWaitHintMs
+                                                    : 0;
     SetServiceStatus(g_service.statusHandle, &s);
+}
+
+void onReady() {
+    SetEvent(g_service.ready);
+    setState(SERVICE_RUNNING);
+}
+
+// A start that ends before the area is ready: STOPPED with the exit status
+// as the service-specific code, and an event, since a service's standard
+// error reaches no one.
+void reportFailedStart(int exitStatus, std::wstring reason) {
+    if (reason.empty())
+        reason = L"the simulator ended before the status area was ready";
+    while (!reason.empty() && (reason.back() == L'.' || reason.back() == L' '))
+        reason.pop_back(); // the event's text ends the sentence
+    const std::wstring code = std::to_wstring(exitStatus);
+    tq::report_event(EVENTLOG_ERROR_TYPE, TQZEP_EVENT_SERVICE_START_FAILED,
+                     {kStackServiceName, reason.c_str(), code.c_str()});
+    setState(SERVICE_STOPPED, static_cast<DWORD>(exitStatus));
+}
+
+// START_PENDING with a new checkpoint each second until the area is ready
+// or the simulator has ended.
+DWORD WINAPI reportStartPending(void*) {
+    const HANDLE ends[] = {g_service.ready, g_service.runEnded};
+    while (WaitForMultipleObjects(2, ends, FALSE, kStartCheckpointMs) == WAIT_TIMEOUT)
+        setState(SERVICE_START_PENDING);
+    return 0;
 }
 
 // Sets the simulator's stop event as --stop does. The event exists only once
@@ -72,27 +122,42 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
     g_service.statusHandle = RegisterServiceCtrlHandlerExW(kStackServiceName, onControl, nullptr);
     if (g_service.statusHandle == nullptr)
         return;
+    setState(SERVICE_START_PENDING);
     tq::UniqueHandle stopRequested(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    tq::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     tq::UniqueHandle runEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     g_service.stopRequested = stopRequested.get();
+    g_service.ready = ready.get();
     g_service.runEnded = runEnded.get();
     tq::UniqueHandle forwarder;
-    if (stopRequested && runEnded)
+    tq::UniqueHandle pending;
+    if (stopRequested && ready && runEnded) {
         forwarder.reset(CreateThread(nullptr, 0, forwardStop, nullptr, 0, nullptr));
-    if (!forwarder) {
-        setState(SERVICE_STOPPED, 1);
+        pending.reset(CreateThread(nullptr, 0, reportStartPending, nullptr, 0, nullptr));
+    }
+    if (!forwarder || !pending) {
+        const std::wstring reason =
+            L"no thread or event to run it (error " + std::to_wstring(GetLastError()) + L")";
+        SetEvent(g_service.runEnded);
+        reportFailedStart(kExitFailed, reason);
         return;
     }
-    setState(SERVICE_RUNNING);
-    g_service.exitStatus = g_service.run(*g_service.options);
+    SimulatorStarted started;
+    started.ready = onReady;
+    g_service.exitStatus = g_service.run(*g_service.options, started);
     SetEvent(g_service.runEnded);
     WaitForSingleObject(forwarder.get(), INFINITE);
-    setState(SERVICE_STOPPED, static_cast<DWORD>(g_service.exitStatus));
+    WaitForSingleObject(pending.get(), INFINITE);
+    if (WaitForSingleObject(g_service.ready, 0) != WAIT_OBJECT_0)
+        reportFailedStart(g_service.exitStatus != 0 ? g_service.exitStatus : kExitFailed,
+                          lastStackError());
+    else
+        setState(SERVICE_STOPPED, static_cast<DWORD>(g_service.exitStatus));
 }
 
 } // namespace
 
-int runAsService(const StackOptions& options, int (*run)(const StackOptions&)) {
+int runAsService(const StackOptions& options, SimulatorRun run) {
     g_service.options = &options;
     g_service.run = run;
     std::wstring name = kStackServiceName;

@@ -86,13 +86,22 @@ std::wstring errorWords(DWORD error) {
            stack_text::widen(tqzepctl::error_name(error, 0)) + L")";
 }
 
+namespace {
+std::wstring g_lastError; // the simulator's failures are told on its main thread
+} // namespace
+
 void printStackError(const std::wstring& text) {
+    g_lastError = text.substr(0, text.find(L'\n'));
     tool_console::err(L"tqzep-stack: " + text + L"\n");
 }
 
 void printStackLine(const std::wstring& line) {
     tool_console::out(line + L"\n");
     tool_console::flush();
+}
+
+std::wstring lastStackError() {
+    return g_lastError;
 }
 
 void reportCreationFailure(DWORD error, const StackOptions& options) {

@@ -18,6 +18,10 @@ std::wstring errorWords(DWORD error);
 
 // One line on standard error: "tqzep-stack: <text>".
 void printStackError(const std::wstring& text);
+// The first line of the last text printStackError printed, empty before
+// the first: what the service tells the event log when it could not start
+// (it has no standard error anyone reads).
+std::wstring lastStackError();
 
 // One line on standard output, written at once.
 void printStackLine(const std::wstring& line);
