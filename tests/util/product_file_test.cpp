@@ -20,16 +20,27 @@ namespace {
 // chain renamed away and a folder of its own made in its place.
 struct Swap {
     std::vector<std::wstring> folders; // the chain, top first
-    std::vector<std::wstring> swapped; // the folders that could be renamed away
+    std::vector<std::wstring> tried;   // the folders above a file being made
+    std::vector<std::wstring> swapped; // those that could be renamed away
 };
 Swap* g_swap = nullptr;
 
-DWORD swapTheFolders(HANDLE) {
-    for (const std::wstring& folder : g_swap->folders)
+// The folders of the chain above the temporary file (each file is made with
+// its own chain held), each renamed away and replaced.
+DWORD swapTheFolders(HANDLE temporary) {
+    wchar_t path[1024] = L"";
+    GetFinalPathNameByHandleW(temporary, path, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const std::wstring where = std::wstring(path).substr(4); // past "\\?\"
+    for (const std::wstring& folder : g_swap->folders) {
+        if (CompareStringOrdinal(where.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                 static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        g_swap->tried.push_back(folder);
         if (MoveFileExW(folder.c_str(), (folder + L"-moved").c_str(), 0)) {
             g_swap->swapped.push_back(folder);
             CreateDirectoryW(folder.c_str(), nullptr);
         }
+    }
     return 0;
 }
 
@@ -61,6 +72,7 @@ TEST_F(ProductFile, AFolderSwappedInBeforeTheFileHasItsNameReceivesNothing) {
     ASSERT_EQ(results.size(), 2u);
     for (const tq::ProductFileResult& result : results)
         EXPECT_EQ(result.outcome, tq::FileOutcome::kWritten) << narrow(result.path);
+    EXPECT_EQ(swap.tried, swap.folders) << "each file's folders, tried while it was made";
     EXPECT_EQ(swap.swapped, std::vector<std::wstring>{}) << "a held folder was renamed away";
     std::vector<uint8_t> bytes = readFileBytes(install + L"\\Revision.txt");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "R1.00.00T20240101\r\n");
