@@ -46,6 +46,7 @@
 // The file names.
 #define TQ_LAYOUT_AREA_FILE "zep_status.bin"
 #define TQ_LAYOUT_CLAIM_FILE "zep_stack.claim"
+#define TQ_LAYOUT_STACK_RECORD_FILE "zep_stack.record"
 #define TQ_LAYOUT_REVISION_FILE "Revision.txt"
 #define TQ_LAYOUT_CONFIG_FILE "TqzepCore.cfg"
 #define TQ_LAYOUT_LOGGER_SETTINGS_FILE "tqlumolog.cfg"
@@ -59,7 +60,6 @@
 // The mappings and objects.
 #define TQ_LAYOUT_SHARED_MAPPING "Global\\lumo_shm_prvinfo"
 #define TQ_LAYOUT_FALLBACK_MAPPING "Local\\lumo_shm_prvinfo_local"
-#define TQ_LAYOUT_STACK_PROCESS_RECORD "Global\\lumo_stack_process"
 #define TQ_LAYOUT_SIMULATOR_STOP_EVENT "Local\\tqzep-stack-stop"
 // The simulator's Windows service and the virtual account it runs as, whose
 // SID the data folder grants.
@@ -116,6 +116,7 @@ inline constexpr wchar_t kErrorLogFolder[] =
 
 inline constexpr wchar_t kAreaFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_AREA_FILE);
 inline constexpr wchar_t kClaimFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_CLAIM_FILE);
+inline constexpr wchar_t kStackRecordFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_RECORD_FILE);
 inline constexpr wchar_t kLoggerSettingsFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_SETTINGS_FILE);
 inline constexpr wchar_t kLoggerErrorFileName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_ERROR_FILE);
 inline constexpr wchar_t kLoggerErrorEarlierFileName[] =
@@ -127,7 +128,6 @@ inline constexpr char kLibraryLogger[] = TQ_LAYOUT_LIBRARY_LOGGER;
 
 inline constexpr wchar_t kSharedMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SHARED_MAPPING);
 inline constexpr wchar_t kFallbackMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_FALLBACK_MAPPING);
-inline constexpr wchar_t kStackProcessRecordName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_STACK_PROCESS_RECORD);
 inline constexpr wchar_t kSimulatorStopEventName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_EVENT);
 inline constexpr wchar_t kSimulatorServiceName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE);
 inline constexpr wchar_t kSimulatorServiceAccount[] =

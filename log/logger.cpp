@@ -51,7 +51,8 @@ bool TQLUMOLogger::start(const char* name) {
     if (name == nullptr || *name == '\0')
         return false;
     queue_.clear();
-    for (tq::UniqueHandle* event : {&dataQueued_, &flushRequest_, &stopRequest_, &writerEnded_}) {
+    for (tq::UniqueHandle* event :
+         {&dataQueued_, &flushRequest_, &stopRequest_, &writerEnded_, &fileOpened_}) {
         event->reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!*event) {
             releaseStartResources();
@@ -60,6 +61,7 @@ bool TQLUMOLogger::start(const char* name) {
     }
     dataQueuedSignalled_.store(false);
     noLogFile_.store(false);
+    fileOpenAwaited_.store(false);
     fileBusy_.store(false);
     bool prepared = false;
     try {
@@ -118,6 +120,7 @@ void TQLUMOLogger::releaseStartResources() noexcept {
     flushRequest_.reset();
     stopRequest_.reset();
     writerEnded_.reset();
+    fileOpened_.reset();
     name_.clear();
 }
 
@@ -261,6 +264,15 @@ void TQLUMOLogger::recordRefusedConfig(const std::wstring& path, const tq::Check
 
 int TQLUMOLogger::log(std::string_view file, std::string_view function, int line, uint64_t code,
                       int level, std::string_view message) noexcept {
+    // A process that ends at once after its first report would otherwise end
+    // while the writer is still opening the log file, when the end of the
+    // process may not open it (see opening_) and the record would be lost.
+    // Once per start, and bounded: a report made under the loader lock, where
+    // the writer cannot begin, goes on after the bound.
+    if (!fileOpenAwaited_.load(std::memory_order_acquire)) {
+        WaitForSingleObject(fileOpened_.get(), kFirstReportWaitMilliseconds);
+        fileOpenAwaited_.store(true, std::memory_order_release);
+    }
     if (noLogFile_.load(std::memory_order_relaxed))
         return 0;
     TQLUMOLogRecord::Fields fields{{}, name_, file, function, line, level, code, message};

@@ -29,6 +29,10 @@ class TQLUMOLogger {
     // process's exit waits for it, and a lock that an ended thread held is
     // tried no longer than this.
     static constexpr ULONGLONG kProcessEndWriteMilliseconds = 500;
+    // How long the first report after a start waits for the writer to have
+    // opened the log file: from then on the file is there for the end of
+    // the process, which then need not open it (see opening_).
+    static constexpr DWORD kFirstReportWaitMilliseconds = 2000;
 
     // Test seam: lets a test hold the writer before each cycle, see each cycle
     // end, and shorten the two fixed periods. Change it only while the logger
@@ -62,7 +66,9 @@ class TQLUMOLogger {
 
     // Queues one record (or counts it as discarded when the queue is full)
     // and wakes the writer. 1 on success, 0 when memory ran out. Checks
-    // neither state nor level: callers do.
+    // neither state nor level: callers do. The first report after a start
+    // waits up to kFirstReportWaitMilliseconds for the writer's open of the
+    // log file; no other report waits.
     int log(std::string_view file, std::string_view function, int line, uint64_t code, int level,
             std::string_view message) noexcept;
     // Wakes the writer to write out the queue and flush; nonzero on success.
@@ -76,8 +82,9 @@ class TQLUMOLogger {
     // had buffered and then what is still queued, each record once, through
     // the same file, rotation and line format, within
     // kProcessEndWriteMilliseconds and at most queue_max records. Opens the
-    // log file when the writer never did. Takes no lock for good and loads
-    // nothing (it runs under the loader lock).
+    // log file when the writer never began to, and rotates, unless the
+    // writer was ended while it was opening files (see opening_). Takes no
+    // lock for good and loads nothing (it runs under the loader lock).
     void writeOutAtProcessEnd() noexcept;
 
     // Writer side (the writer thread only).
@@ -150,6 +157,10 @@ class TQLUMOLogger {
     tq::UniqueHandle flushRequest_;
     tq::UniqueHandle stopRequest_;
     tq::UniqueHandle writerEnded_;
+    // Set by the writer once its first open of the log file is done, either
+    // way; and whether a report has waited for that since the start.
+    tq::UniqueHandle fileOpened_;
+    std::atomic<bool> fileOpenAwaited_{false};
     tq::UniqueHandle writerThread_;
     // Beside the data-queued event: true from a reporter's signal until the
     // end of the cycle that serves it, so reports between need no kernel
@@ -170,6 +181,15 @@ class TQLUMOLogger {
     // that object (a rotation, its end), when no one else may use it.
     std::atomic<uint64_t> lastWritten_{0};
     std::atomic<bool> fileBusy_{false};
+    // Set while the writer opens files or lists their folder (its first
+    // open, a rotation, the error log): then it may have been ended between
+    // the system's answer to its request for a file's descriptor and its
+    // taking that descriptor. Under Wine descriptors reach the process
+    // through one channel, and the next request, at the end of the process,
+    // would be handed that stale descriptor and abort the process. So the end
+    // of the process asks for no new one while this is set: it writes only
+    // through the file the writer had open.
+    std::atomic<bool> opening_{false};
     // The process end's own line, made ready at start: nothing is allocated
     // then for a line, whatever the ended writer left half done.
     std::string endLineBuffer_;

@@ -33,6 +33,13 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
     // never released, and the records are left.
     if (!queue_.lockFreeBefore(deadline))
         return;
+    // A writer ended while it was opening files may have left a descriptor
+    // on its way to it, which the next request for one would take (under
+    // Wine); then only the file the writer had open, whose descriptor it
+    // already holds, is written: nothing is opened, no rotation begun, and
+    // without a file the records are left. The writer opens the log file
+    // first thing, so this costs only a process that ends within that time.
+    const bool mayOpen = !opening_.load(std::memory_order_acquire);
     uint64_t written = lastWritten_.load(std::memory_order_acquire);
     if (logFile_ && fileBusy_.load(std::memory_order_acquire)) {
         // Half replaced or half closed by the ended writer, its lines
@@ -45,8 +52,8 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
         written = std::max(written, logFile_->takeOver());
     else if (queue_.count() == 0)
         return; // no file to begin for nothing
-    else if (!noLogFile_.load() && !logFileFolder_.empty())
-        openLogFileOnWriter(); // the writer ended before it opened the file
+    else if (mayOpen && !noLogFile_.load() && !logFileFolder_.empty())
+        openLogFileOnWriter(); // the writer ended before it began to open the file
     if (!logFile_)
         return;
 
@@ -55,8 +62,9 @@ void TQLUMOLogger::writeOutAtProcessEnd() noexcept {
         queue_.takeFront(static_cast<size_t>(written - front + 1));
     const size_t steps = std::min(static_cast<size_t>(settings_.queueMax), queue_.count());
     for (size_t step = 0; step < steps && GetTickCount64() < deadline; ++step) {
+        // Without a rotation the file may end above rotate_size.
         bool rotated = false;
-        if (!rotateIfFull(rotated))
+        if (mayOpen && !rotateIfFull(rotated))
             break;
         if (rotated)
             continue;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -20,6 +21,22 @@ alignas(64) uint32_t g_linesSinceFlush = 0;
 constexpr char kLoggerSource[] = "TQLUMOLogger";
 constexpr int kFilledupReportSeconds = 60; // the text always names the nominal period
 
+// Marks a stretch in which the writer opens files or lists their folder, for
+// the end of the process (see TQLUMOLogger::opening_). Set before the first
+// request, cleared only once the last one has returned.
+class OpeningMark {
+  public:
+    explicit OpeningMark(std::atomic<bool>& opening) noexcept : opening_(opening) {
+        opening_.store(true, std::memory_order_seq_cst);
+    }
+    ~OpeningMark() { opening_.store(false, std::memory_order_release); }
+    OpeningMark(const OpeningMark&) = delete;
+    OpeningMark& operator=(const OpeningMark&) = delete;
+
+  private:
+    std::atomic<bool>& opening_;
+};
+
 bool armTimer(HANDLE timer, LONGLONG period) {
     LARGE_INTEGER due;
     due.QuadPart = period;
@@ -36,7 +53,11 @@ unsigned __stdcall TQLUMOLogger::writerProcedure(void* logger) {
 }
 
 void TQLUMOLogger::runWriter() {
-    openLogFileOnWriter();
+    {
+        const OpeningMark opening(opening_);
+        openLogFileOnWriter();
+    }
+    SetEvent(fileOpened_.get());
     filledupTimer_.reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
     armFilledupTimer();
 
@@ -124,6 +145,7 @@ void TQLUMOLogger::finishWriter() {
     flushRequest_.reset();
     dataQueued_.reset();
     stopRequest_.reset();
+    fileOpened_.reset();
     queue_.clear(); // what a final pass could not take is destroyed unwritten
     writerThread_.reset();
     // The last touch of the logger: the stopper may reuse it at once.
@@ -187,9 +209,13 @@ bool TQLUMOLogger::rotateIfFull(bool& rotated) {
     if (logFile_->getFileSize() < settings_.rotateSize)
         return true;
     logFile_->flushLogFile();
-    fileBusy_.store(true, std::memory_order_release);
-    const bool done = logFile_->rotateLogFile(settings_.rotateGeneration) != 0;
-    fileBusy_.store(false, std::memory_order_release);
+    bool done = false;
+    {
+        const OpeningMark opening(opening_);
+        fileBusy_.store(true, std::memory_order_release);
+        done = logFile_->rotateLogFile(settings_.rotateGeneration) != 0;
+        fileBusy_.store(false, std::memory_order_release);
+    }
     rotated = done;
     return done;
 }
@@ -215,9 +241,11 @@ void TQLUMOLogger::writeRecord(const TQLUMOLogRecord& record, uint64_t mark, std
         logFile_->writeLine(line, mark);
     } catch (const std::exception& e) {
         const char* what = e.what();
+        const OpeningMark opening(opening_);
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 (what && *what) ? what : "Unknown exception");
     } catch (...) {
+        const OpeningMark opening(opening_);
         TQLUMOLogFile::errorLog(kLoggerSource, "TQLUMOLogger::write", kWriteLine,
                                 "Unknown exception");
     }

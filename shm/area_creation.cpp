@@ -170,7 +170,7 @@ bool creation_security(tq::SecurityDescriptor& descriptor) {
 
 // Step 9: the shared mapping into shm_mapping. One that outlived its stack is
 // taken over when a trusted account made it over this backing file; any other
-// is refused and closed.
+// is refused and closed. An object of another kind under the name is passed by.
 bool create_shared_mapping(SecPrmSt* params) {
     NamedMapping shared = create_named_mapping(
         g_shm.shm_file.get(), get_security_attributes(params), PAGE_READWRITE | SEC_COMMIT,
@@ -179,6 +179,21 @@ bool create_shared_mapping(SecPrmSt* params) {
     if (mapping && shared.existed &&
         !take_over_shared_mapping(kFunction, mapping.get(), g_shm.shm_file.get(), params))
         mapping.reset(); // the refusal stays the reason
+    if (!mapping && GetLastError() == ERROR_INVALID_HANDLE) {
+        // Any user may make an event (or a mutex, ...) under the name: the
+        // stack's mapping goes without a name then, and readers, who meet the
+        // same object, map the same file; every mapping of a file shows the
+        // same bytes, so they read the values as the stack writes them.
+        const OtherKindHolder holder =
+            describe_other_kind_holder(kFunction, shm_layout::kSharedMappingName);
+        CREATE_REPORT(kLevelWarning, shm_code::kOwnWarning, ERROR_INVALID_HANDLE,
+                      "%s. The area is published through the backing file alone. name=%ls "
+                      "owner=%s",
+                      holder.why.c_str(), shm_layout::kSharedMappingName, holder.owner.c_str());
+        mapping.reset(CreateFileMappingW(g_shm.shm_file.get(), get_security_attributes(params),
+                                         PAGE_READWRITE | SEC_COMMIT, 0, shm_layout::kAreaSize,
+                                         nullptr));
+    }
     if (!mapping) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateFileMapping failed");
         return false;
@@ -281,7 +296,8 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
         create_shared_mapping(&params)) {
         if (!set_default_value_shm()) {
             CREATE_REPORT(kLevelError, kOwnError, GetLastError(), "set_default_value_shm failed");
-        } else if (publish_stack_process(kFunction, accounts.mapping_rights)) {
+        } else {
+            publish_stack_process(kFunction, accounts.mapping_rights);
             ready = true;
             CREATE_REPORT(kLevelInformation, shm_code::kNotice, 0,
                           "A shared memory for providing information is ready");

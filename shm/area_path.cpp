@@ -56,17 +56,34 @@ bool append_backing_file_name(const char* fn, AreaLocation& where) {
 const RefusalTexts kBackingFileRefusal = {"The backing file is not a plain file",
                                           "The backing file has an untrusted owner"};
 
-void report_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
-                    tq::PathVerdict verdict, const tq::OwnerSid& owner) {
+namespace {
+
+void report_refused_at_level(const char* fn, int line, int level, uint32_t high,
+                             const RefusalTexts& texts, const wchar_t* path,
+                             tq::PathVerdict verdict, const tq::OwnerSid& owner) {
     if (verdict == tq::PathVerdict::kUntrustedOwner) {
         SetLastError(kShmErrUntrustedOwner);
-        SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrUntrustedOwner,
-                      "%s. path=%ls owner=%s", texts.untrusted, path, owner.text().c_str());
+        SHM_REPORT_AT(fn, line, level, high, kShmErrUntrustedOwner, "%s. path=%ls owner=%s",
+                      texts.untrusted, path, owner.text().c_str());
         return;
     }
     SetLastError(kShmErrNotPlainFile);
-    SHM_REPORT_AT(fn, line, kLevelError, shm_code::kOwnError, kShmErrNotPlainFile,
-                  "%s (%s). path=%ls", texts.not_plain, tq::path_verdict_text(verdict), path);
+    SHM_REPORT_AT(fn, line, level, high, kShmErrNotPlainFile, "%s (%s). path=%ls", texts.not_plain,
+                  tq::path_verdict_text(verdict), path);
+}
+
+} // namespace
+
+void report_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
+                    tq::PathVerdict verdict, const tq::OwnerSid& owner) {
+    report_refused_at_level(fn, line, kLevelError, shm_code::kOwnError, texts, path, verdict,
+                            owner);
+}
+
+void warn_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
+                  tq::PathVerdict verdict, const tq::OwnerSid& owner) {
+    report_refused_at_level(fn, line, kLevelWarning, shm_code::kOwnWarning, texts, path, verdict,
+                            owner);
 }
 
 tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& where, DWORD access,

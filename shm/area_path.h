@@ -65,3 +65,7 @@ extern const RefusalTexts kBackingFileRefusal;
 // which is left as the last error.
 void report_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
                     tq::PathVerdict verdict, const tq::OwnerSid& owner);
+
+// The same as a warning, for a file whose refusal stops nothing.
+void warn_refused(const char* fn, int line, const RefusalTexts& texts, const wchar_t* path,
+                  tq::PathVerdict verdict, const tq::OwnerSid& owner);

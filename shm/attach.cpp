@@ -78,6 +78,14 @@ AreaHandle map_backing_file_privately(const char* fn, DWORD protection, const wc
                                          shm_layout::kAreaSize, nullptr));
 }
 
+// Under name an object of another kind than a mapping, which any user may
+// make under "Global\": it keeps nothing from reading the file.
+AreaHandle map_privately_past_other_kind(const char* fn, DWORD protection, const wchar_t* name) {
+    const OtherKindHolder holder = describe_other_kind_holder(fn, name);
+    return map_backing_file_privately(fn, protection, name, holder.why.c_str(), holder.owner,
+                                      ERROR_INVALID_HANDLE);
+}
+
 // An object opened or found under name: kept when it is the area's (a trusted
 // owner's, over this backing file), otherwise closed and replaced by a
 // private mapping. Null only when the private mapping fails.
@@ -115,14 +123,20 @@ bool open_mapping(uint16_t mode, const AccessValues& values) {
         return true;
     }
     AreaHandle mapping = open_shared_mapping(values);
-    // An object under the name that refuses this process is not the area's either.
-    if (mapping || GetLastError() == ERROR_ACCESS_DENIED) {
-        mapping = mapping
-                      ? area_mapping_or_private(kMapView, std::move(mapping),
-                                                shm_layout::kSharedMappingName, values.protection)
-                      : map_backing_file_privately(
-                            kMapView, values.protection, shm_layout::kSharedMappingName,
-                            "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
+    const DWORD openError = GetLastError();
+    // An object under the name that refuses this process is not the area's
+    // either, nor one of another kind.
+    if (mapping || openError == ERROR_ACCESS_DENIED || openError == ERROR_INVALID_HANDLE) {
+        if (mapping)
+            mapping = area_mapping_or_private(kMapView, std::move(mapping),
+                                              shm_layout::kSharedMappingName, values.protection);
+        else if (openError == ERROR_INVALID_HANDLE)
+            mapping = map_privately_past_other_kind(kMapView, values.protection,
+                                                    shm_layout::kSharedMappingName);
+        else
+            mapping = map_backing_file_privately(
+                kMapView, values.protection, shm_layout::kSharedMappingName,
+                "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
         if (!mapping) {
             MAP_VIEW_REPORT(kLevelError, shm_code::kSysError, GetLastError(),
                             "CreateFileMapping failed");
@@ -245,6 +259,9 @@ HANDLE create_temp_file_mapping_object() {
         mapping = map_backing_file_privately(
             __func__, PAGE_READONLY, shm_layout::kFallbackMappingName,
             "Mapping object cannot be opened", "unknown", ERROR_ACCESS_DENIED);
+    } else if (!mapping && GetLastError() == ERROR_INVALID_HANDLE) {
+        mapping = map_privately_past_other_kind(__func__, PAGE_READONLY,
+                                                shm_layout::kFallbackMappingName);
     }
     DWORD mappingError = GetLastError();
     if (!mapping) {

@@ -29,8 +29,8 @@ struct AreaViewTraits {
     static constexpr type empty() noexcept { return nullptr; }
     static void close(type view) noexcept;
 };
-// A creator's view of its process record, withdrawn before it goes: a tool's
-// handle may keep the section alive, and then it says no stack.
+// A creator's view of its process record file, which says no stack once the
+// view goes (the file stays).
 struct StackRecordViewTraits {
     using type = stack_record::Record*;
     static constexpr type empty() noexcept { return nullptr; }
@@ -46,7 +46,8 @@ struct ShmAttachment {
     AreaHandle shm_mapping;
     uint16_t shm_access_mode = 0;
     RecordTableEntry record_table[shm_layout::kRecordCount] = {};
-    // A creator's: its claim file (locked) and its process record.
+    // A creator's: its claim file (locked), its process record file and the
+    // view it writes the record through (empty when none could be made).
     AreaHandle stack_claim;
     AreaHandle stack_record;
     StackRecordView stack_record_view;

@@ -2,12 +2,14 @@
 
 #include <psapi.h> // K32GetMappedFileNameW of kernel32 (PSAPI_VERSION 2)
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "shm/area_events.h"
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
+#include "util/name_holder.h"
 #include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/win_handles.h"
@@ -116,6 +118,20 @@ const char* mapping_origin_text(MappingOrigin origin) {
         break;
     }
     return "Mapping object does not map the backing file";
+}
+
+OtherKindHolder describe_other_kind_holder(const char* fn, const wchar_t* name) {
+    tq::LastErrorKeeper keep;
+    OtherKindHolder holder{"Mapping object name is held by an object of another type", "unknown"};
+    const tq::NameHolder found = tq::find_name_holder(name);
+    if (found.kind != nullptr) {
+        const char* article = std::strchr("aeiou", found.kind[0]) != nullptr ? "an " : "a ";
+        holder.why = std::string("Mapping object name is held by ") + article + found.kind;
+    }
+    bool trusted = false;
+    if (found.object)
+        check_object_owner(fn, found.object.get(), SE_KERNEL_OBJECT, trusted, holder.owner);
+    return holder;
 }
 
 int check_area_mapping(const char* fn, HANDLE mapping, HANDLE file, MappingCheck& check) {

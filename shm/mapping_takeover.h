@@ -39,6 +39,18 @@ bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool
 // does not map the backing file" (and one for the area's own).
 const char* mapping_origin_text(MappingOrigin origin);
 
+// An object of another kind than a mapping under one of the area's names
+// (the mapping calls fail with ERROR_INVALID_HANDLE there): why it is not
+// used, "Mapping object name is held by an event" (or "by an object of
+// another type" when its kind cannot be told), and its owner's SID ("unknown"
+// when it cannot be read). Such an object blocks nothing: the backing file is
+// mapped without a name instead. The object is left as it is.
+struct OtherKindHolder {
+    std::string why;
+    std::string owner;
+};
+OtherKindHolder describe_other_kind_holder(const char* fn, const wchar_t* name);
+
 // Whether mapping (opened with FILE_MAP_READ, and READ_CONTROL to tell its
 // owner) is the area's: its owner is trusted (util/owner_trust.h) and a view
 // of it maps file. 1 with the

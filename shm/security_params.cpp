@@ -79,7 +79,9 @@ void take_descriptor(SecPrmSt* p, tq::SecurityDescriptor& built) {
     p->dacl = static_cast<PACL>(built.release_acl());
     p->sa.nLength = sizeof(SECURITY_ATTRIBUTES);
     p->sa.lpSecurityDescriptor = &p->sd;
-    p->sa.bInheritHandle = TRUE;
+    // Not inheritable: a child that the stack or a tool starts with handle
+    // inheritance would get the area's mapping, writable in the stack.
+    p->sa.bInheritHandle = FALSE;
 }
 
 // Both generators: a descriptor with an ACL of aclSize bytes (LocalAlloc'ed)

@@ -11,21 +11,22 @@
 // is not implemented.)
 //
 // Tools cannot open the claim file, so the stack also publishes which process
-// it is, in a named section that only the stack's accounts may write; a tool
-// believes it only while that process is alive and started at the recorded
-// time, and only when a trusted account made the section.
+// it is, in a record file beside the claim that only the stack's accounts may
+// write; a tool believes it only while that process is alive and started at
+// the recorded time, and only when the file passes the owner rule. A record
+// that cannot be made is reported and the stack runs on: tools then see no
+// stack, never a wrong one.
 #include "shm/stack_claim.h"
 
+#include <aclapi.h>
+
 #include <cwchar>
-#include <string>
 #include <utility>
 
 #include "layout/product_layout.h"
 #include "shm/area_creation.h"
 #include "shm/area_path.h"
 #include "shm/attachment_state.h"
-#include "shm/mapping_takeover.h"
-#include "shm/named_mapping.h"
 #include "shm/shm_report.h"
 #include "shm/stack_record.h"
 #include "shm/stack_security.h"
@@ -38,46 +39,26 @@ const RefusalTexts kClaimFileRefusal = {"The claim file is not a plain file",
                                         "The claim file has an untrusted owner"};
 constexpr DWORD kClaimLength = 1; // byte 0 of the claim file
 
-// The record's section: the stack's accounts write it, readers only read it
-// and its owner. The accounts a stack runs as may also set its DACL, so that
-// a stack of another of them takes over a section that a tool kept alive.
-constexpr DWORD kRecordWriteRights = FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL | DELETE;
-constexpr DWORD kRecordOwnRights = kRecordWriteRights | WRITE_DAC;
-constexpr DWORD kRecordReadRights = FILE_MAP_READ | READ_CONTROL;
+const RefusalTexts kRecordFileRefusal = {"The stack process record is not a plain file",
+                                         "The stack process record has an untrusted owner"};
 
-std::string narrowed(const wchar_t* text) {
-    char buffer[shm_layout::kPathChars * 2] = {};
-    size_t converted = 0;
-    // A cut text (STRUNCATE) still names the object; a text that does not convert is left out.
-    const errno_t error = wcstombs_s(&converted, buffer, sizeof buffer, text, _TRUNCATE);
-    if (error != 0 && error != STRUNCATE)
-        return std::string();
-    return buffer;
-}
+// The record file's rights: the stack's own accounts may also set its DACL
+// (a later run may have other accounts), its writers write it, its readers
+// read it.
+constexpr DWORD kRecordOwnRights = kAreaFileWriteRights | WRITE_DAC;
+constexpr DWORD kRecordWriteRights = kAreaFileWriteRights;
+constexpr DWORD kRecordReadRights = kAreaFileReadRights;
+// Readers need only read; no other handle may write while the stack holds it.
+constexpr DWORD kRecordShare = FILE_SHARE_READ;
 
-// Whether object's owner is trusted; otherwise refusal (with the owner) is
-// reported under fn and refusal_code is the last error.
-bool trusted_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, DWORD refusal_code,
-                   const char* refusal) {
-    bool trusted = false;
-    std::string owner;
-    if (!check_object_owner(fn, object, type, trusted, owner))
-        return false;
-    if (!trusted) {
-        SetLastError(refusal_code);
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kOwnError, refusal_code, "%s owner=%s",
-                      refusal, owner.c_str());
-    }
-    return trusted;
-}
-
-bool claim_file_path(const char* fn, AreaLocation& where) {
+// A file of the stack's beside the backing file: the data folder, then name.
+bool data_folder_file(const char* fn, const wchar_t* name, AreaLocation& where) {
     if (!area_data_folder(fn, "GetEnvironmentVariable failed", where))
         return false;
-    if (wcsncat_s(where.path, shm_layout::kPathChars, kClaimFileName, _TRUNCATE) != 0) {
+    if (wcsncat_s(where.path, shm_layout::kPathChars, name, _TRUNCATE) != 0) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "The claim file's path is too long");
+                      "The path is too long. name=%ls", name);
         return false;
     }
     return true;
@@ -89,7 +70,7 @@ bool claim_file_path(const char* fn, AreaLocation& where) {
 // up, so a start whose accounts are unknown fails later, at the grants.
 tq::UniqueFile open_claim_file(const char* fn) {
     AreaLocation where;
-    if (!claim_file_path(fn, where))
+    if (!data_folder_file(fn, kClaimFileName, where))
         return {};
     StackObjectSecurity security;
     if (!security.build(nullptr, {kAreaFileWriteRights, 0, 0})) {
@@ -111,46 +92,81 @@ tq::UniqueFile open_claim_file(const char* fn) {
     return std::move(file.handle);
 }
 
-// The record's section, made anew or taken over from a stack that is gone
-// (a tool's handle keeps it alive) when a trusted account made it; any other
-// is refused before anything of the area is touched. Until the area is
-// ready it is open to the own accounts only.
-tq::UniqueHandle create_record_section(const char* fn) {
+// The record file, made when missing, with the rights of accounts; one left
+// by an earlier run gets them again. Held until the claim is let go of.
+tq::UniqueFile open_record_file(const char* fn, const SetDaclTbl* accounts) {
+    AreaLocation where;
+    if (!data_folder_file(fn, stack_record::kFileName, where))
+        return {};
     StackObjectSecurity security;
-    if (!security.build(nullptr, {kRecordOwnRights, 0, 0})) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+    if (!security.build(accounts, {kRecordOwnRights, kRecordWriteRights, kRecordReadRights})) {
+        SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                       "The stack process record's security could not be built");
         return {};
     }
-    NamedMapping made =
-        create_named_mapping(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE,
-                             stack_record::kName, kTakeOverAccess, sizeof(stack_record::Record));
-    tq::UniqueHandle section(std::move(made.handle));
-    if (!section) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "CreateFileMapping failed. name=%ls", stack_record::kName);
+    // One of the area's files: the stack's writer group may write it.
+    tq::CheckedFile file = tq::open_trusted_object(
+        where.base(), where.path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kRecordShare,
+        security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, tq::TrustScope::kArea);
+    if (!file) {
+        if (file.verdict == tq::PathVerdict::kQueryFailed)
+            SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
+                          "CreateFile failed. path=%ls", where.path);
+        else
+            warn_refused(fn, __LINE__, kRecordFileRefusal, where.path, file.verdict, file.owner);
         return {};
     }
-    if (!made.existed)
-        return section;
-    const std::string refusal =
-        std::string("Stack process record has been created by an untrusted owner. name=") +
-        narrowed(stack_record::kName);
-    if (!trusted_owner(fn, section.get(), SE_KERNEL_OBJECT, ERROR_ALREADY_EXISTS, refusal.c_str()))
-        return {};
-    return section;
+    if (!file.created &&
+        SetSecurityInfo(file.handle.get(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, security.dacl(), nullptr) != ERROR_SUCCESS) {
+        // Its rights are still a run of the stack's: it is used as it is.
+        SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
+                      "SetSecurityInfo failed. path=%ls", where.path);
+    }
+    return std::move(file.handle);
+}
+
+// A writable view of the record file's first bytes (the file grows to them).
+void* map_record(const char* fn, HANDLE file) {
+    tq::UniqueHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
+                                                sizeof(stack_record::Record), nullptr));
+    void* view =
+        mapping ? MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record))
+                : nullptr;
+    if (view == nullptr)
+        SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
+                      "The stack process record could not be mapped");
+    return view; // keeps its mapping alive
+}
+
+// Writes record into the view as one whole: the sequence is odd meanwhile.
+void write_record(void* view, const stack_record::Record& record) {
+    auto* shown = static_cast<stack_record::Record*>(view);
+    auto* sequence = reinterpret_cast<volatile LONG*>(&shown->sequence);
+    const LONG begun = InterlockedIncrement(sequence);
+    if ((begun & 1) == 0) // a writer that ended halfway left it odd
+        InterlockedIncrement(sequence);
+    MemoryBarrier();
+    shown->process_id = record.process_id;
+    shown->volume_serial = record.volume_serial;
+    shown->reserved = 0;
+    shown->file_index = record.file_index;
+    shown->start_time = record.start_time;
+    MemoryBarrier();
+    InterlockedIncrement(sequence);
 }
 
 bool own_record(const char* fn, stack_record::Record& record) {
     BY_HANDLE_FILE_INFORMATION file{};
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetFileInformationByHandle(g_shm.shm_file.get(), &file)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+        SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                       "GetFileInformationByHandle failed");
         return false;
     }
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
+        SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),
                       "GetProcessTimes failed");
         return false;
     }
@@ -180,51 +196,31 @@ int take_stack_claim(const char* fn) {
                       "Another stack holds the status area");
         return 0;
     }
-    tq::UniqueHandle section = create_record_section(fn);
-    if (!section)
-        return 0;
     g_shm.stack_claim.reset(file.release()); // the lock goes with the handle
-    g_shm.stack_record.reset(section.release());
     return 1;
 }
 
-int publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
+void publish_stack_process(const char* fn, const SetDaclTbl* accounts) {
     stack_record::Record own{};
     if (!own_record(fn, own))
-        return 0;
-    // Now the readers may see it too.
-    StackObjectSecurity security;
-    if (!security.build(accounts, {kRecordOwnRights, kRecordWriteRights, kRecordReadRights})) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "The stack process record's security could not be built");
-        return 0;
+        return;
+    // A second publish writes the same view again.
+    if (!g_shm.stack_record_view) {
+        tq::UniqueFile file = open_record_file(fn, accounts);
+        if (!file)
+            return;
+        void* view = map_record(fn, file.get());
+        if (view == nullptr)
+            return;
+        g_shm.stack_record.reset(file.release());
+        g_shm.stack_record_view.reset(static_cast<stack_record::Record*>(view));
     }
-    if (!SetKernelObjectSecurity(g_shm.stack_record.get(), DACL_SECURITY_INFORMATION,
-                                 security.attributes()->lpSecurityDescriptor)) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "SetKernelObjectSecurity failed");
-        return 0;
-    }
-    auto* record = static_cast<stack_record::Record*>(MapViewOfFile(
-        g_shm.stack_record.get(), FILE_MAP_WRITE, 0, 0, sizeof(stack_record::Record)));
-    if (record == nullptr) {
-        SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
-                      "MapViewOfFile failed");
-        return 0;
-    }
-    // The process ID last: a reader that finds it finds the rest.
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id), 0);
-    record->volume_serial = own.volume_serial;
-    record->file_index = own.file_index;
-    record->start_time = own.start_time;
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id),
-                        static_cast<LONG>(own.process_id));
-    g_shm.stack_record_view.reset(record);
-    return 1;
+    write_record(g_shm.stack_record_view.get(), own);
 }
 
 void StackRecordViewTraits::close(stack_record::Record* record) noexcept {
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&record->process_id), 0);
+    tq::LastErrorKeeper keep;
+    write_record(record, stack_record::Record{}); // the file stays: it says no stack
     UnmapViewOfFile(record);
 }
 

@@ -1,7 +1,8 @@
 // GetSoftLumoIpStackPresence and GetSoftLumoIpStackProcess: which process
-// holds the status area, as the stack published it, believed only while that
-// process runs and only when a trusted account made the record for this
-// backing file. What a reader can hold or make never shows a running stack.
+// holds the status area, as the stack published it in its record file beside
+// the backing file, believed only while that process runs and only for this
+// backing file. What a reader can hold or make never shows a running stack,
+// and no object under any name keeps one from being shown.
 #include <gtest/gtest.h>
 
 #include "dll_fixture.h"
@@ -69,6 +70,8 @@ class StackPresence : public DllTest {
         return text;
     }
 
+    std::wstring recordFile() { return sandbox.dataFolder() + L"\\zep_stack.record"; }
+
     std::wstring stackArgs(const NamedEvent& ready, const std::wstring& stopEvent) {
         return L"--interval 10 --ready-event " + ready.name() + L" --stop-event " + stopEvent;
     }
@@ -118,7 +121,10 @@ TEST_F(StackPresence, ARestartedStackIsShownWhileAToolHoldsTheRecord) {
                        stackArgs(firstReady, uniqueObjectName(L"stack-stop")));
     ASSERT_TRUE(first.waitFor(firstReady));
     ASSERT_EQ(outcome(dll.attach()), (Outcome{0, 0, 1}));
-    tq::UniqueHandle held(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_stack_process"));
+    // Open as a reader opens it, shared for everything.
+    tq::UniqueFile held(CreateFileW(recordFile().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(static_cast<bool>(held));
     first.kill();
     expectNoStack();
@@ -166,39 +172,48 @@ TEST_F(StackPresence, AReaderHoldingTheOldClaimByteNeitherForgesNorBlocksAStack)
     }
 }
 
-// A record under the stack's record name, naming a live process (the one
-// that made it) with its true start time as the stack of this very file: it
-// is believed only when a trusted account made it, here this test's own
-// user, who can only mislead itself.
-TEST_F(StackPresence, ARecordIsBelievedOnlyFromATrustedAccountForThisFile) {
+// A record file naming a live process (the one that wrote it) with its true
+// start time: believed for this very file only. Here its writer is this
+// test's own user, whom the owner rule trusts (who can only mislead itself);
+// another account's record is refused by that rule (tests/shm).
+TEST_F(StackPresence, ARecordIsBelievedOnlyForThisFile) {
     writeArea(defaultArea());
     const std::wstring otherFile = sandbox.root() + L"\\other-area.bin";
     writeFileBytes(otherFile, defaultArea());
-    struct Case {
-        const char* what;
-        const wchar_t* descriptor;
-        bool thisFile;
-        bool believed;
-    };
-    const Case cases[] = {
-        {"LOCAL SERVICE's record", L"O:LSD:(A;;GA;;;WD)", true, false},
-        {"Users' record", L"O:BUD:(A;;GA;;;WD)", true, false},
-        {"SYSTEM's record that lets everyone write it", L"O:SYD:(A;;GA;;;BA)(A;;GW;;;WD)", true,
-         false},
-        {"own user's record of another file", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
-         false, false},
-        {"own user's record of this file", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", true,
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        HeldRecord record(c.descriptor, c.thisFile ? sandbox.backingFile() : otherFile);
+    for (bool thisFile : {false, true}) {
+        SCOPED_TRACE(thisFile ? "this file" : "another file");
+        HeldRecord record(recordFile(), thisFile ? sandbox.backingFile() : otherFile);
         ASSERT_TRUE(record.ready());
-        if (c.believed)
+        if (thisFile)
             expectRunning(record.process());
         else
             expectNoStack();
         EXPECT_EQ(record.stop(), 0);
+        DeleteFileW(recordFile().c_str());
+    }
+}
+
+// Any user may make an event, a mutex, a semaphore or a waitable timer under
+// "Global\", a service also a section: under the name that stacks once
+// published their process in, or under the area's own, none keeps a stack
+// from starting or from being shown, and none is touched.
+TEST_F(StackPresence, ObjectsUnderTheStacksNamesHideNoStack) {
+    struct Case {
+        const wchar_t* kind;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {L"event", L"Global\\lumo_stack_process"},     {L"mutex", L"Global\\lumo_stack_process"},
+        {L"semaphore", L"Global\\lumo_stack_process"}, {L"timer", L"Global\\lumo_stack_process"},
+        {L"section", L"Global\\lumo_stack_process"},   {L"event", L"Global\\lumo_shm_prvinfo"},
+        {L"semaphore", L"Global\\lumo_shm_prvinfo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(std::wstring(c.kind) + L" " + c.name));
+        HeldObject planted(c.kind, c.name, L"O:LSD:(A;;GA;;;WD)");
+        ASSERT_TRUE(planted.ready());
+        expectAStackToStartAndStop("the planted object kept the stack from starting");
+        EXPECT_EQ(planted.stop(), 0) << "the planted object was touched";
     }
 }
 

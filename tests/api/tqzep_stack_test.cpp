@@ -331,27 +331,65 @@ TEST_F(TqzepStack, AStopEventOfItsOwnAccountIsUsed) {
     EXPECT_EQ(stack.wait(), 0);
 }
 
-// A process record that another account made under the record's name could
-// show its maker as the stack: the simulator does not start over it, and
-// leaves the area as it was.
-TEST_F(TqzepStack, ARecordNameAnotherAccountTookKeepsTheStackFromStarting) {
-    std::vector<uint8_t> before = defaultArea();
-    setPayload32(before, 65, 7);
-    writeArea(before);
-    HeldRecord squatter(L"O:LSD:(A;;GA;;;WD)", sandbox.backingFile());
-    ASSERT_TRUE(squatter.ready());
-    ToolRun r = run(L"--interval 10", stackProgram());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines(r.err).at(0),
-              "tqzep-stack: status area not created: an object under one of the area's names "
-              "(Global\\lumo_shm_prvinfo, Global\\lumo_stack_process) exists and is not this "
-              "status area's: another stack, for another ALLUSERSPROFILE, holds it (stop that one "
-              "first), or another account made it (the log names the object and its owner); "
-              "error 0x000000B7 (already exists)");
-    EXPECT_EQ(readFileBytes(sandbox.backingFile()), before);
-    EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
-    EXPECT_EQ(squatter.stop(), 0);
+// Any user may make an event, a mutex, a semaphore or a waitable timer under
+// "Global\" (and "Local\"), without any privilege, under the names of the
+// area's mapping and its reader's fallback, and the name the stack's process
+// record once had: before the stack starts, or taking every name the moment
+// it is free, as a planter waits for a restart. None keeps the stack from
+// starting and publishing through its file, a reader from reading its live
+// values, presence from naming it or --stop from ending it; none is touched.
+TEST_F(TqzepStack, ObjectsOfOtherKindsUnderTheAreasNamesBlockNothing) {
+    struct Case {
+        const wchar_t* kind;
+        const wchar_t* name;
+        bool taking; // takes the name whenever it is free
+    };
+    const Case cases[] = {
+        {L"event", L"Global\\lumo_shm_prvinfo", false},
+        {L"mutex", L"Global\\lumo_shm_prvinfo", false},
+        {L"semaphore", L"Global\\lumo_shm_prvinfo", false},
+        {L"timer", L"Global\\lumo_shm_prvinfo", false},
+        {L"event", L"Local\\lumo_shm_prvinfo_local", false},
+        {L"mutex", L"Global\\lumo_stack_process", false},
+        {L"event", L"Global\\lumo_shm_prvinfo", true},
+        {L"event", L"Local\\lumo_shm_prvinfo_local", true},
+        {L"event", L"Global\\lumo_stack_process", true},
+    };
+    // Record 4 as tqzepctl reads it moves on while the stack runs: a reader
+    // sees the live values, not a copy. (Read again until it moves: the
+    // stack ticks every few milliseconds.)
+    auto readsLiveValues = [this] {
+        const std::string first = run(L"read 4").out;
+        for (int read = 0; read < 100; ++read) {
+            const std::string now = run(L"read 4").out;
+            if (!now.empty() && now != first)
+                return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(std::wstring(c.kind) + L" " + c.name + (c.taking ? L" taken" : L"")));
+        writeArea(defaultArea());
+        HeldObject planted(c.kind, c.name, L"O:LSD:(A;;GA;;;WD)", c.taking);
+        ASSERT_TRUE(planted.ready());
+        // A reader without a stack reads the file's values.
+        EXPECT_EQ(run(L"read 0").out, "1\n");
+        // Restarts, with the planter there all along.
+        for (int start = 0; start < (c.taking ? 3 : 1); ++start) {
+            LiveStack stack(5);
+            ASSERT_TRUE(stack.waitReady()) << "the planted object kept the stack from starting";
+            EXPECT_TRUE(readsLiveValues());
+            const std::string shown = lines(run(L"status").out).at(0);
+            EXPECT_EQ(shown.rfind("stack:          running (process " +
+                                      std::to_string(GetProcessId(stack.process())) + ",",
+                                  0),
+                      0u)
+                << shown;
+            EXPECT_EQ(stack.stop(), 0);
+            EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+        }
+        EXPECT_EQ(planted.stop(), 0) << "the planted object was touched";
+    }
 }
 
 // A reader that holds a record's lock, or the lock of all records, longer

@@ -20,15 +20,37 @@
 //       record 100's payload through it, as a planter would once the stack
 //       is up. Status 30 and up when a step failed.
 //   object <kind> <name> <descriptor> <ready-event> <release-event>
-//       creates the kernel object <name> of <kind> ("event", unset, or
-//       "mutex") with <descriptor> as above, signals ready and holds it
-//       until released.
-//   record <descriptor> <ready-event> <release-event> <backing-file>
-//       creates the stack's process record "Global\lumo_stack_process" with
-//       <descriptor> as above, naming this very process (alive, with its own
-//       start time) as the stack of <backing-file>: the most convincing
-//       record another account could make. Signals ready and holds it until
-//       released.
+//       creates the kernel object <name> of <kind> ("event", unset; "mutex",
+//       not owned; "semaphore", count 1 of 2; "timer", a manual-reset
+//       waitable timer, unset; "section", a page-file section of 4096 bytes
+//       filled with 0xA5) with <descriptor> as above, signals ready and holds
+//       it until released. Status 54 when the object was touched meanwhile
+//       (set, owned, its count or its bytes changed).
+//   take <kind> <name> <descriptor> <ready-event> <release-event>
+//       the same, every millisecond: makes the object whenever the name is
+//       free, holds it for 20 ms and lets go, as a planter waits for a
+//       restart of the stack. Signals ready once it has held the name once,
+//       or after 50 tries. Status 54 as above.
+//   record <ready-event> <release-event> <backing-file> <record-file>
+//       writes the stack's process record <record-file>, naming this very
+//       process (alive, with its own start time) as the stack of
+//       <backing-file>: the most convincing record another account could
+//       make. Signals ready and lives until released.
+//   flip <ready-event> <release-event> <backing-file> <record-file> <process-id>
+//       makes the record file <record-file> and, until released, writes into
+//       it again and again, through a view and under the record's sequence
+//       as a stack does, one of two whole records of <backing-file>: one
+//       naming this process and one naming process <process-id>, each with
+//       its own start time. A reader that mixed two records would find a
+//       process that did not start then.
+//   exit <status>
+//       ends at once with <status> (259, STILL_ACTIVE, for one).
+//   probe <kind>:<handle>[:<path>] ...
+//       started with handle inheritance: tries each handle value it is told,
+//       as a child would that got the stack's handles. <kind> "file" (a disk
+//       file, the file at <path>), "mapping" (a view can be mapped) or
+//       "event" (a waitable object). Exit status: bit i set when the i-th
+//       value is such a handle here.
 // Exit status 0 when everything it was asked to do worked.
 #include <windows.h>
 
@@ -230,22 +252,116 @@ int holdUntilReleased(const wchar_t* readyName, const wchar_t* releaseName) {
     return 0;
 }
 
+// A planted object of kind, made under name, and whether it is as made.
+struct Planted {
+    std::wstring kind;
+    tq::UniqueHandle handle;
+    tq::UniqueView view; // a section's bytes
+
+    bool make(const wchar_t* name, SECURITY_ATTRIBUTES* sa) {
+        SetLastError(ERROR_SUCCESS);
+        if (kind == L"event")
+            handle.reset(CreateEventW(sa, TRUE, FALSE, name));
+        else if (kind == L"mutex")
+            handle.reset(CreateMutexW(sa, FALSE, name));
+        else if (kind == L"semaphore")
+            handle.reset(CreateSemaphoreW(sa, 1, 2, name));
+        else if (kind == L"timer")
+            handle.reset(CreateWaitableTimerW(sa, TRUE, name));
+        else if (kind == L"section")
+            handle.reset(
+                CreateFileMappingW(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, 4096, name));
+        if (!handle || GetLastError() == ERROR_ALREADY_EXISTS) {
+            handle.reset();
+            return false;
+        }
+        if (kind == L"section") {
+            view.reset(MapViewOfFile(handle.get(), FILE_MAP_WRITE, 0, 0, 4096));
+            if (!view)
+                return false;
+            std::memset(view.get(), kFill, 4096);
+        }
+        return true;
+    }
+    // Unset, not owned, its count and bytes as made.
+    bool untouched() {
+        if (kind == L"event" || kind == L"timer")
+            return WaitForSingleObject(handle.get(), 0) == WAIT_TIMEOUT;
+        if (kind == L"mutex") {
+            if (WaitForSingleObject(handle.get(), 0) != WAIT_OBJECT_0) // abandoned or owned
+                return false;
+            return ReleaseMutex(handle.get()) != FALSE;
+        }
+        if (kind == L"semaphore") {
+            LONG before = -1;
+            if (WaitForSingleObject(handle.get(), 0) != WAIT_OBJECT_0 ||
+                !ReleaseSemaphore(handle.get(), 1, &before))
+                return false;
+            return before == 0; // it held one, as made
+        }
+        const auto* bytes = static_cast<const unsigned char*>(view.get());
+        for (size_t i = 0; i < 4096; ++i)
+            if (bytes[i] != kFill)
+                return false;
+        return true;
+    }
+};
+
+bool knownKind(const std::wstring& kind) {
+    for (const wchar_t* known : {L"event", L"mutex", L"semaphore", L"timer", L"section"})
+        if (kind == known)
+            return true;
+    return false;
+}
+
 int object(wchar_t** argv) {
-    const std::wstring kind = argv[2];
+    Planted planted{argv[2], {}, {}};
+    if (!knownKind(planted.kind))
+        return 2;
     tq::UniqueLocal sd;
     SECURITY_ATTRIBUTES sa{};
     if (!securityOf(argv[4], sd, sa))
         return failed(52, "ConvertStringSecurityDescriptorToSecurityDescriptor");
-    tq::UniqueHandle made;
-    if (kind == L"event")
-        made.reset(CreateEventW(&sa, TRUE, FALSE, argv[3]));
-    else if (kind == L"mutex")
-        made.reset(CreateMutexW(&sa, FALSE, argv[3]));
-    else
+    if (!planted.make(argv[3], &sa))
+        return failed(53, "making the object");
+    const int held = holdUntilReleased(argv[5], argv[6]);
+    if (held != 0)
+        return held;
+    return planted.untouched() ? 0 : failed(54, "the object was touched");
+}
+
+int take(wchar_t** argv) {
+    Planted planted{argv[2], {}, {}};
+    if (!knownKind(planted.kind))
         return 2;
-    if (!made || GetLastError() == ERROR_ALREADY_EXISTS)
-        return failed(53, "CreateEvent or CreateMutex");
-    return holdUntilReleased(argv[5], argv[6]);
+    tq::UniqueLocal sd;
+    SECURITY_ATTRIBUTES sa{};
+    if (!securityOf(argv[4], sd, sa))
+        return failed(52, "ConvertStringSecurityDescriptorToSecurityDescriptor");
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[5]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[6]));
+    if (!ready || !release)
+        return failed(50, "OpenEvent");
+    constexpr DWORD kHoldMs = 20;
+    constexpr int kTriesBeforeReady = 50;
+    bool touched = false;
+    for (int tries = 0;; ++tries) {
+        if (planted.make(argv[3], &sa)) {
+            SetEvent(ready.get());
+            const bool released = WaitForSingleObject(release.get(), kHoldMs) == WAIT_OBJECT_0;
+            touched = touched || !planted.untouched();
+            planted.view.reset();
+            planted.handle.reset();
+            if (released)
+                break;
+            continue;
+        }
+        if (tries == kTriesBeforeReady)
+            SetEvent(ready.get());
+        if (WaitForSingleObject(release.get(), 1) == WAIT_OBJECT_0)
+            break;
+    }
+    return touched ? failed(54, "the object was touched") : 0;
 }
 
 void put32(uint8_t* at, uint32_t value) {
@@ -256,11 +372,7 @@ void put64(uint8_t* at, uint64_t value) {
 }
 
 int record(wchar_t** argv) {
-    tq::UniqueLocal sd;
-    SECURITY_ATTRIBUTES sa{};
-    if (!securityOf(argv[2], sd, sa))
-        return failed(60, "ConvertStringSecurityDescriptorToSecurityDescriptor");
-    tq::UniqueFile file(CreateFileW(argv[5], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    tq::UniqueFile file(CreateFileW(argv[4], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file || !GetFileInformationByHandle(file.get(), &info))
@@ -268,20 +380,116 @@ int record(wchar_t** argv) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
         return failed(62, "GetProcessTimes");
-    tq::UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 24,
-                                                L"Global\\lumo_stack_process"));
-    if (!section || GetLastError() == ERROR_ALREADY_EXISTS)
-        return failed(63, "CreateFileMapping");
-    tq::UniqueView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, 24));
+    // sequence, process ID, volume serial number, reserved, file index, creation time
+    uint8_t bytes[32] = {};
+    put32(bytes, 2);
+    put32(bytes + 4, GetCurrentProcessId());
+    put32(bytes + 8, info.dwVolumeSerialNumber);
+    put64(bytes + 16, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    put64(bytes + 24, (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
+    tq::UniqueFile record(CreateFileW(argv[5], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!record || !WriteFile(record.get(), bytes, sizeof bytes, &written, nullptr))
+        return failed(63, "writing the record");
+    record.reset(); // as a stack that ended would leave it
+    return holdUntilReleased(argv[2], argv[3]);
+}
+
+bool startTime(HANDLE process, uint64_t& start) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return false;
+    start = (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    return true;
+}
+
+int flip(wchar_t** argv) {
+    tq::UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]));
+    tq::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[3]));
+    if (!ready || !release)
+        return failed(70, "OpenEvent");
+    tq::UniqueFile backing(CreateFileW(argv[4], FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!backing || !GetFileInformationByHandle(backing.get(), &info))
+        return failed(71, "GetFileInformationByHandle");
+    const DWORD other = static_cast<DWORD>(wcstoul(argv[6], nullptr, 10));
+    tq::UniqueHandle otherProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other));
+    uint64_t ownStart = 0, otherStart = 0;
+    if (!otherProcess || !startTime(GetCurrentProcess(), ownStart) ||
+        !startTime(otherProcess.get(), otherStart))
+        return failed(72, "GetProcessTimes");
+    tq::UniqueFile record(CreateFileW(argv[5], GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    tq::UniqueHandle mapping(
+        record ? CreateFileMappingW(record.get(), nullptr, PAGE_READWRITE, 0, 32, nullptr)
+               : nullptr);
+    tq::UniqueView view(mapping ? MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 32) : nullptr);
     if (!view)
-        return failed(64, "MapViewOfFile");
-    // process ID, volume serial number, file index, creation time
-    uint8_t* bytes = static_cast<uint8_t*>(view.get());
-    put32(bytes, GetCurrentProcessId());
-    put32(bytes + 4, info.dwVolumeSerialNumber);
-    put64(bytes + 8, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-    put64(bytes + 16, (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime);
-    return holdUntilReleased(argv[3], argv[4]);
+        return failed(73, "MapViewOfFile");
+    // sequence, process ID, volume serial number, reserved, file index, creation time
+    auto* bytes = static_cast<uint8_t*>(view.get());
+    auto* sequence = reinterpret_cast<volatile LONG*>(bytes);
+    const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    for (unsigned n = 0;; ++n) {
+        InterlockedIncrement(sequence);
+        const bool own = n % 2 == 0;
+        put32(bytes + 4, own ? GetCurrentProcessId() : other);
+        put32(bytes + 8, info.dwVolumeSerialNumber);
+        put64(bytes + 16, index);
+        put64(bytes + 24, own ? ownStart : otherStart);
+        InterlockedIncrement(sequence);
+        if (n == 0)
+            SetEvent(ready.get());
+        if (WaitForSingleObject(release.get(), 0) == WAIT_OBJECT_0)
+            return 0;
+    }
+}
+
+// Whether value names, in this process, a handle of kind (and for a file,
+// the file at path).
+bool probeOne(const std::wstring& told) {
+    const size_t colon = told.find(L':');
+    if (colon == std::wstring::npos)
+        return false;
+    const std::wstring kind = told.substr(0, colon);
+    const size_t next = told.find(L':', colon + 1);
+    const std::wstring value =
+        told.substr(colon + 1, next == std::wstring::npos ? next : next - colon - 1);
+    const std::wstring path = next == std::wstring::npos ? L"" : told.substr(next + 1);
+    HANDLE handle =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(value.c_str(), nullptr, 0)));
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags))
+        return false;
+    if (kind == L"file") {
+        BY_HANDLE_FILE_INFORMATION held{}, named{};
+        tq::UniqueFile byPath(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+        return byPath && GetFileInformationByHandle(handle, &held) &&
+               GetFileInformationByHandle(byPath.get(), &named) &&
+               held.nFileIndexLow == named.nFileIndexLow &&
+               held.nFileIndexHigh == named.nFileIndexHigh &&
+               held.dwVolumeSerialNumber == named.dwVolumeSerialNumber;
+    }
+    if (kind == L"mapping")
+        return static_cast<bool>(tq::UniqueView(MapViewOfFile(handle, FILE_MAP_READ, 0, 0, 1)));
+    if (kind == L"event")
+        return WaitForSingleObject(handle, 0) != WAIT_FAILED;
+    return false;
+}
+
+int probe(int argc, wchar_t** argv) {
+    int held = 0;
+    for (int i = 2; i < argc; ++i)
+        if (probeOne(argv[i]))
+            held |= 1 << (i - 2);
+    return held;
 }
 
 } // namespace
@@ -294,8 +502,16 @@ int wmain(int argc, wchar_t** argv) {
         return map(argc, argv);
     if (command == L"object" && argc == 7)
         return object(argv);
+    if (command == L"take" && argc == 7)
+        return take(argv);
     if (command == L"record" && argc == 6)
         return record(argv);
+    if (command == L"flip" && argc == 7)
+        return flip(argv);
+    if (command == L"exit" && argc == 3)
+        return static_cast<int>(wcstoul(argv[2], nullptr, 0));
+    if (command == L"probe" && argc > 2 && argc < 12)
+        return probe(argc, argv);
     if (command == L"write" && argc == 6)
         return write(argv);
     return 2;

@@ -37,7 +37,7 @@ void expectUsableRecord(SecPrmSt& params, WORD aclSize) {
     EXPECT_EQ(get_security_attributes(&params), &params.sa);
     EXPECT_EQ(params.sa.nLength, 24u); // sizeof(SECURITY_ATTRIBUTES) on x64
     EXPECT_EQ(params.sa.lpSecurityDescriptor, &params.sd);
-    EXPECT_EQ(params.sa.bInheritHandle, TRUE);
+    EXPECT_EQ(params.sa.bInheritHandle, FALSE) << "a child started with inheritance would get it";
     EXPECT_EQ(params.sd.Revision, 1);
     EXPECT_EQ(params.sd.Dacl, params.dacl);
     EXPECT_EQ(params.sd.Control & (SE_DACL_PRESENT | SE_DACL_DEFAULTED), SE_DACL_PRESENT);

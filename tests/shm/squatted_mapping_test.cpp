@@ -159,6 +159,69 @@ TEST_F(SquattedMapping, AWritableAttachWritesTheFileAndNotTheSquattersObject) {
     }
 }
 
+// Any user may make an event, a mutex, a semaphore or a waitable timer under
+// "Global\" and "Local\" without any privilege, and the mapping calls fail
+// with ERROR_INVALID_HANDLE on such a name: a reader maps the file itself,
+// names the object, its kind and its owner, and shows the file's values, live
+// (a write to the file shows at once); the object is left as it is.
+TEST_F(SquattedMapping, AnObjectOfAnotherKindUnderANameBlocksNoReader) {
+    struct Case {
+        const wchar_t* kind;
+        const wchar_t* name;
+        uint16_t mode;
+        const char* warning; // after level, function and code
+    };
+    const Case cases[] = {
+        {L"event", kShared, 1,
+         "Mapping object name is held by an event. The backing file is mapped privately. "
+         "name=Global\\lumo_shm_prvinfo owner=S-1-5-19"},
+        {L"mutex", kShared, 1,
+         "Mapping object name is held by a mutex. The backing file is mapped privately. "
+         "name=Global\\lumo_shm_prvinfo owner=S-1-5-19"},
+        {L"semaphore", kShared, 2,
+         "Mapping object name is held by a semaphore. The backing file is mapped privately. "
+         "name=Global\\lumo_shm_prvinfo owner=S-1-5-19"},
+        {L"timer", kShared, 1,
+         "Mapping object name is held by a waitable timer. The backing file is mapped "
+         "privately. name=Global\\lumo_shm_prvinfo owner=S-1-5-19"},
+        {L"event", kFallback, 1,
+         "Mapping object name is held by an event. The backing file is mapped privately. "
+         "name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
+        {L"semaphore", kFallback, 1,
+         "Mapping object name is held by a semaphore. The backing file is mapped privately. "
+         "name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(std::wstring(c.kind) + L" " + c.name));
+        writeArea(fileArea());
+        HeldObject planted(c.kind, c.name, L"O:LSD:(A;;GA;;;WD)");
+        ASSERT_TRUE(planted.ready());
+        ASSERT_EQ(log_start(), 1);
+        ASSERT_EQ(c.mode == 1 ? attach_softlumoip_info_area_readonly()
+                              : attach_softlumoip_info_area_writable(),
+                  1);
+        EXPECT_EQ(readRecord32(64), 1u);
+        // The stack's next write, through another handle of the file.
+        tq::UniqueFile writer(CreateFileW(sandbox.backingFile().c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const uint32_t value = 0x99;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(recordOffset(4) + 4); // after its header
+        DWORD written = 0;
+        ASSERT_TRUE(writer && WriteFile(writer.get(), &value, sizeof value, &written, &at));
+        writer.reset();
+        EXPECT_EQ(readRecord32(4), 0x99u) << "not the file's live values";
+        const std::vector<std::string> lines = loggedLines();
+        const std::string warning = std::string("[Warn ], FILE=lumoShmAccessPrvInfo, FUNC=") +
+                                    functionOf(c.name) + ", errorCode=0x1000fe6100000006, " +
+                                    c.warning;
+        EXPECT_TRUE(contains(lines, warning)) << warning << "\n" << ::testing::PrintToString(lines);
+        EXPECT_EQ(detach_softlumoip_info_area(), 1);
+        EXPECT_EQ(planted.stop(), 0) << "the planted object was touched";
+    }
+}
+
 // Beside them, the area's own objects are used without a warning: a trusted
 // owner's shared mapping over this file, and another reader's fallback.
 TEST_F(SquattedMapping, TheAreasOwnObjectsAreUsedWithoutAWarning) {

@@ -1,7 +1,7 @@
-// The stack's claim file and its process record, as creation leaves them,
-// and claim files that creation refuses before it touches anything of the
-// area: another account's file (owners through the owner seam, which Wine
-// cannot set) or a link at the claim file's name.
+// The stack's claim file, as creation leaves it, and claim files that
+// creation refuses before it touches anything of the area: another account's
+// file (owners through the owner seam, which Wine cannot set) or a link at
+// the claim file's name.
 #include "area_fixture.h"
 
 #include "shm/attachment_state.h"
@@ -13,23 +13,6 @@ using namespace tqtest;
 namespace {
 
 constexpr wchar_t kClaimFileName[] = L"zep_stack.claim";
-constexpr wchar_t kRecordName[] = L"Global\\lumo_stack_process";
-
-std::wstring ownUserSid() {
-    tq::UniqueHandle token;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
-    alignas(TOKEN_USER) BYTE info[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    LPWSTR text = nullptr;
-    EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, info, sizeof info, &size));
-    EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &text));
-    tq::UniqueLocal owner(text);
-    return text != nullptr ? text : L"";
-}
-
-AceView allowed(DWORD mask, const std::wstring& sid) {
-    return {ACCESS_ALLOWED_ACE_TYPE, 0, mask, sid};
-}
 
 class StackClaim : public AreaTest {
   protected:
@@ -38,25 +21,18 @@ class StackClaim : public AreaTest {
 
 // Only the accounts a stack runs as may open the claim file: no reader can
 // hold it, lock it or keep it open. (Under Wine a file's rights show as its
-// Unix mode: what matters is that no ordinary account is granted any.) The
-// record is readable by the area's readers, writable by its writers.
-TEST_F(StackClaim, TheClaimFileIsTheStacksAndTheRecordIsReadableByTheAreasReaders) {
+// Unix mode: what matters is that no ordinary account is granted any.)
+TEST_F(StackClaim, TheClaimFileIsTheStacks) {
     ASSERT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 1);
-    const std::wstring user = ownUserSid();
     const DaclView claim = fileDacl(claimFile());
     EXPECT_TRUE(claim.present);
     for (const AceView& ace : claim.aces)
         for (const wchar_t* ordinary : {L"S-1-1-0", L"S-1-5-32-545", L"S-1-5-11"})
             EXPECT_NE(ace.sid, ordinary) << "the claim file grants an ordinary account";
-    const DaclView record = mappingDacl(kRecordName);
-    EXPECT_EQ(record.aces,
-              (std::vector<AceView>{allowed(0x00070006, L"S-1-5-18"),
-                                    allowed(0x00070006, L"S-1-5-32-544"), allowed(0x00070006, user),
-                                    allowed(0x00020004, L"S-1-5-32-545")}));
     ASSERT_EQ(detach_softlumoip_info_area(), 1);
-    // Let go: a tool that still held the record would see no stack in it.
-    EXPECT_FALSE(
-        static_cast<bool>(tq::UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, kRecordName))));
+    // Let go: the next stack takes it.
+    EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 1);
+    ASSERT_EQ(detach_softlumoip_info_area(), 1);
 }
 
 TEST_F(StackClaim, ARefusedClaimFileStopsTheStartBeforeTheAreaIsTouched) {

@@ -52,28 +52,33 @@ class HeldMapping : public SteeredProcess {
                          }) {}
 };
 
-// A kernel object ("event" or "mutex") that area_holder.exe makes under
-// name with the security descriptor given (SDDL, "O:self" for its own user)
-// and holds until stopped.
+// A kernel object ("event", "mutex", "semaphore", "timer" or "section")
+// that area_holder.exe makes under name with the security descriptor given
+// (SDDL, "O:self" for its own user) and holds until stopped; stop() gives 0
+// only when the object is as it was made (not set, owned, counted or written).
+// With taking, it takes the name every millisecond whenever it is free, as
+// a planter would across restarts of the stack, and lets go again after
+// 20 ms; ready once it held the name once (or after 50 tries).
 class HeldObject : public SteeredProcess {
   public:
-    HeldObject(const std::wstring& kind, const std::wstring& name, const std::wstring& descriptor)
+    HeldObject(const std::wstring& kind, const std::wstring& name, const std::wstring& descriptor,
+               bool taking = false)
         : SteeredProcess(L"area_holder.exe",
                          [&](const std::wstring& ready, const std::wstring& stop) {
-                             return L"object " + kind + L" " + name + L" " + descriptor + L" " +
-                                    ready + L" " + stop;
+                             return (taking ? L"take " : L"object ") + kind + L" " + name + L" " +
+                                    descriptor + L" " + ready + L" " + stop;
                          }) {}
 };
 
-// A stack process record "Global\lumo_stack_process" that area_holder.exe
-// makes with the descriptor given, naming itself, a live process, as the
-// stack of backingFile; held until stopped.
+// A stack process record recordFile that area_holder.exe writes, naming
+// itself, a live process, as the stack of backingFile, and closes again; the
+// process lives until stopped.
 class HeldRecord : public SteeredProcess {
   public:
-    HeldRecord(const std::wstring& descriptor, const std::wstring& backingFile)
+    HeldRecord(const std::wstring& recordFile, const std::wstring& backingFile)
         : SteeredProcess(
               L"area_holder.exe", [&](const std::wstring& ready, const std::wstring& stop) {
-                  return L"record " + descriptor + L" " + ready + L" " + stop + L" " + backingFile;
+                  return L"record " + ready + L" " + stop + L" " + backingFile + L" " + recordFile;
               }) {}
 };
 

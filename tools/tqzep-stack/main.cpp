@@ -26,11 +26,18 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // Ctrl+C sets an event of this process alone: a simulator that could not
-// start must not be able to stop the one that runs.
-HANDLE g_interrupt = nullptr;
+// start must not be able to stop the one that runs. The handler runs on a
+// thread of its own, at any time until the process ends, so the event lives
+// as long as the process: it is never closed, and a handle value reused by
+// another object is never set.
+HANDLE interruptEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
 
 BOOL WINAPI onConsoleControl(DWORD) {
-    SetEvent(g_interrupt);
+    if (interruptEvent() != nullptr)
+        SetEvent(interruptEvent());
     return TRUE;
 }
 
@@ -73,13 +80,12 @@ int stopRunningSimulator(const std::wstring& eventName) {
 // when the status area holds its first values (the service then reports
 // that it runs). A failure before that is told through printStackError.
 int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
-    tq::UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!interrupt) {
+    const HANDLE interrupt = interruptEvent();
+    if (interrupt == nullptr) {
         const DWORD error = GetLastError();
         printStackError(L"no event for Ctrl+C (error " + std::to_wstring(error) + L")");
         return kExitFailed;
     }
-    g_interrupt = interrupt.get();
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 
     // The ready event must be there before anything is made: one that is
@@ -127,7 +133,7 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
         if (started.ready)
             started.ready();
     }
-    const HANDLE ends[] = {stop.get(), interrupt.get()};
+    const HANDLE ends[] = {stop.get(), interrupt};
     while (status == 0 && (options.ticks == 0 || tick < options.ticks)) {
         if (WaitForMultipleObjects(2, ends, FALSE, options.intervalMs) != WAIT_TIMEOUT)
             break;

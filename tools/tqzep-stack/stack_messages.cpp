@@ -7,7 +7,6 @@
 #include "layout/product_layout.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "shm/record_layout.h"
-#include "shm/stack_record.h"
 #include "tools/common/error_names.h"
 #include "tools/common/tool_console.h"
 #include "util/path_identity.h"
@@ -34,8 +33,8 @@ std::wstring creationProblem(DWORD error, const StackOptions& options) {
         return L"ALLUSERSPROFILE names " + profile + L", which does not exist (is it mistyped?)";
     switch (error) {
     case ERROR_ALREADY_EXISTS:
-        return std::wstring(L"an object under one of the area's names (") +
-               shm_layout::kSharedMappingName + L", " + stack_record::kName +
+        return std::wstring(L"a mapping object under the area's name (") +
+               shm_layout::kSharedMappingName +
                L") exists and is not this status area's: another stack, for another "
                L"ALLUSERSPROFILE, holds it (stop that one first), or another account made it "
                L"(the log names the object and its owner)";

@@ -2,6 +2,7 @@
 
 #include "shm/mapping_takeover.h"
 #include "shm/stack_security.h"
+#include "util/name_holder.h"
 
 #include "tool_text.h"
 
@@ -19,34 +20,19 @@ bool ownerOf(HANDLE object, bool& trusted, std::wstring& owner) {
     return true;
 }
 
-// What else may stand under an event's name: the kernel objects that share
-// its namespace, each opened just to read its owner.
-struct OtherKind {
-    const wchar_t* what;
-    HANDLE (*open)(const wchar_t* name);
-};
-const OtherKind kOtherKinds[] = {
-    {L"mutex", [](const wchar_t* n) { return OpenMutexW(READ_CONTROL, FALSE, n); }},
-    {L"semaphore", [](const wchar_t* n) { return OpenSemaphoreW(READ_CONTROL, FALSE, n); }},
-    {L"waitable timer",
-     [](const wchar_t* n) { return OpenWaitableTimerW(READ_CONTROL, FALSE, n); }},
-    {L"file mapping", [](const wchar_t* n) { return OpenFileMappingW(READ_CONTROL, FALSE, n); }},
-    {L"job object", [](const wchar_t* n) { return OpenJobObjectW(READ_CONTROL, FALSE, n); }},
-};
-
+// What else stands under an event's name (an object of another kind; its
+// owner, when it lets READ_CONTROL be had).
 std::wstring otherObject(const std::wstring& name) {
-    for (const OtherKind& kind : kOtherKinds) {
-        tq::UniqueHandle object(kind.open(name.c_str()));
-        if (!object)
-            continue;
-        bool trusted = false;
-        std::wstring owner = L"unknown";
-        ownerOf(object.get(), trusted, owner);
-        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
-        return L"the name " + name + L" is taken by a " + kind.what + L" (owner " + owner +
-               L"), not an event";
-    }
-    return L"the name " + name + L" is taken by an object that is not an event";
+    const tq::NameHolder holder = tq::find_name_holder(name.c_str());
+    if (holder.kind == nullptr)
+        return L"the name " + name + L" is taken by an object that is not an event";
+    bool trusted = false;
+    std::wstring owner = L"unknown";
+    if (holder.object)
+        ownerOf(holder.object.get(), trusted, owner);
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
+    return L"the name " + name + L" is taken by a " + stack_text::widen(holder.kind) + L" (owner " +
+           owner + L"), not an event";
 }
 
 // refusal when event is not the stack's: its owner is not trusted.
