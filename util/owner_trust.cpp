@@ -342,7 +342,8 @@ OwnerVerdict check_owner(HANDLE object, SE_OBJECT_TYPE type, OwnerSid& owner, Tr
             return OwnerVerdict::kQueryFailed;
         if (others && acl != nullptr && fileObject) {
             bool folder = false;
-            if ((error = is_folder(object, folder)) != ERROR_SUCCESS) {
+            error = is_folder(object, folder);
+            if (error != ERROR_SUCCESS) {
                 SetLastError(error);
                 return OwnerVerdict::kQueryFailed;
             }
