@@ -51,8 +51,8 @@ tq::UniqueFile openErrorLog(tq::PinnedFolders& folders, const std::wstring& base
         const auto open = [&]() {
             return disposition == OPEN_EXISTING
                        ? folders.open_file(path, kAccess, kShare, kFlags)
-                       : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES,
-                                                 kShare, nullptr, CREATE_NEW, kFlags);
+                       : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES, kShare,
+                                                 nullptr, CREATE_NEW, kFlags);
         };
         tq::CheckedFile file = open();
         while (!file && !isRefusal(file.verdict) && GetLastError() == ERROR_SHARING_VIOLATION &&
