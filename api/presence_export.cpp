@@ -31,3 +31,18 @@ extern "C" SoftLumoIpResult* GetSoftLumoIpStackProcess(uint32_t* process_id, uin
         result->value = *process_id != 0 ? 1 : 0;
     return result;
 }
+
+extern "C" SoftLumoIpResult* GetSoftLumoIpStackLastProcess(uint32_t* process_id,
+                                                           uint64_t* start_time) {
+    SoftLumoIpResult* result = begin_result(TQZEP_STEP_STACK_LAST_PROCESS);
+    if (process_id == nullptr || start_time == nullptr) {
+        result->error_code = TQZEP_ERR_NO_BUFFER;
+        return result;
+    }
+    int running = 0;
+    if (!query_stack_last_process(process_id, start_time, &running))
+        result->error_code = failure_code();
+    else
+        result->value = *process_id == 0 ? 0 : (running != 0 ? 1 : 2);
+    return result;
+}

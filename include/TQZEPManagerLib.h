@@ -63,7 +63,8 @@ enum {
      * refused (TQZEP_ERR_NOT_PLAIN_FILE, TQZEP_ERR_UNTRUSTED_OWNER). */
     TQZEP_STEP_CONFIG_FILE_MISSING = 12,
     TQZEP_STEP_PRESENCE = 13,
-    TQZEP_STEP_STACK_PROCESS = 14
+    TQZEP_STEP_STACK_PROCESS = 14,
+    TQZEP_STEP_STACK_LAST_PROCESS = 15
 };
 
 /* Format types of ReadDataFromSoftLumoIp. */
@@ -136,6 +137,18 @@ TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackPresence(void);
  * TQZEP_ERR_NO_BUFFER. step: TQZEP_STEP_STACK_PROCESS. */
 TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackProcess(uint32_t* process_id, uint64_t* start_time);
 
+/* Which process the stack's record names, whether it runs or not: after a
+ * stack ended without letting go of the status area (killed, crashed), the
+ * last one and when it started, as systemctl shows a dead service's main
+ * PID; a stack that stops as asked clears its record. value: 0 the record
+ * names no process (both set to 0), 1 it names one that runs, 2 it names one
+ * that has ended (then *process_id and *start_time are set, start_time as
+ * for GetSoftLumoIpStackProcess). error_code: as for
+ * GetSoftLumoIpStackPresence. Either pointer null: TQZEP_ERR_NO_BUFFER.
+ * step: TQZEP_STEP_STACK_LAST_PROCESS. */
+TQZEP_API SoftLumoIpResult* GetSoftLumoIpStackLastProcess(uint32_t* process_id,
+                                                          uint64_t* start_time);
+
 /* Pointer types for tools that load the library with LoadLibrary. */
 typedef SoftLumoIpResult* (*PFN_AttachSoftLumoIpReadOnly)(void);
 typedef SoftLumoIpResult* (*PFN_DetachSoftLumoIp)(void);
@@ -146,6 +159,7 @@ typedef SoftLumoIpResult* (*PFN_GetTqzecConfigInformation)(char*, uint64_t, char
 typedef SoftLumoIpResult* (*PFN_SetTqzecConfigInformation)(uint32_t, uint32_t);
 typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackPresence)(void);
 typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackProcess)(uint32_t*, uint64_t*);
+typedef SoftLumoIpResult* (*PFN_GetSoftLumoIpStackLastProcess)(uint32_t*, uint64_t*);
 
 #ifdef __cplusplus
 }

@@ -61,6 +61,8 @@
 #define TQ_LAYOUT_SHARED_MAPPING "Global\\lumo_shm_prvinfo"
 #define TQ_LAYOUT_FALLBACK_MAPPING "Local\\lumo_shm_prvinfo_local"
 #define TQ_LAYOUT_SIMULATOR_STOP_EVENT "Local\\tqzep-stack-stop"
+// The simulator's stop notice is named after its stop event, with this after it.
+#define TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX "-notice"
 // The simulator's Windows service and the virtual account it runs as, whose
 // SID the data folder grants.
 #define TQ_LAYOUT_SIMULATOR_SERVICE "TqzepStack"
@@ -129,6 +131,8 @@ inline constexpr char kLibraryLogger[] = TQ_LAYOUT_LIBRARY_LOGGER;
 inline constexpr wchar_t kSharedMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SHARED_MAPPING);
 inline constexpr wchar_t kFallbackMappingName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_FALLBACK_MAPPING);
 inline constexpr wchar_t kSimulatorStopEventName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_EVENT);
+inline constexpr wchar_t kSimulatorStopNoticeSuffix[] =
+    TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_STOP_NOTICE_SUFFIX);
 inline constexpr wchar_t kSimulatorServiceName[] = TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE);
 inline constexpr wchar_t kSimulatorServiceAccount[] =
     TQ_LAYOUT_WIDE(TQ_LAYOUT_SIMULATOR_SERVICE_ACCOUNT);

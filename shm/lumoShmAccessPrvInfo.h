@@ -96,6 +96,12 @@ int can_access_shm(uint16_t needed);
 // the reason (the backing file could not be opened or checked, or the
 // record could not be read).
 int query_stack_process(uint32_t* process_id, uint64_t* start_time);
+// The process the stack's record names for this backing file, whether it runs
+// or not: after a stack ended without letting go of the area (killed,
+// crashed), the last one; a stack that lets go clears its record. 1 with
+// *process_id and *start_time (both 0 when the record names none) and
+// *running 1 while that process runs; 0 with the reason, as above.
+int query_stack_last_process(uint32_t* process_id, uint64_t* start_time, int* running);
 // Whether a stack holds the area now: query_stack_process's answer as 1 or 0.
 int query_stack_presence(int* present);
 

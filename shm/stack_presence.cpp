@@ -179,13 +179,16 @@ bool is_running(const stack_record::Record& record, bool& running) {
 
 } // namespace
 
-int query_stack_process(uint32_t* process_id, uint64_t* start_time) {
+int query_stack_last_process(uint32_t* process_id, uint64_t* start_time, int* running) {
     if (process_id == nullptr)
         return SHM_REJECT("Invalid argument. process_id=%p", static_cast<void*>(process_id));
     if (start_time == nullptr)
         return SHM_REJECT("Invalid argument. start_time=%p", static_cast<void*>(start_time));
+    if (running == nullptr)
+        return SHM_REJECT("Invalid argument. running=%p", static_cast<void*>(running));
     *process_id = 0;
     *start_time = 0;
+    *running = 0;
     AreaLocation where;
     if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", where) ||
         !append_backing_file_name(kFunction, where))
@@ -199,16 +202,30 @@ int query_stack_process(uint32_t* process_id, uint64_t* start_time) {
         return 0;
     if (record.process_id == 0)
         return 1;
-    bool same = false, running = false;
+    bool same = false, runs = false;
     if (!is_this_file(file.get(), record, same))
         return 0;
     if (!same)
         return 1;
-    if (!is_running(record, running))
+    if (!is_running(record, runs))
         return 0;
-    if (running) {
-        *process_id = record.process_id;
-        *start_time = record.start_time;
+    *process_id = record.process_id;
+    *start_time = record.start_time;
+    *running = runs ? 1 : 0;
+    return 1;
+}
+
+int query_stack_process(uint32_t* process_id, uint64_t* start_time) {
+    if (process_id == nullptr)
+        return SHM_REJECT("Invalid argument. process_id=%p", static_cast<void*>(process_id));
+    if (start_time == nullptr)
+        return SHM_REJECT("Invalid argument. start_time=%p", static_cast<void*>(start_time));
+    int running = 0;
+    if (!query_stack_last_process(process_id, start_time, &running))
+        return 0;
+    if (running == 0) {
+        *process_id = 0;
+        *start_time = 0;
     }
     return 1;
 }

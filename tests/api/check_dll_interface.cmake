@@ -15,7 +15,8 @@ endif()
 
 set(expected_exports
   AttachSoftLumoIpReadOnly DetachSoftLumoIp GetRevisionInformation
-  GetSoftLumoIpStackPresence GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
+  GetSoftLumoIpStackLastProcess GetSoftLumoIpStackPresence
+  GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
 # Matched case-insensitively against each imported DLL's name.
 set(load_time_imports
   "kernel32\\.dll" "advapi32\\.dll" "msvcrt\\.dll" "ucrtbase\\.dll" "api-ms-win-crt-[a-z0-9-]+\\.dll")

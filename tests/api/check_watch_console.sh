@@ -71,6 +71,51 @@ expect "more records do not fit" "$screen"
 expect "refresh 1 at " "$screen"
 expect "status=0" "$screen"
 
+# Small consoles: the stack line, as many records as fit and the count of the
+# others always show, and nothing of the status line is cut ("~"); a count
+# that is wider than the window is wrapped, not cut.
+screen=$(on_console 5 40 watch 0 1 2 3 4 5 6 7 8 9 --count 1 </dev/null)
+expect "stack: gone without stopping" "$screen"
+expect "0      4     1" "$screen"
+expect "9 more records do not fit" "$screen"
+case "$screen" in *"~"*) fail "a line is cut at 40 columns" "$screen" ;; esac
+for size in "5 40" "8 20"; do
+  screen=$(on_console $size watch --count 1 </dev/null)
+  flat=$(printf '%s' "$screen" | tr -d ' \n')
+  case "$flat" in *"stack:gonewithoutstopping"*) ;; *) fail "$size: no stack line" "$screen" ;; esac
+  case "$flat" in *"morerecordsdonotfit"*) ;; *) fail "$size: no count of the others" "$screen" ;; esac
+  case "$screen" in *"  1 256"*) ;; *) fail "$size: no record shown" "$screen" ;; esac
+  case "$screen" in *"stack:"*"~"*"records do"*) fail "$size: the status line is cut" "$screen" ;; esac
+done
+screen=$(on_console 8 20 watch 0 1 2 3 4 5 6 7 8 9 --count 1 </dev/null)
+expect "0      4     1" "$screen"
+case "$screen" in *"~"*) fail "a line is cut at 20 columns" "$screen" ;; esac
+
+# A running stack's status line at 60 columns: wrapped between words, so its
+# start time stays whole on one row.
+mkdir -p "$ROOT/Live"
+LIVE_PROFILE=$(win "$ROOT/Live")
+STOP_EVENT="Local\\tqzep-console-check-$$"
+STACK="$(win "$BIN")\\tqzep-stack.exe"
+"$WINE" cmd /c "set ALLUSERSPROFILE=$LIVE_PROFILE&& $STACK --interval 100 --stop-event $STOP_EVENT" \
+  >"$ROOT/stack.out" 2>&1 &
+i=0
+until sh -c "$(tool_command "$LIVE_PROFILE" status)" >/dev/null 2>&1; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || fail "the simulator did not start" "$(cat "$ROOT/stack.out")"
+  sleep 0.2
+done
+screen=$(script -qec "stty rows 12 cols 60; $(tool_command "$LIVE_PROFILE" watch 4 --count 1)" \
+  /dev/null </dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r')
+"$WINE" cmd /c "set ALLUSERSPROFILE=$LIVE_PROFILE&& $STACK --stop --stop-event $STOP_EVENT" >/dev/null
+wait
+expect "stack: running (process " "$screen"
+printf '%s\n' "$screen" |
+  grep -Eq 'started [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\)' ||
+  printf '%s\n' "$screen" |
+  grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\)' ||
+  fail "the start time is broken at 60 columns" "$screen"
+
 # q ends a view that would otherwise go on, with status 0.
 screen=$( (sleep 3; printf q; sleep 2) | on_console 8 120 watch 4 --interval 100)
 expect "refresh 2 at " "$screen"
@@ -129,4 +174,52 @@ case "$flat" in
   *"(isthestackrunning?);error0x00000003(pathnotfound)atstep1;tryingagainevery1000ms"*) ;;
   *) fail "the status line is cut where it fits the window's rows" "$screen" ;;
 esac
+# The window grows while the view runs (Wine's console keeps the size the
+# terminal had when it started, see docs/tqzepctl.md): the window's rows hold
+# one whole refresh from the top, the last one.
+tmux_session() {
+  rows=$1 columns=$2
+  shift 2
+  printf 'trap "" INT; %s; echo status=$?; sleep 60\n' "$(tool_command "$PROFILE" "$@")" >"$ROOT/view.sh"
+  tmux -L "$TMUX_SOCKET" new-session -d -x "$columns" -y "$rows" \
+    "printf 'shell line 1\nshell line 2\nshell line 3\n'; sh \"$ROOT/view.sh\""
+}
+wait_for_screen() {
+  i=0
+  while [ $i -lt 150 ]; do
+    shown=$(tmux -L "$TMUX_SOCKET" capture-pane -p)
+    case "$shown" in *"$1"*) break ;; esac
+    sleep 0.2
+    i=$((i + 1))
+  done
+  printf '%s\n' "$shown"
+}
+tmux_session 8 60 watch 0 1 2 3 4 5 6 7 8 9 --interval 200 --count 40
+wait_for_screen "refresh 3 at " >/dev/null
+tmux -L "$TMUX_SOCKET" resize-window -x 100 -y 16
+wait_for_screen "refresh 12 at " >/dev/null
+screen=$(wait_for_screen "status=")
+tmux -L "$TMUX_SOCKET" kill-server
+top=$(printf '%s\n' "$screen" | head -8)
+case "$(printf '%s\n' "$top" | head -1)" in
+  "stack: gone without stopping"*) ;;
+  *) fail "after a resize the refresh is not drawn from the window's top" "$screen" ;;
+esac
+[ "$(printf '%s\n' "$top" | grep -c 'q or Ctrl+C')" -le 1 ] ||
+  fail "after a resize a stale line of an earlier refresh is left in the window" "$screen"
+expect "refresh 40 at " "$top"
+expect "more records do not fit" "$top"
+expect "status=0" "$screen"
+
+# Ctrl+C ends the view with the last refresh left whole and the rest of the
+# window blank: what the shell writes next stands on a row of its own.
+tmux_session 14 60 watch 0 1 2 3 4 5 6 7 8 9 --interval 200
+wait_for_screen "refresh 3 at " >/dev/null
+tmux -L "$TMUX_SOCKET" send-keys C-c
+screen=$(wait_for_screen "status=")
+tmux -L "$TMUX_SOCKET" kill-server
+printf '%s\n' "$screen" | grep -qx 'status=[0-9]*' ||
+  fail "after Ctrl+C the shell's line is written over stale text" "$screen"
+[ "$(printf '%s\n' "$screen" | grep -c 'q or Ctrl+C')" -eq 1 ] ||
+  fail "after Ctrl+C a stale line of an earlier refresh is left" "$screen"
 echo "console view checked"

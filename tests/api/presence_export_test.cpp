@@ -44,20 +44,36 @@ class StackPresence : public DllTest {
             shown.outcome = outcome(query(&shown.id, &shown.start));
         return shown;
     }
-    // Both exports name this process as the running stack.
+    StackProcess lastProcess() {
+        auto query = dllExport<PFN_GetSoftLumoIpStackLastProcess>("GetSoftLumoIpStackLastProcess");
+        StackProcess shown;
+        if (query)
+            shown.outcome = outcome(query(&shown.id, &shown.start));
+        return shown;
+    }
+    // The exports name this process as the running stack.
     void expectRunning(const ChildProcess& stack) {
         EXPECT_EQ(presence(), (Outcome{1, 0, 13}));
         const StackProcess shown = process();
         EXPECT_EQ(shown.outcome, (Outcome{1, 0, 14}));
         EXPECT_EQ(shown.id, GetProcessId(stack.handle()));
         EXPECT_EQ(shown.start, creationTime(stack.handle()));
+        const StackProcess last = lastProcess();
+        EXPECT_EQ(last.outcome, (Outcome{1, 0, 15})) << "the record's process runs";
+        EXPECT_EQ(last.id, GetProcessId(stack.handle()));
+        EXPECT_EQ(last.start, creationTime(stack.handle()));
     }
-    void expectNoStack() {
+    // lastNamed: the record still names that ended process.
+    void expectNoStack(const ChildProcess* lastNamed = nullptr) {
         EXPECT_EQ(presence(), (Outcome{0, 0, 13}));
         const StackProcess shown = process();
         EXPECT_EQ(shown.outcome, (Outcome{0, 0, 14}));
         EXPECT_EQ(shown.id, 0u);
         EXPECT_EQ(shown.start, 0u);
+        const StackProcess last = lastProcess();
+        EXPECT_EQ(last.outcome, (Outcome{lastNamed != nullptr ? 2u : 0u, 0, 15}));
+        EXPECT_EQ(last.id, lastNamed != nullptr ? GetProcessId(lastNamed->handle()) : 0u);
+        EXPECT_EQ(last.start, lastNamed != nullptr ? creationTime(lastNamed->handle()) : 0u);
     }
 
     // Record 64 read through the read export (attaches and detaches).
@@ -102,8 +118,8 @@ TEST_F(StackPresence, HeldWhileTheStackRunsAndGoneWhenItIsKilled) {
     expectRunning(stack);
     dll.detach();
 
-    stack.kill(); // its handle stays open here: the ended process is still known
-    expectNoStack();
+    stack.kill();          // its handle stays open here: the ended process is still known
+    expectNoStack(&stack); // its record still names it: the last process
     // The file still says running: only the record's process tells that the stack is gone.
     EXPECT_NE(functionState(), "0");
 }
@@ -127,7 +143,7 @@ TEST_F(StackPresence, ARestartedStackIsShownWhileAToolHoldsTheRecord) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(static_cast<bool>(held));
     first.kill();
-    expectNoStack();
+    expectNoStack(&first); // its record names it still
 
     expectAStackToStartAndStop("the held record kept the stack from starting");
 }
@@ -136,9 +152,11 @@ TEST_F(StackPresence, NoAreaCannotBeTold) {
     // No data folder at all: the path is not found.
     EXPECT_EQ(presence(), (Outcome{0, 3, 13}));
     EXPECT_EQ(process().outcome, (Outcome{0, 3, 14}));
+    EXPECT_EQ(lastProcess().outcome, (Outcome{0, 3, 15}));
     createFolders(folderOf(sandbox.backingFile()));
     EXPECT_EQ(presence(), (Outcome{0, 2, 13}));
     EXPECT_EQ(process().outcome, (Outcome{0, 2, 14}));
+    EXPECT_EQ(lastProcess().outcome, (Outcome{0, 2, 15}));
 }
 
 TEST_F(StackPresence, AnAreaFileWithoutAStackIsNotHeld) {
@@ -146,16 +164,23 @@ TEST_F(StackPresence, AnAreaFileWithoutAStackIsNotHeld) {
     expectNoStack();
 }
 
-TEST_F(StackPresence, TheProcessQueryNeedsBothOutputs) {
-    auto query = dllExport<PFN_GetSoftLumoIpStackProcess>("GetSoftLumoIpStackProcess");
-    ASSERT_NE(query, nullptr);
-    uint32_t id = 7;
-    uint64_t start = 7;
-    EXPECT_EQ(outcome(query(nullptr, &start)), (Outcome{0, 0x2000010B, 14}));
-    EXPECT_EQ(outcome(query(&id, nullptr)), (Outcome{0, 0x2000010B, 14}));
-    EXPECT_EQ(outcome(query(nullptr, nullptr)), (Outcome{0, 0x2000010B, 14}));
-    EXPECT_EQ(id, 7u);
-    EXPECT_EQ(start, 7u);
+TEST_F(StackPresence, TheProcessQueriesNeedBothOutputs) {
+    const struct {
+        const char* name;
+        int32_t step;
+    } queries[] = {{"GetSoftLumoIpStackProcess", 14}, {"GetSoftLumoIpStackLastProcess", 15}};
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.name);
+        auto query = dllExport<PFN_GetSoftLumoIpStackProcess>(q.name);
+        ASSERT_NE(query, nullptr);
+        uint32_t id = 7;
+        uint64_t start = 7;
+        EXPECT_EQ(outcome(query(nullptr, &start)), (Outcome{0, 0x2000010B, q.step}));
+        EXPECT_EQ(outcome(query(&id, nullptr)), (Outcome{0, 0x2000010B, q.step}));
+        EXPECT_EQ(outcome(query(nullptr, nullptr)), (Outcome{0, 0x2000010B, q.step}));
+        EXPECT_EQ(id, 7u);
+        EXPECT_EQ(start, 7u);
+    }
 }
 
 // A reader may lock any byte of the backing file, the one at 4 GiB that

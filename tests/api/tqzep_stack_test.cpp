@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "support/area_file.h"
 #include "support/log_files.h"
@@ -331,6 +332,114 @@ TEST_F(TqzepStack, AStopEventOfItsOwnAccountIsUsed) {
     EXPECT_EQ(stack.wait(), 0);
 }
 
+// A reader that holds the state record's lock when the simulator stops: the
+// stop is tried again until the reader lets go, and --stop says so; a reader
+// that holds it past the tries leaves the stopped state unrecorded, and the
+// simulator and --stop say that in their words and statuses.
+TEST_F(TqzepStack, TheStopTellsWhetherItsStateWasRecordedPastAReadersLock) {
+    struct Case {
+        const char* what;
+        bool letsGo; // the reader lets go during the stop
+        long stopExit;
+        const char* stopOut; // with EVENT and FILE
+        const char* stopErr;
+        long simulatorExit;
+        const char* statusLine;
+        long statusExit;
+    };
+    const Case cases[] = {
+        {"lets go during the stop", true, 0,
+         "tqzep-stack: stopped the simulator of EVENT; it has let go of FILE\n", "", 0,
+         "stack:          stopped", 3},
+        {"holds it throughout", false, 3, "",
+         "tqzep-stack: the simulator of EVENT stopped and has let go of FILE, but its stopped "
+         "state was not recorded: another process held the lock of its record for 5 s; error "
+         "0x00000021 (lock violation (record locked)); tools show it as gone without stopping\n",
+         3, "stack:          gone without stopping", 1},
+    };
+    auto filled = [this](std::string text, const std::wstring& event) {
+        for (const auto& [name, value] :
+             {std::pair<std::string, std::string>{"EVENT", narrow(event)},
+              std::pair<std::string, std::string>{"FILE", narrow(sandbox.backingFile())}}) {
+            const size_t at = text.find(name);
+            if (at != std::string::npos)
+                text.replace(at, name.size(), value);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveStack stack(5);
+        ASSERT_TRUE(stack.waitReady()); // its running state is recorded
+        PeerLock reader(1, 64);
+        std::thread lettingGo;
+        if (c.letsGo)
+            lettingGo = std::thread([&reader] {
+                Sleep(500);
+                reader.signalRelease();
+            });
+        ToolRun stop = run(L"--stop --stop-event " + stack.stopEvent(), stackProgram());
+        if (lettingGo.joinable())
+            lettingGo.join();
+        EXPECT_EQ(stop.exitCode, c.stopExit);
+        EXPECT_EQ(stop.out, filled(c.stopOut, stack.stopEvent()));
+        EXPECT_EQ(stop.err, filled(c.stopErr, stack.stopEvent()));
+        EXPECT_EQ(stack.stop(), c.simulatorExit);
+        reader.release();
+        ToolRun status = run(L"status");
+        EXPECT_EQ(lines(status.out).at(0), c.statusLine);
+        EXPECT_EQ(status.exitCode, c.statusExit);
+    }
+}
+
+// --stop names the file the simulator held, whatever its own ALLUSERSPROFILE
+// gives: the simulator publishes it beside its stop event.
+TEST_F(TqzepStack, StopNamesTheFileTheSimulatorHeldWhateverItsOwnProfile) {
+    const std::wstring other = sandbox.root() + L"\\other-profile";
+    CreateDirectoryW(other.c_str(), nullptr);
+    const struct {
+        const char* what;
+        const wchar_t* profile; // --stop's; null: unset
+    } cases[] = {
+        {"another profile folder", other.c_str()},
+        {"no profile", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveStack stack(5);
+        ASSERT_TRUE(stack.waitReady());
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", c.profile);
+        ToolRun stop = run(L"--stop --stop-event " + stack.stopEvent(), stackProgram());
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", sandbox.allUsersProfile().c_str());
+        EXPECT_EQ(stop.exitCode, 0) << stop.err;
+        EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(stack.stopEvent()) +
+                                "; it has let go of " + narrow(sandbox.backingFile()) + "\n");
+        EXPECT_EQ(stack.stop(), 0);
+        EXPECT_EQ(lines(run(L"status").out).at(0), "stack:          stopped");
+    }
+}
+
+// A stop notice that another account made under the notice's name could name
+// any file: the simulator runs without one, and --stop says that it cannot
+// tell which file the simulator held.
+TEST_F(TqzepStack, AStopNoticeAnotherAccountMadeIsNotBelieved) {
+    const std::wstring event = uniqueObjectName(L"noticed-stop");
+    HeldMapping planted(L"O:LSD:(A;;GA;;;WD)", L"pagefile", L"1672", (event + L"-notice").c_str());
+    ASSERT_TRUE(planted.ready());
+    NamedEvent ready(uniqueObjectName(L"stack-ready"));
+    ChildProcess stack(stackProgram(),
+                       L"--interval 10 --stop-event " + event + L" --ready-event " + ready.name());
+    ASSERT_TRUE(stack.waitFor(ready));
+    ToolRun stop = run(L"--stop --stop-event " + event, stackProgram());
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.out, "tqzep-stack: stopped the simulator of " + narrow(event) +
+                            "; no stack holds " + narrow(sandbox.backingFile()) +
+                            " now (which file the simulator held cannot be told: it published no "
+                            "stop notice)\n");
+    EXPECT_EQ(stack.wait(), 0);
+    EXPECT_EQ(planted.stop(), 0) << "the planted notice was touched";
+}
+
 // Any user may make an event, a mutex, a semaphore or a waitable timer under
 // "Global\" (and "Local\"), without any privilege, under the names of the
 // area's mapping and its reader's fallback, and the name the stack's process
@@ -402,19 +511,23 @@ TEST_F(TqzepStack, AReadersLocksDoNotEndTheSimulator) {
         uint8_t kind;
         uint8_t record;
         const char* reported; // the first record met locked
-        const char* atStop;   // what the stop says of the stopped state
+        long exitCode;
+        const char* atStop; // what the stop says of the stopped state
     };
     const Case cases[] = {
-        {"record 4", 1, 4, "4", ""},
-        {"all records", 0, 0, "1",
-         "tqzep-stack: the stopped state was not recorded (error 0x00000021)\n"},
+        {"record 4", 1, 4, "4", 0, ""},
+        // Held past the stop's tries: the simulator says so in its status.
+        {"all records", 0, 0, "1", 3,
+         "tqzep-stack: the stopped state was not recorded: another process held the lock of its "
+         "record for 5 s; error 0x00000021 (lock violation (record locked)); tools show the "
+         "stack as gone without stopping\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeArea(defaultArea());
         PeerLock reader(c.kind, c.record);
         ToolRun r = run(L"--interval 5 --ticks 12", stackProgram());
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         const std::vector<std::string> out = lines(r.out);
         ASSERT_EQ(out.size(), 2u) << r.out;
         EXPECT_EQ(out[0].rfind("tqzep-stack: status area ready (process ", 0), 0u) << out[0];

@@ -8,6 +8,7 @@
 
 #include "json_check.h"
 #include "tqzepctl_run.h"
+#include "util/win_handles.h"
 
 namespace tqtest {
 namespace {
@@ -93,13 +94,22 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
     EXPECT_EQ(running.statusPresence, "running");
 
     // Killed: the file still says running; only the claim tells it is gone.
+    // Its record still names its process, shown as the last one.
+    const std::string lastProcess =
+        " (process " + std::to_string(GetProcessId(stack->process())) + ", started ";
     stack->kill();
     Seen gone = seen();
     EXPECT_EQ(gone.statusExit, 1) << "dead, its traces left";
-    EXPECT_EQ(gone.statusStack, "stack:          gone without stopping");
+    EXPECT_EQ(withoutStackProcess(gone.statusStack), "stack:          gone without stopping");
+    EXPECT_TRUE(startsWith(gone.statusStack, "stack:          gone without stopping" + lastProcess))
+        << gone.statusStack;
     EXPECT_EQ(gone.readPresence, "gone");
     EXPECT_EQ(gone.metricsStackUp, "tqzep_stack_up 0");
-    EXPECT_NE(gone.watchHeading.find(": stack: gone without stopping, function state: running ("),
+    EXPECT_NE(withoutStackProcess(gone.watchHeading)
+                  .find(": stack: gone without stopping, function state: running ("),
+              std::string::npos)
+        << gone.watchHeading;
+    EXPECT_NE(gone.watchHeading.find(": stack: gone without stopping" + lastProcess),
               std::string::npos)
         << gone.watchHeading;
     EXPECT_EQ(gone.statusPresence, "gone");
@@ -119,6 +129,50 @@ TEST_F(TqzepctlPresence, RunningStoppedAndGoneAsEveryCommandShowsThem) {
               std::string::npos)
         << stopped.watchHeading;
     EXPECT_EQ(stopped.statusPresence, "stopped");
+}
+
+// After a kill: status names the dead stack's last process, and the shared
+// mapping that another reader (here this test) keeps open is not called the
+// stack's.
+TEST_F(TqzepctlPresence, AfterAKillStatusNamesTheLastProcessAndNotTheStacksMapping) {
+    installFiles();
+    LiveStack stack;
+    ASSERT_TRUE(stack.waitReady());
+    tq::UniqueHandle held(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\lumo_shm_prvinfo"));
+    ASSERT_TRUE(static_cast<bool>(held));
+    const DWORD pid = GetProcessId(stack.process());
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(stack.process(), &created, &exited, &kernel, &user));
+    SYSTEMTIME utc{}, local{};
+    FileTimeToSystemTime(&created, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    char since[40];
+    std::snprintf(since, sizeof since, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                  local.wMilliseconds);
+    char sinceUtc[40];
+    std::snprintf(sinceUtc, sizeof sinceUtc, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear,
+                  utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+    stack.kill();
+    ToolRun status = run(L"status");
+    EXPECT_EQ(status.exitCode, 1) << status.out;
+    const std::vector<std::string> shown = lines(status.out);
+    ASSERT_EQ(shown.size(), 8u) << status.out;
+    // The last process, from the record the stack left, as systemctl shows
+    // a dead service's main PID.
+    EXPECT_TRUE(startsWith(shown[0], "stack:          gone without stopping (process " +
+                                         std::to_string(pid) + ", started " + since))
+        << shown[0];
+    Json json = jsonOf(run(L"status --json"));
+    EXPECT_EQ(json["stack"].keys(),
+              (Keys{"presence", "text", "claim", "last_process_id", "last_start_time"}));
+    EXPECT_EQ(json["stack"]["presence"].text, "gone");
+    EXPECT_EQ(json["stack"]["last_process_id"].asUint(), pid);
+    EXPECT_EQ(json["stack"]["last_start_time"].text, sinceUtc);
+    EXPECT_EQ(shown[6], "mapping:        shared (Global\\lumo_shm_prvinfo, left by a stack that is "
+                        "no longer there and kept open by another tool: the values are those it "
+                        "last left)");
+    EXPECT_EQ(jsonOf(run(L"status --json"))["area"]["mapping"].text, "shared");
 }
 
 // Every part of the status with the stack running: text and JSON.

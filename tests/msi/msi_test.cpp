@@ -12,6 +12,7 @@
 
 #include "msi_support.h"
 #include "support/area_file.h"
+#include "support/peer_lock.h"
 #include "support/sandbox.h"
 
 using namespace tqtest;
@@ -204,6 +205,28 @@ TEST_F(Package, TheSimulatorServiceRunsStopsWithItsReasonAndGoesWithTheUninstall
     status = runProgram(tqzepctl, L"status", kServiceProfile);
     EXPECT_EQ(status.status, 3) << "stopped, as an init script's status says it\n" << status.output;
     EXPECT_TRUE(contains(status.output, "stack:          stopped")) << status.output;
+
+    // A reader that holds the state record's lock past the stop's tries: the
+    // service stops with the simulator's status 3 as its specific exit code.
+    ASSERT_EQ(sc(L"start TqzepStack"), 0);
+    ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));
+    {
+        const std::wstring savedProfile = environment(L"ALLUSERSPROFILE");
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", kServiceProfile);
+        PeerLock reader(1, 64);
+        SetEnvironmentVariableW(L"ALLUSERSPROFILE", savedProfile.c_str());
+        ASSERT_EQ(sc(L"stop TqzepStack"), 0);
+        ASSERT_TRUE(waitForServiceState(SERVICE_STOPPED));
+        OpenedService opened = openService(SERVICE_QUERY_STATUS);
+        SERVICE_STATUS stopped{};
+        ASSERT_TRUE(opened.service && QueryServiceStatus(opened.service.get(), &stopped));
+        EXPECT_EQ(stopped.dwWin32ExitCode, 1066u) << "ERROR_SERVICE_SPECIFIC_ERROR";
+        EXPECT_EQ(stopped.dwServiceSpecificExitCode, 3u) << "the stopped state was not recorded";
+        reader.release();
+    }
+    status = runProgram(tqzepctl, L"status", kServiceProfile);
+    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_TRUE(contains(status.output, "stack:          gone without stopping")) << status.output;
 
     ASSERT_EQ(sc(L"start TqzepStack"), 0);
     ASSERT_TRUE(waitForServiceState(SERVICE_RUNNING));

@@ -62,7 +62,8 @@ endforeach()
 
 set(exports
   AttachSoftLumoIpReadOnly DetachSoftLumoIp GetRevisionInformation
-  GetSoftLumoIpStackPresence GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
+  GetSoftLumoIpStackLastProcess GetSoftLumoIpStackPresence
+  GetSoftLumoIpStackProcess GetTqzecConfigInformation ReadDataFromSoftLumoIp SetTqzecConfigInformation)
 foreach(library TQZEPManagerLib.dll.a TQZEPManagerLib.lib)
   set(path "${PREFIX}/lib/${library}")
   execute_process(COMMAND ${NM} "${path}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

@@ -19,6 +19,8 @@ struct TqzepExports {
     PFN_GetSoftLumoIpStackPresence stackPresence = nullptr;
     // Optional: null for a DLL without it, whose stack's process is unknown.
     PFN_GetSoftLumoIpStackProcess stackProcess = nullptr;
+    // Optional: null for a DLL without it, whose dead stack's process is unknown.
+    PFN_GetSoftLumoIpStackLastProcess stackLastProcess = nullptr;
 };
 
 // Fills every member it finds; returns the name of the first of the six
@@ -37,6 +39,8 @@ inline const char* resolve_tqzep_exports(HMODULE module, TqzepExports& exports) 
         {"SetTqzecConfigInformation", reinterpret_cast<FARPROC*>(&exports.setConfig), true},
         {"GetSoftLumoIpStackPresence", reinterpret_cast<FARPROC*>(&exports.stackPresence), false},
         {"GetSoftLumoIpStackProcess", reinterpret_cast<FARPROC*>(&exports.stackProcess), false},
+        {"GetSoftLumoIpStackLastProcess", reinterpret_cast<FARPROC*>(&exports.stackLastProcess),
+         false},
     };
     const char* missing = nullptr;
     for (const auto& entry : names) {

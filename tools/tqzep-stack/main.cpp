@@ -14,7 +14,9 @@
 #include "shm/area_creation.h"
 #include "shm/lumoShmAccessPrvInfo.h"
 #include "stack_messages.h"
+#include "stop_command.h"
 #include "stop_event.h"
+#include "stop_notice.h"
 #include "tool_text.h"
 #include "tools/common/stack_options.h"
 #include "tools/common/tool_console.h"
@@ -39,41 +41,6 @@ BOOL WINAPI onConsoleControl(DWORD) {
     if (interruptEvent() != nullptr)
         SetEvent(interruptEvent());
     return TRUE;
-}
-
-// How long --stop waits for the simulator to let go of the status area.
-constexpr int kStopWaitMs = 10000;
-constexpr DWORD kStopPollMs = 20;
-
-// The stop event exists only while a simulator holds the status area, so
-// this reaches that one; one that another account made is left alone. Waits
-// until the simulator has let go.
-int stopRunningSimulator(const std::wstring& eventName) {
-    std::wstring refusal;
-    tq::UniqueHandle stop = openStopEvent(eventName, refusal);
-    if (!stop) {
-        printStackError(refusal);
-        return kExitFailed;
-    }
-    if (!SetEvent(stop.get())) {
-        const DWORD error = GetLastError();
-        printStackError(L"the stop event " + eventName + L" cannot be set (error " +
-                        std::to_wstring(error) + L")");
-        return kExitFailed;
-    }
-    stop.reset();
-    for (int waited = 0; waited < kStopWaitMs; waited += static_cast<int>(kStopPollMs)) {
-        int present = 0;
-        if (!query_stack_presence(&present) || present == 0) {
-            printStackLine(L"tqzep-stack: stopped the simulator of " + eventName +
-                           L"; it has let go of " + areaFilePath());
-            return 0;
-        }
-        Sleep(kStopPollMs);
-    }
-    printStackError(L"asked to stop, a stack still holds the status area after " +
-                    std::to_wstring(kStopWaitMs / 1000) + L" s");
-    return kExitFailed;
 }
 
 // Runs the simulator until it is asked to stop; started tells the caller
@@ -108,6 +75,10 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
         detach_softlumoip_info_area();
         return kExitFailed;
     }
+    // The notice is complete before the stop event, which --stop opens first,
+    // is there.
+    StopNotice notice;
+    notice.publish(options.stopEvent, tables.tables().mapping_rights, areaFilePath());
     std::wstring refusal;
     tq::UniqueHandle stop =
         createStopEvent(options.stopEvent, tables.tables().mapping_rights, refusal);
@@ -145,8 +116,17 @@ int runSimulator(const StackOptions& options, const SimulatorStarted& started) {
     // The stop event goes before the status area is let go, so a simulator
     // that takes the area over next never opens this one's.
     stop.reset();
-    recordStop(options.stopReason);
+    const DWORD notRecorded = recordStop(options.stopReason);
     detach_softlumoip_info_area();
+    if (notRecorded != 0) {
+        printStackError(L"the stopped state was not recorded: " +
+                        stopNotRecordedReason(notRecorded) +
+                        L"; tools show the stack as gone without stopping");
+        if (status == 0)
+            status = kExitStopNotRecorded;
+    }
+    // The last word for --stop, once the area is let go of.
+    notice.finish({static_cast<uint32_t>(status), notRecorded});
     printStackLine(L"tqzep-stack: stopped");
     return status;
 }

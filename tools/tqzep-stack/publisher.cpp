@@ -86,15 +86,14 @@ bool Publisher::locked(uint8_t record) {
     return true;
 }
 
-void recordStop(uint32_t reason) {
-    constexpr int kAttempts = 20;
-    for (int i = 0; i < kAttempts; ++i) {
+DWORD recordStop(uint32_t reason) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        // Each try waits up to kLockTime for each of the two locks.
         if (set_lumo_state_softlumoip_info_area(0, reason, kLockTime))
-            return;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
-            break;
+            return 0;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || GetTickCount64() - start >= kStopRecordMs)
+            return error;
     }
-    const DWORD error = GetLastError();
-    printStackError(L"the stopped state was not recorded (error " + stack_text::lowerHex(error) +
-                    L")");
 }

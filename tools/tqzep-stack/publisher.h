@@ -36,6 +36,11 @@ class Publisher {
     bool stateDue_ = false;
 };
 
-// Records the stopped state with reason, tried for a while when a reader
-// holds its record.
-void recordStop(uint32_t reason);
+// How long the simulator keeps trying to record its stopped state while a
+// reader holds the lock of the state records (64, 65) or of all records.
+constexpr DWORD kStopRecordMs = 5000;
+
+// Records the stopped state with reason, tried again past a reader's lock
+// for up to kStopRecordMs. 0 when it is recorded, else the error of the last
+// try (ERROR_LOCK_VIOLATION: a reader held the lock throughout).
+DWORD recordStop(uint32_t reason);

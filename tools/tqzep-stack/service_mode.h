@@ -4,7 +4,8 @@
 // with the simulator's exit status as the service-specific exit code and an
 // event that names the reason. Its stop ends the simulator as --stop does
 // (through the stop event), so the stopped state and --stop-reason are
-// recorded as on any other stop.
+// recorded as on any other stop. The simulator's exit status is the service's
+// specific exit code: 3 when its stopped state could not be recorded.
 #pragma once
 
 #include "tools/common/stack_options.h"

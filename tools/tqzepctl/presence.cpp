@@ -36,6 +36,16 @@ bool area_missing(const PresenceReading& reading) {
                              reading.failure.code == ERROR_PATH_NOT_FOUND);
 }
 
+// " (process 1234, started ...)": the running stack's, or the last one of a
+// stack that is gone, as systemctl shows a dead service's main PID.
+std::string process_words(uint32_t process_id, uint64_t start_time) {
+    SYSTEMTIME started{};
+    return " (process " + std::to_string(process_id) +
+           (utc_of_file_time(start_time, started) ? ", started " + local_iso_time(started)
+                                                  : std::string()) +
+           ")";
+}
+
 } // namespace
 
 PresenceReading read_presence(const Library& library) {
@@ -62,6 +72,17 @@ PresenceReading read_presence(const Library& library) {
         reading.process_id = process_id;
         reading.start_time = start_time;
     }
+    if (!reading.held && library.stackLastProcess != nullptr) {
+        uint32_t process_id = 0;
+        uint64_t start_time = 0;
+        const SoftLumoIpResult* last = library.stackLastProcess(&process_id, &start_time);
+        // 2: the record names a process that has ended.
+        reading.last_process_known = last->error_code == 0 && last->value == 2;
+        if (reading.last_process_known) {
+            reading.last_process_id = process_id;
+            reading.last_start_time = start_time;
+        }
+    }
     return reading;
 }
 
@@ -87,13 +108,10 @@ const char* presence_token(StackPresence presence) {
 
 std::string presence_line(StackPresence presence, const PresenceReading& reading) {
     std::string text = presence_words(presence);
-    SYSTEMTIME started{};
     if (presence == StackPresence::kRunning && reading.process_known)
-        text +=
-            " (process " + std::to_string(reading.process_id) +
-            (utc_of_file_time(reading.start_time, started) ? ", started " + local_iso_time(started)
-                                                           : std::string()) +
-            ")";
+        text += process_words(reading.process_id, reading.start_time);
+    else if (presence != StackPresence::kRunning && reading.last_process_known)
+        text += process_words(reading.last_process_id, reading.last_start_time);
     if (presence == StackPresence::kUnknown)
         text += " (" + failure_text(reading.failure) + ")";
     return text;
@@ -124,6 +142,11 @@ void write_presence(JsonWriter& json, StackPresence presence, const PresenceRead
         json.key("process_id").number(reading.process_id);
         if (utc_of_file_time(reading.start_time, started))
             json.key("start_time").string(utc_iso_time(started));
+    }
+    if (presence != StackPresence::kRunning && reading.last_process_known) {
+        json.key("last_process_id").number(reading.last_process_id);
+        if (utc_of_file_time(reading.last_start_time, started))
+            json.key("last_start_time").string(utc_iso_time(started));
     }
     json.end_object();
 }

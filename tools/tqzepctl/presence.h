@@ -18,6 +18,11 @@ struct PresenceReading {
     bool process_known = false;
     uint32_t process_id = 0;
     uint64_t start_time = 0; // the process's creation time, a FILETIME in UTC
+    // When none holds it and the stack's record still names the process of
+    // one that ended without letting go (killed, crashed): that process.
+    bool last_process_known = false;
+    uint32_t last_process_id = 0;
+    uint64_t last_start_time = 0;
 };
 
 // Works attached or not. A DLL without the query cannot tell; one without
@@ -50,7 +55,9 @@ const char* presence_words(StackPresence presence);
 const char* presence_token(StackPresence presence);
 
 // "running (process 1234, started 2024-05-01T14:03:10.120+02:00)": the
-// words, with the process when it is known.
+// words, with the process when it is known; "gone without stopping
+// (process 1234, started ...)" with the last one of a stack that ended
+// without letting go.
 std::string presence_line(StackPresence presence, const PresenceReading& reading);
 
 // "stack: running ...", with the reason when it cannot be told.
@@ -64,7 +71,9 @@ const char* reason_name(uint32_t reason);
 class JsonWriter;
 // "stack": {"presence": "gone", "text": "gone without stopping", "claim": false}
 // or with "error" in place of "claim" when it cannot be told; then
-// "process_id" and "start_time" (UTC, ISO 8601) when the process is known.
+// "process_id" and "start_time" (UTC, ISO 8601) when the process is known,
+// or "last_process_id" and "last_start_time" for the last process of a stack
+// that ended without letting go.
 void write_presence(JsonWriter& json, StackPresence presence, const PresenceReading& reading);
 
 } // namespace tqzepctl

@@ -25,11 +25,16 @@ MappingKind mapping_in_use() {
     return shared ? MappingKind::kShared : MappingKind::kOwn;
 }
 
-const char* mapping_words(MappingKind kind) {
-    return kind == MappingKind::kShared
+// The shared mapping is the stack's only while a stack runs: one that ended
+// leaves it behind while another tool still has it open.
+const char* mapping_words(MappingKind kind, StackPresence stack) {
+    if (kind == MappingKind::kOwn)
+        return "this reader's own mapping of the file (no shared mapping: the values are "
+               "those last left in the file)";
+    return stack == StackPresence::kRunning
                ? "shared (" TQ_LAYOUT_SHARED_MAPPING ", the stack's)"
-               : "this reader's own mapping of the file (no shared mapping: the values are "
-                 "those last left in the file)";
+               : "shared (" TQ_LAYOUT_SHARED_MAPPING ", left by a stack that is no longer "
+                 "there and kept open by another tool: the values are those it last left)";
 }
 
 struct StatusReport {
@@ -107,7 +112,7 @@ void report_text(const StatusReport& r) {
                                      ? "Dom=" + r.dom + " Stn=" + r.stn + " in " + config_file()
                                      : failure_text(r.config_failure));
     print_line("status area:", r.attached ? area_file() : failure_text(r.attach_failure));
-    print_line("mapping:", r.attached ? mapping_words(r.mapping) : "none (not attached)");
+    print_line("mapping:", r.attached ? mapping_words(r.mapping, r.stack) : "none (not attached)");
     const std::string no_logs = no_log_folder_reason();
     print_line("log folder:", no_logs.empty()
                                   ? log_folder()

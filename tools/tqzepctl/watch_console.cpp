@@ -17,20 +17,40 @@ std::string fitted(std::string text, size_t width) {
     return text;
 }
 
-// The text over at most `rows` rows of `width`, the last one cut with "~".
-std::vector<std::string> wrapped(const std::string& text, size_t width, size_t rows) {
-    std::vector<std::string> parts;
-    for (size_t start = 0; start < text.size() && parts.size() < rows; start += width) {
-        const bool last = parts.size() + 1 == rows;
-        parts.push_back(last ? fitted(text.substr(start), width) : text.substr(start, width));
+// The text over as many rows of `width` as it needs, broken between words
+// (a word longer than a row is broken where the row ends): nothing is cut.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> rows;
+    std::string row;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (row.size() + (row.empty() ? 0 : 1) + word.size() <= width) {
+            row += (row.empty() ? "" : " ") + word;
+            continue;
+        }
+        if (!row.empty())
+            rows.push_back(row);
+        for (; word.size() > width; word = word.substr(width))
+            rows.push_back(word.substr(0, width));
+        row = word;
     }
-    if (parts.empty())
-        parts.emplace_back();
-    return parts;
+    if (!row.empty() || rows.empty())
+        rows.push_back(row);
+    return rows;
 }
 
 std::string not_fitting_text(size_t hidden) {
     return std::to_string(hidden) + " more records do not fit";
+}
+
+// Rows the count of the records that do not fit takes, at most.
+size_t not_fitting_rows(size_t records, int width) {
+    return wrapped(not_fitting_text(records), static_cast<size_t>(std::max(1, width - 1))).size();
 }
 
 } // namespace
@@ -54,6 +74,12 @@ ConsoleView::ConsoleView(HANDLE output) : output_(output) {
 
 ConsoleView::~ConsoleView() {
     SetConsoleTextAttribute(output_, saved_.wAttributes);
+    // Below the last refresh the window is left blank for what comes next.
+    if (width_ > 0 && rows_drawn_ < height_)
+        tool_console::blank_cells(COORD{0, static_cast<short>(top_ + rows_drawn_)},
+                                  static_cast<DWORD>(width_) *
+                                      static_cast<DWORD>(height_ - rows_drawn_),
+                                  saved_.wAttributes);
     SetConsoleCursorInfo(output_, &saved_cursor_);
     SetConsoleCursorPosition(output_, COORD{0, static_cast<short>(top_ + rows_drawn_)});
 }
@@ -63,44 +89,86 @@ void ConsoleView::draw(const WatchFrame& frame, bool all_records) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output_, &info))
         return;
-    const int width = std::max(20, info.srWindow.Right - info.srWindow.Left + 1);
-    // The window's last row stays free, so the cursor can stand below the
-    // view when it ends without scrolling the last refresh.
-    const int height = std::max(4, info.srWindow.Bottom - info.srWindow.Top);
+    const int width = std::max(1, info.srWindow.Right - info.srWindow.Left + 1);
+    const int height = std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1);
     if (info.srWindow.Top != top_) {
         top_ = info.srWindow.Top;
         rows_drawn_ = 0;
     }
-    // Every line keeps the last column free: a character there wraps or
-    // scrolls some terminals. The status line on top (over as many rows as
-    // it needs) and the hint line below always show; the records get the
-    // rows between.
-    const size_t columns = static_cast<size_t>(width - 1);
+    width_ = width;
+    height_ = height;
+    // Every line keeps the last column free (a character there wraps or
+    // scrolls some terminals), and the window's last row stays free, so the
+    // cursor can stand below the view when it ends without scrolling it.
+    const size_t columns = static_cast<size_t>(std::max(1, width - 1));
+    const int rows = std::max(1, height - 1);
+    const StatusParts parts = status_parts(frame);
+    const std::vector<std::string> whole = wrapped(parts.stack + ", " + parts.details, columns);
+    const std::vector<std::string> stack = wrapped(parts.stack, columns);
+    const std::vector<std::string> hint = wrapped(
+        "refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) + ", every " +
+            std::to_string(frame.interval_ms) + " ms; q or Ctrl+C ends the view",
+        columns);
+    // The whole status line on top, the records, the hint line below; a
+    // window too small for that gives up the hint line, then the state and
+    // the stop reason, before the records: the stack line and as many records
+    // as fit (at least the count of those that do not) always show.
+    const struct {
+        const std::vector<std::string>& status;
+        bool hint;
+    } layouts[] = {{whole, true}, {whole, false}, {stack, false}};
+    const size_t records = frame.attached ? frame.readings.size() : 0;
+    const std::vector<std::string>* status = &stack;
+    bool with_hint = false;
+    Body body;
+    for (const auto& layout : layouts) {
+        const int room = rows - static_cast<int>(layout.status.size()) -
+                         (layout.hint ? static_cast<int>(hint.size()) : 0);
+        if (room < 0)
+            continue;
+        Body tried = body_lines(frame, all_records, width, room);
+        if (records == 0 || tried.shown > 0) {
+            status = &layout.status;
+            with_hint = layout.hint;
+            body = std::move(tried);
+            break;
+        }
+    }
+    if (status == &stack && !with_hint && body.lines.empty())
+        body = body_lines(frame, all_records, width,
+                          std::max(1, rows - static_cast<int>(stack.size())));
     std::vector<Line> lines;
-    for (const std::string& part :
-         wrapped(status_text(frame), columns, static_cast<size_t>(height - 1)))
+    for (const std::string& part : *status)
         lines.push_back({{part, false}});
-    const int room = height - 1 - static_cast<int>(lines.size());
-    std::vector<Line> body = frame.attached ? (all_records ? grid_lines(frame, width, room)
-                                                           : list_lines(frame, width, room))
-                                            : std::vector<Line>{};
-    // A window too low even for the wide records keeps its last row for the hint.
-    if (body.size() > static_cast<size_t>(std::max(0, room)))
-        body.resize(static_cast<size_t>(std::max(0, room)));
-    lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back(
-        {{fitted("refresh " + std::to_string(frame.refresh) + " at " + local_clock(frame.utc) +
-                     ", every " + std::to_string(frame.interval_ms) +
-                     " ms; q or Ctrl+C ends the view",
-                 columns),
-          false}});
+    lines.insert(lines.end(), body.lines.begin(), body.lines.end());
+    if (with_hint)
+        for (const std::string& part : hint)
+            lines.push_back({{part, false}});
     write_lines(lines, width, height);
 }
 
-std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, int width,
-                                                       int room) {
-    // The column header, as the piped view has it.
-    std::vector<Line> lines{{{"record size  value", false}}};
+void ConsoleView::append_count(std::vector<Line>& lines, size_t hidden, int width) {
+    for (const std::string& part :
+         wrapped(not_fitting_text(hidden), static_cast<size_t>(std::max(1, width - 1))))
+        lines.push_back({{part, false}});
+}
+
+ConsoleView::Body ConsoleView::body_lines(const WatchFrame& frame, bool all_records, int width,
+                                          int room) {
+    if (!frame.attached || room <= 0)
+        return {};
+    return all_records ? grid_lines(frame, width, room) : list_lines(frame, width, room);
+}
+
+ConsoleView::Body ConsoleView::list_lines(const WatchFrame& frame, int width, int room) {
+    Body body;
+    std::vector<Line>& lines = body.lines;
+    const size_t limit = static_cast<size_t>(room);
+    // The column header, as the piped view has it, where it leaves room for
+    // a record and the count of the others.
+    const size_t count_rows = not_fitting_rows(frame.readings.size(), width);
+    if (limit >= 2 + count_rows || (limit >= 2 && frame.readings.size() == 1))
+        lines.push_back({{"record size  value", false}});
     const size_t value_room = static_cast<size_t>(std::max(1, width - 16));
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
@@ -120,20 +188,20 @@ std::vector<ConsoleView::Line> ConsoleView::list_lines(const WatchFrame& frame, 
         // A record is shown whole or not at all; the last row left says how
         // many are not shown when the rest do not fit.
         const bool last = i + 1 == frame.readings.size();
-        const size_t limit = static_cast<size_t>(std::max(0, last ? room : room - 1));
-        if (lines.size() + record_lines.size() > limit) {
-            lines.push_back({{not_fitting_text(frame.readings.size() - i), false}});
+        if (lines.size() + record_lines.size() + (last ? 0 : count_rows) > limit) {
+            append_count(lines, frame.readings.size() - i, width);
             break;
         }
         lines.insert(lines.end(), record_lines.begin(), record_lines.end());
+        ++body.shown;
     }
-    return lines;
+    return body;
 }
 
-std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, int width,
-                                                       int room_for_body) {
-    std::vector<Line> lines;
-    std::vector<size_t> cells; // the 4-byte records; wider ones get a line each
+ConsoleView::Body ConsoleView::grid_lines(const WatchFrame& frame, int width, int room) {
+    Body body;
+    std::vector<Line> wide;    // records that are not 4 bytes get a line each
+    std::vector<size_t> cells; // the 4-byte records
     for (size_t i = 0; i < frame.readings.size(); ++i) {
         const RecordReading& reading = frame.readings[i];
         const std::string value = shown_value(reading);
@@ -144,18 +212,23 @@ std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, 
         }
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%3u ", reading.record);
-        lines.push_back(
+        wide.push_back(
             {{prefix, false},
              {fitted(value, static_cast<size_t>(std::max(1, width - 7))), frame.changed[i]},
              {frame.changed[i] ? "*" : "", false}});
     }
     const size_t cell_width = 4 + value_width_ + 2; // "127 " value "* "
     const size_t columns = std::max<size_t>(1, static_cast<size_t>(width - 1) / cell_width);
-    // Rows left under the wide records.
-    const int room = std::max(0, room_for_body - static_cast<int>(lines.size()));
     const size_t rows = (cells.size() + columns - 1) / columns;
-    const size_t shown_rows =
-        rows <= static_cast<size_t>(room) ? rows : static_cast<size_t>(std::max(0, room - 1));
+    const size_t limit = static_cast<size_t>(room);
+    // All of them, or as many as fit above the count of the others.
+    const bool all_fit = wide.size() + rows <= limit;
+    const size_t count_rows = not_fitting_rows(frame.readings.size(), width);
+    const size_t left = all_fit ? limit : limit - std::min(limit, count_rows);
+    const size_t wide_shown = std::min(wide.size(), left);
+    body.lines.assign(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(wide_shown));
+    body.shown = wide_shown;
+    const size_t shown_rows = std::min(rows, left - wide_shown);
     for (size_t r = 0; r < shown_rows; ++r) {
         Line line;
         for (size_t c = 0; c < columns; ++c) {
@@ -172,26 +245,26 @@ std::vector<ConsoleView::Line> ConsoleView::grid_lines(const WatchFrame& frame, 
             line.push_back({std::string(changed ? "*" : " ") +
                                 std::string(value_width_ - value.size() + 1, ' '),
                             false});
+            ++body.shown;
         }
-        lines.push_back(line);
+        body.lines.push_back(line);
     }
-    if (shown_rows < rows) {
-        const size_t hidden = cells.size() - std::min(cells.size(), shown_rows * columns);
-        lines.push_back({{not_fitting_text(hidden), false}});
-    }
-    return lines;
+    if (!all_fit)
+        append_count(body.lines, frame.readings.size() - body.shown, width);
+    return body;
 }
 
 void ConsoleView::write_lines(const std::vector<Line>& lines, int width, int height) {
-    const int rows = std::min(height, std::max(static_cast<int>(lines.size()), rows_drawn_));
     const WORD normal = saved_.wAttributes;
     const WORD bright = static_cast<WORD>((normal & 0xF0) | FOREGROUND_RED | FOREGROUND_GREEN |
                                           FOREGROUND_INTENSITY);
     CHAR_INFO blank{};
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = normal;
-    std::vector<CHAR_INFO> cells(static_cast<size_t>(width) * static_cast<size_t>(rows), blank);
-    for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(rows); ++row) {
+    // Every cell of the window, so that nothing of an earlier refresh (or of
+    // a smaller window) stays.
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(width) * static_cast<size_t>(height), blank);
+    for (size_t row = 0; row < lines.size() && row < static_cast<size_t>(height); ++row) {
         size_t column = 0;
         for (const Segment& segment : lines[row]) {
             for (wchar_t c : wide_from_code_page(segment.text)) {
@@ -204,10 +277,11 @@ void ConsoleView::write_lines(const std::vector<Line>& lines, int width, int hei
             }
         }
     }
-    SMALL_RECT target{0, top_, static_cast<short>(width - 1), static_cast<short>(top_ + rows - 1)};
+    SMALL_RECT target{0, top_, static_cast<short>(width - 1),
+                      static_cast<short>(top_ + height - 1)};
     tool_console::draw_cells(cells.data(),
-                             COORD{static_cast<short>(width), static_cast<short>(rows)}, target);
-    rows_drawn_ = static_cast<int>(std::min(lines.size(), static_cast<size_t>(rows)));
+                             COORD{static_cast<short>(width), static_cast<short>(height)}, target);
+    rows_drawn_ = static_cast<int>(std::min(lines.size(), static_cast<size_t>(height - 1)));
 }
 
 } // namespace tqzepctl

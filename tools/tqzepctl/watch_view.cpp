@@ -38,20 +38,25 @@ std::string shown_value(const RecordReading& reading) {
     return joined_text(reading);
 }
 
-std::string status_text(const WatchFrame& frame) {
-    const std::string stack = presence_text(frame.stack, frame.presence);
+StatusParts status_parts(const WatchFrame& frame) {
+    StatusParts parts{presence_text(frame.stack, frame.presence), std::string()};
     if (!frame.attached) {
         const uint64_t code = frame.attach_failure.code;
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-        return stack + (missing ? ", waiting for the status area: " : ", cannot attach: ") +
-               failure_text(frame.attach_failure) + "; trying again every " +
-               std::to_string(frame.interval_ms) + " ms";
+        parts.details = (missing ? "waiting for the status area: " : "cannot attach: ") +
+                        failure_text(frame.attach_failure) + "; trying again every " +
+                        std::to_string(frame.interval_ms) + " ms";
+        return parts;
     }
-    return stack + ", " +
-           state_text("function state", frame.function_state,
-                      state_name(frame.function_state.value)) +
-           ", " +
-           state_text("stop reason", frame.stop_reason, reason_name(frame.stop_reason.value));
+    parts.details =
+        state_text("function state", frame.function_state, state_name(frame.function_state.value)) +
+        ", " + state_text("stop reason", frame.stop_reason, reason_name(frame.stop_reason.value));
+    return parts;
+}
+
+std::string status_text(const WatchFrame& frame) {
+    const StatusParts parts = status_parts(frame);
+    return parts.stack + ", " + parts.details;
 }
 
 bool print_block(const WatchFrame& frame, bool& header_printed) {

@@ -35,6 +35,13 @@ std::string shown_value(const RecordReading& reading);
 // (0x00000000)", or why the area is not attached and that it is tried again.
 std::string status_text(const WatchFrame& frame);
 
+// The same in its two parts: "stack: running" and what follows it after ", ".
+struct StatusParts {
+    std::string stack;
+    std::string details;
+};
+StatusParts status_parts(const WatchFrame& frame);
+
 // Redirected output: a heading line, the column header in the first block
 // that has records, one line per record, an empty line. False when the
 // output is closed.
