@@ -10,8 +10,8 @@
 #include "access/security_dacl.h"
 #include "layout/product_layout.h"
 #include "log/log_file.h"
-#include "shm/area_creation.h"
 #include "util/account_lookup.h"
+#include "util/folder_rights.h"
 #include "util/owner_trust.h"
 #include "util/path_identity.h"
 #include "util/security_descriptor.h"
@@ -22,12 +22,6 @@ namespace {
 
 constexpr wchar_t kInstLogSource[] = L"ProductTree";
 
-enum class FolderKind {
-    kTrunk,  // holds the others
-    kData,   // the status area's file
-    kConfig, // configuration files
-    kLog,    // log files, made by every process that logs
-};
 enum class Root { kProfile, kErrorLog };
 
 struct TreeFolder {
@@ -60,30 +54,15 @@ constexpr TreeFolder kTree[] = {
     {Root::kErrorLog, TQ_LAYOUT_WIDE(TQ_LAYOUT_LOGGER_ERROR_FOLDER), FolderKind::kLog},
 };
 
-constexpr DWORD kFullControl = FILE_ALL_ACCESS;                          // 0x001F01FF
-constexpr DWORD kReadExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE; // 0x001200A9
-constexpr DWORD kModify = kReadExecute | FILE_GENERIC_WRITE | DELETE;    // 0x001301BF
-constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;  // 3
-constexpr BYTE kThisFolderOnly = 0;
-constexpr BYTE kNewFilesOnly = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE; // 9
+constexpr DWORD kFullControl = kFolderFullControl;
+constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE; // 3
 
-// The grant table of one kind of folder, ended by an empty entry. In the log
-// folders anyone may add a file, and what one adds only its creator (and
-// SYSTEM and Administrators) may change: the right to add files is the
-// folder's own, never inherited, or it would let every user write every file.
+// The grant table of one kind of folder (util/folder_rights.h), ended by an
+// empty entry.
 std::vector<UserAccessInfo> grantsOf(FolderKind kind, const std::vector<DataFolderAccount>& data) {
-    std::vector<UserAccessInfo> table = {{L"SYSTEM", kFullControl, kInherited},
-                                         {L"Administrators", kFullControl, kInherited}};
-    if (kind == FolderKind::kData)
-        for (const DataFolderAccount& account : data)
-            table.push_back({account.name,
-                             account.writer ? kAreaFileWriteRights : kAreaFileReadRights,
-                             kInherited});
-    table.push_back({L"Users", kReadExecute, kInherited});
-    if (kind == FolderKind::kLog) {
-        table.push_back({L"Users", FILE_ADD_FILE, kThisFolderOnly});
-        table.push_back({L"CREATOR OWNER", kModify, kNewFilesOnly});
-    }
+    std::vector<UserAccessInfo> table;
+    for (const FolderGrant& grant : folder_grants(kind, data))
+        table.push_back({grant.account, grant.mask, grant.inheritance});
     table.push_back({}); // ends the table
     return table;
 }

@@ -4,16 +4,18 @@
 // of the product's programs runs, so that no user who happens to run first
 // owns them.
 //
-// Every folder is owned by Administrators and has a protected DACL: SYSTEM
-// and Administrators full control, Users read and execute, the stack's
-// groups what they need in the data folder, and in the log folders the
-// right for anyone to create files, of which the creator alone may change
-// its own. A folder that exists already is taken over only when its owner is
-// trusted; one that another account owns is reported and left as it is.
+// Every folder is owned by Administrators and has the protected DACL of its
+// kind (util/folder_rights.h): SYSTEM and Administrators full control, Users
+// read and execute, the stack's groups what they need in the data folder,
+// and in the log folders the right for anyone to create files, of which the
+// creator alone may change its own. A folder that exists already is taken over only when its owner
+// is trusted; one that another account owns is reported and left as it is.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "util/folder_rights.h"
 
 namespace tq {
 
@@ -34,14 +36,6 @@ struct MadeByInstall {
 bool install_product_tree(std::wstring& failure);
 // Removes what install_product_tree made; keep_data keeps the data and configuration folders.
 bool remove_product_tree(bool keep_data, std::wstring& failure);
-
-// An account that the data folder grants besides SYSTEM, Administrators and
-// Users: writers get the rights the stack's writers have on the status
-// area's file, readers its read rights.
-struct DataFolderAccount {
-    std::wstring name;
-    bool writer;
-};
 
 // Where the tree goes and whom its data folder grants. The defaults are the
 // installed product's: ALLUSERSPROFILE, C:\ProgramData and the stack's

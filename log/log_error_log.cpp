@@ -4,10 +4,9 @@
 // file becomes the one earlier generation, "logger_error.1.log" (replacing
 // the one before), and the record begins a new "logger_error.log": so the
 // two together hold at most about twice that, and each record is whole in one
-// of them. The folder is checked from
-// C:\ProgramData down and the file must be a plain one with one link: any
-// user may create folders there, and whatever process failed to log may run
-// as SYSTEM.
+// of them. The folder is checked from C:\ProgramData down and the file must
+// be a plain one with one link and pass the owner rule: any user may create
+// folders there, and whatever process failed to log may run as SYSTEM.
 #include <windows.h>
 
 #include <cstring>
@@ -34,25 +33,37 @@ const char* lastComponent(const char* path) {
 // and only a missing one is created, with CREATE_NEW, so that a link planted
 // at the name, even one to a file that does not exist yet, never has its
 // target created; a file created by another process meanwhile is opened.
+// The file is taken under the rule of the log files: a plain file with one
+// link whose owner is trusted and whose DACL lets no one else change it. Any
+// user may add files to the folder; one that made the file first would read
+// and edit every process's records, so then error logging is off and
+// nothing is written there.
 // A rotation in another process holds the file without sharing it for a
 // moment: the open is tried again meanwhile.
-tq::UniqueFile openErrorLog(const std::wstring& base, const std::wstring& path) {
+tq::UniqueFile openErrorLog(tq::PinnedFolders& folders, const std::wstring& base,
+                            const std::wstring& path) {
     constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     constexpr int kSharingRetries = 50;
     int retries = 0;
     for (DWORD disposition : {OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}) {
-        tq::PathVerdict verdict = tq::PathVerdict::kPlain;
-        tq::UniqueFile file =
-            openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
-        while (!file && !isRefusal(verdict) && GetLastError() == ERROR_SHARING_VIOLATION &&
+        const auto open = [&]() {
+            return disposition == OPEN_EXISTING
+                       ? folders.open_file(path, kAccess, kShare, kFlags)
+                       : tq::open_trusted_object(base, path, kAccess | FILE_READ_ATTRIBUTES, kShare,
+                                                 nullptr, CREATE_NEW, kFlags);
+        };
+        tq::CheckedFile file = open();
+        while (!file && !isRefusal(file.verdict) && GetLastError() == ERROR_SHARING_VIOLATION &&
                retries++ < kSharingRetries) {
             Sleep(1);
-            file = openCheckedFile(base, path, kAccess, kShare, disposition, kFlags, verdict);
+            file = open();
         }
-        if (file || isRefusal(verdict))
-            return file;
+        if (file)
+            return std::move(file.handle);
+        if (isRefusal(file.verdict))
+            return tq::UniqueFile();
         const DWORD expected = disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND;
         if (GetLastError() != expected)
             break;
@@ -98,16 +109,16 @@ void writeErrorRecord(const std::wstring& base, const std::wstring& folder, cons
     // At most the error log's own folder is made, in the product's folder
     // that the install step made.
     tq::PinnedFolders folders = tq::pin_folders_below(base);
-    if (folders.pin(folder, tq::MissingFolders::kMakeLast) != tq::PathVerdict::kPlain)
+    if (pinLogFolder(folders, folder) != tq::PathVerdict::kPlain)
         return;
     // Text mode given outright, whatever the host's default mode, so each
     // record ends in CR LF.
     const std::wstring path = folder + L"\\" + kErrorLogFileName;
-    tq::UniqueFile errorLog = openErrorLog(base, path);
+    tq::UniqueFile errorLog = openErrorLog(folders, base, path);
     if (errorLog && reachedRotateSize(errorLog.get())) {
         errorLog.reset();
         rotateErrorLog(base, folder);
-        errorLog = openErrorLog(base, path);
+        errorLog = openErrorLog(folders, base, path);
     }
     tq::UniqueStream stream = appendingTextStream(std::move(errorLog));
     if (!stream)

@@ -14,9 +14,14 @@ namespace {
 constexpr size_t kMaxPath = MAX_PATH; // a full path must be shorter than this
 using tq_layout::kLogExtension;
 using tq_layout::kLogNameSeparator;
-// How long a new file waits for a name no file has yet (the clock's next
-// millisecond, normally) before it gives up.
-constexpr ULONGLONG kNewNameWaitMilliseconds = 2000;
+// How many names a new file tries. When the clock's name is taken (by
+// another process's file begun in the same millisecond, or by one planted
+// there: any user may add files to the log folders, and may make the names of
+// the coming seconds in advance), the next try takes a later time stamp, each
+// twice as far ahead as the one before: a run of taken names of any length is
+// passed within this many tries (the last steps 2^30 ms, about twelve days,
+// ahead), and the name found lies at most twice the run's length past its start.
+constexpr int kNewNameTries = 32;
 
 // Why the newest file could not be opened, when that says another process
 // writes there: it holds the file, or its rotation has just deleted it, or
@@ -45,6 +50,22 @@ bool endsWith(const std::wstring& text, const std::wstring& end) {
 
 namespace tqlog {
 
+SYSTEMTIME millisecondsLater(const SYSTEMTIME& time, ULONGLONG milliseconds) {
+    // As a count of 100-nanosecond units, the calendar's own arithmetic; no
+    // time zone is involved, the local time stays a local time.
+    FILETIME count;
+    if (milliseconds == 0 || !SystemTimeToFileTime(&time, &count))
+        return time;
+    ULARGE_INTEGER units;
+    units.LowPart = count.dwLowDateTime;
+    units.HighPart = count.dwHighDateTime;
+    units.QuadPart += milliseconds * 10000;
+    count.dwLowDateTime = units.LowPart;
+    count.dwHighDateTime = units.HighPart;
+    SYSTEMTIME later;
+    return FileTimeToSystemTime(&count, &later) ? later : time;
+}
+
 LogFileOutput openLogFileOutput(const std::wstring& root, const std::wstring& path,
                                 DWORD disposition, tq::PathVerdict& verdict) {
     tq::UniqueFile file =
@@ -64,11 +85,21 @@ TQLUMOLogFile::TQLUMOLogFile(std::wstring folder, std::wstring base, std::wstrin
     : folder_(std::move(folder)), base_(std::move(base)), root_(std::move(root)) {
     if (folder_.empty())
         throw std::invalid_argument("Invalid argument.");
-    std::vector<std::wstring> files;
-    if (!getSortedLogFiles(files))
+    // Only the newest of the logger's files is a candidate: the names are
+    // sorted first and checked from the greatest down until one is the
+    // logger's, so a folder full of planted names costs one check each of
+    // those above it, not one of every file.
+    std::vector<std::wstring> names;
+    if (!listNames(names))
         throw std::invalid_argument("getSortedLogFiles() failed.");
-    if (!files.empty() && continueFile(files.front()))
-        return;
+    std::sort(names.begin(), names.end(), std::greater<std::wstring>());
+    for (const std::wstring& name : names) {
+        if (!isPlainFile(name))
+            continue;
+        if (continueFile(name))
+            return;
+        break;
+    }
 
     // No file yet, or the newest belongs to another writer: this one begins its own.
     size_ = 0;
@@ -106,6 +137,12 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
             throw std::runtime_error("Can't get the file size.");
         length = size.QuadPart;
     }
+    // An empty file holds nothing to continue and shows nothing of a logger
+    // that began it: it may be a name another process made in advance for
+    // the coming time stamps (any user may add files to the log folders). It
+    // is left as it is and a file of its own is begun.
+    if (length == 0)
+        return false;
     tqlog::LogFileOutput output = tqlog::openLogFileOutput(root_, path, OPEN_EXISTING, verdict);
     if (!output) {
         const DWORD error = GetLastError();
@@ -121,22 +158,30 @@ bool TQLUMOLogFile::continueFile(const std::wstring& path) {
 
 // The file is created only when no file has its name: two names made in the
 // same millisecond (by another process, or by two rotations of this one)
-// would otherwise be one file appended to by two streams.
+// would otherwise be one file appended to by two streams, and a name someone
+// else made is never opened, written or deleted. A later time stamp is taken
+// instead (kNewNameTries).
 TQLUMOLogFile::NewFile TQLUMOLogFile::beginNewFile(std::wstring& path,
                                                    tqlog::LogFileOutput& output) const {
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        if (!createNewLogFileName(path))
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    ULONGLONG ahead = 0; // milliseconds past the clock
+    ULONGLONG step = 1;
+    for (int tries = 0; tries < kNewNameTries; ++tries, ahead += step, step *= 2) {
+        if (!stampedName(tqlog::millisecondsLater(now, ahead), path))
             return NewFile::NameTooLong;
         tq::PathVerdict verdict = tq::PathVerdict::kPlain;
         output = tqlog::openLogFileOutput(root_, path, CREATE_NEW, verdict);
         if (output)
             return NewFile::Open;
-        if (tqlog::isRefusal(verdict) || GetLastError() != ERROR_FILE_EXISTS ||
-            GetTickCount64() - start >= kNewNameWaitMilliseconds)
+        // A name taken by a file, a folder, or a file that is being deleted.
+        const DWORD error = GetLastError();
+        if (tqlog::isRefusal(verdict) ||
+            (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+             error != ERROR_ACCESS_DENIED))
             return NewFile::OpenFailed;
-        Sleep(1);
     }
+    return NewFile::OpenFailed;
 }
 
 TQLUMOLogFile::~TQLUMOLogFile() = default; // the output writes out its buffer
@@ -203,15 +248,19 @@ bool TQLUMOLogFile::isPlainFile(const std::wstring& path) const {
 }
 
 int TQLUMOLogFile::createNewLogFileName(std::wstring& path) const {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return stampedName(now, path) ? 1 : 0;
+}
+
+bool TQLUMOLogFile::stampedName(const SYSTEMTIME& t, std::wstring& path) const {
     wchar_t suffix[kMaxPath];
     swprintf(suffix, kMaxPath,
              TQ_LAYOUT_WIDE(TQ_LAYOUT_LOG_NAME_SEPARATOR "%04d%02d%02d%02d%02d%02d%03d.%ls"),
              t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
              kLogExtension);
     path = folder_ + L"\\" + base_ + suffix;
-    return path.size() < kMaxPath ? 1 : 0;
+    return path.size() < kMaxPath;
 }
 
 int TQLUMOLogFile::rotateLogFile(int generations) {

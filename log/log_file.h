@@ -56,10 +56,14 @@ class TQLUMOLogFile {
     bool listNames(std::vector<std::wstring>& paths) const;
     enum class NewFile { Open, NameTooLong, OpenFailed };
     // Continues path, counting from its length on disk; false, with nothing
-    // changed, when another writer holds it or has deleted it meanwhile.
+    // changed, when another writer holds it or has deleted it meanwhile, or
+    // when it is empty.
     bool continueFile(const std::wstring& path);
-    // Creates a file that no one else has: a name already taken waits for the clock.
+    // Creates a file that no one else has: a name already taken makes it try
+    // a later time stamp, within a bounded number of tries.
     NewFile beginNewFile(std::wstring& path, tqlog::LogFileOutput& output) const;
+    // folder\base_YYYYMMDDhhmmssmmm.log of time; false when it reaches the path limit.
+    bool stampedName(const SYSTEMTIME& time, std::wstring& path) const;
 
     // Whether the listed file at path is a plain file of the folder; one
     // that is gone meanwhile is not listed either.
@@ -84,6 +88,10 @@ inline constexpr const auto& kErrorLogFileName = tq_layout::kLoggerErrorFileName
 // next record, so it cannot grow for ever.
 inline constexpr const auto& kErrorLogEarlierFileName = tq_layout::kLoggerErrorEarlierFileName;
 inline constexpr int64_t kErrorLogRotateBytes = int64_t{1} << 20;
+
+// time, milliseconds later (the calendar's arithmetic); time itself when
+// that cannot be had.
+SYSTEMTIME millisecondsLater(const SYSTEMTIME& time, ULONGLONG milliseconds);
 
 // errorLog with its folder, and the folder its check starts at, as
 // parameters, so tests can point it at folders of their own.

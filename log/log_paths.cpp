@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "util/folder_rights.h"
 #include "util/win_handles.h"
 
 namespace tqlog {
@@ -34,6 +35,13 @@ tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& pat
     // The folder's close keeps the last error, which the caller looks at.
     return tq::open_plain_object(base, path, access | FILE_READ_ATTRIBUTES, share, nullptr,
                                  disposition, flags, verdict);
+}
+
+tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& folder) {
+    tq::FolderSecurity security;
+    if (security.build(tq::FolderKind::kLog) != tq::DescriptorStep::kBuilt)
+        return folders.pin(folder, tq::MissingFolders::kRefuse);
+    return folders.pin(folder, tq::MissingFolders::kMakeLast, security.attributes());
 }
 
 tq::UniqueStream appendingTextStream(tq::UniqueFile owned) {

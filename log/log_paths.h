@@ -33,6 +33,13 @@ tq::UniqueFile openCheckedFile(const std::wstring& base, const std::wstring& pat
                                DWORD share, DWORD disposition, DWORD flags,
                                tq::PathVerdict& verdict);
 
+// Pins folder in folders, making it when it is the only one missing (the
+// folders above it are the install step's), with the log folders' protected
+// rights (util/folder_rights.h): never C:\ProgramData's inherited ones, by
+// which any user could plant names in it. When those rights cannot be built
+// nothing is made.
+tq::PathVerdict pinLogFolder(tq::PinnedFolders& folders, const std::wstring& folder);
+
 // A C runtime stream over an open file handle: appending, in text mode
 // whatever the host's default mode (so "\n" is stored as CR LF). The handle is
 // the stream's from then on; on failure it is closed and the owner comes back

@@ -190,7 +190,7 @@ bool TQLUMOLogger::openLogFile() {
         return false;
     // Only the logger's own folder is made, in the log folder the install
     // step made; a link or a foreign owner on the way leaves logging off.
-    const tq::PathVerdict verdict = folders_->pin(folder, tq::MissingFolders::kMakeLast);
+    const tq::PathVerdict verdict = tqlog::pinLogFolder(*folders_, folder);
     if (verdict != tq::PathVerdict::kPlain) {
         recordRefusedFolder(folder, verdict);
         return false;

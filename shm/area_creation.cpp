@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "layout/product_layout.h"
 #include "shm/area_path.h"
@@ -16,6 +17,7 @@
 #include "shm/record_layout.h"
 #include "shm/shm_report.h"
 #include "shm/stack_claim.h"
+#include "util/folder_rights.h"
 #include "util/path_identity.h"
 #include "util/security_descriptor.h"
 #include "util/win_handles.h"
@@ -46,10 +48,66 @@ const RefusalTexts kDataFolderRefusal = {"The data folder is not a plain folder"
                                          "A folder of the data folder's path has an untrusted "
                                          "owner"};
 
-bool prepare_backing_file_path(AreaLocation& where, tq::PinnedFolders& folders) {
+static_assert(kAreaFileWriteRights == tq::kDataWriterRights &&
+                  kAreaFileReadRights == tq::kDataReaderRights,
+              "the data folder gives the area's accounts their rights on its file");
+
+// The accounts the data folder grants besides SYSTEM, Administrators and
+// Users: the other accounts of the file's grant table, each with its set.
+std::vector<tq::DataFolderAccount> data_folder_accounts(const UserAccessInfoForC* rights) {
+    std::vector<tq::DataFolderAccount> data;
+    for (const UserAccessInfoForC* entry = rights; entry->accountName[0] != L'\0'; ++entry) {
+        bool everywhere = false;
+        for (const wchar_t* name : {L"SYSTEM", L"Administrators", L"Users"})
+            everywhere = everywhere || _wcsicmp(entry->accountName, name) == 0;
+        if (!everywhere)
+            data.push_back({entry->accountName, entry->accessMask == kAreaFileWriteRights});
+    }
+    return data;
+}
+
+// The folders the creation makes itself get the install step's protected
+// rights of their kind, not C:\ProgramData's "Users: create files and
+// folders" by inheritance: the folders above the data folder as trunks, the
+// data folder with the file's accounts. When one is missing, a descriptor
+// that cannot be built (an account that does not exist) fails the creation
+// before anything is made.
+bool pin_data_folder_chain(const AreaLocation& where, const UserAccessInfoForC* rights,
+                           tq::PinnedFolders& folders) {
+    folders = tq::pin_folders_below(where.base(), tq::TrustScope::kArea);
+    std::wstring data = where.path;
+    while (!data.empty() && data.back() == L'\\')
+        data.pop_back();
+    if (folders.pin(data, tq::MissingFolders::kRefuse) != tq::PathVerdict::kQueryFailed ||
+        (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND))
+        return true; // there, or refused: the caller reports it
+    const std::wstring above = data.substr(0, data.find_last_of(L'\\'));
+    tq::FolderSecurity trunk;
+    tq::FolderSecurity dataFolder;
+    tq::DescriptorStep failed = trunk.build(tq::FolderKind::kTrunk);
+    // Without the stack's groups (a machine where the stack is not
+    // installed) the data folder gets the trunk's rights, as protected, and
+    // the file's grant then names the account that is missing.
+    if (failed == tq::DescriptorStep::kBuilt)
+        failed = dataFolder.build(tq::FolderKind::kData, data_folder_accounts(rights));
+    if (failed == tq::DescriptorStep::kLookUpAccount)
+        failed = dataFolder.build(tq::FolderKind::kTrunk);
+    if (failed != tq::DescriptorStep::kBuilt) {
+        report_descriptor_step(kFunction, __LINE__, failed);
+        return false;
+    }
+    if (folders.pin(above, tq::MissingFolders::kMake, trunk.attributes()) ==
+        tq::PathVerdict::kPlain)
+        folders.pin(data, tq::MissingFolders::kMake, dataFolder.attributes());
+    return true;
+}
+
+bool prepare_backing_file_path(AreaLocation& where, const UserAccessInfoForC* rights,
+                               tq::PinnedFolders& folders) {
     if (!area_data_folder(kFunction, "GetEnvironmentVariable failed", where))
         return false;
-    folders = tq::pin_folder_chain(where.base(), where.path, true);
+    if (!pin_data_folder_chain(where, rights, folders))
+        return false;
     if (folders.verdict == tq::PathVerdict::kQueryFailed) {
         CREATE_REPORT(kLevelError, shm_code::kSysError, GetLastError(), "CreateDirectory failed");
         return false;
@@ -214,7 +272,7 @@ int initialize_softlumoip_info_area_for(const AreaAccountTables& accounts) {
     }
     AreaLocation where;
     tq::PinnedFolders folders; // pinned until the creation returns
-    if (!prepare_backing_file_path(where, folders))
+    if (!prepare_backing_file_path(where, accounts.file_rights, folders))
         return 0;
     // A running stack keeps its area: nothing of it is touched before this.
     if (!take_stack_claim(kFunction))

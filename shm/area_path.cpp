@@ -89,8 +89,9 @@ void warn_refused(const char* fn, int line, const RefusalTexts& texts, const wch
 tq::CheckedFile open_checked_backing_file(const char* fn, const AreaLocation& where, DWORD access,
                                           DWORD share, SECURITY_ATTRIBUTES* security,
                                           DWORD disposition, DWORD flags) {
-    tq::CheckedFile file = tq::open_trusted_object(where.base(), where.path, access, share,
-                                                   security, disposition, flags);
+    tq::CheckedFile file =
+        tq::open_trusted_object(where.base(), where.path, access, share, security, disposition,
+                                flags, tq::TrustScope::kArea);
     if (!file)
         report_backing_file_failure(fn, where, file);
     return file;

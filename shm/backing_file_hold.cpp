@@ -48,8 +48,9 @@ constexpr char kMappedFileUsed[] = "File has been mapped by another process. It 
 
 bool hold_backing_file(const char* fn, const AreaLocation& where, SECURITY_ATTRIBUTES* security,
                        BackingFileHold& hold) {
-    hold.file = tq::open_trusted_object(where.base(), where.path, kCreatorAccess, FILE_SHARE_READ,
-                                        security, OPEN_ALWAYS, kCreatorFlags);
+    hold.file =
+        tq::open_trusted_object(where.base(), where.path, kCreatorAccess, FILE_SHARE_READ, security,
+                                OPEN_ALWAYS, kCreatorFlags, tq::TrustScope::kArea);
     if (!hold.file && hold.file.verdict == tq::PathVerdict::kQueryFailed &&
         GetLastError() == ERROR_SHARING_VIOLATION) {
         hold.file =

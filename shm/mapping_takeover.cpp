@@ -15,9 +15,9 @@
 #include "util/win_handles.h"
 
 bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
-                        std::string& owner_text) {
+                        std::string& owner_text, tq::TrustScope scope) {
     tq::OwnerSid owner;
-    tq::OwnerVerdict verdict = tq::check_owner(object, type, owner);
+    tq::OwnerVerdict verdict = tq::check_owner(object, type, owner, scope);
     if (verdict == tq::OwnerVerdict::kQueryFailed) {
         SHM_REPORT_AT(fn, __LINE__, kLevelError, shm_code::kSysError, GetLastError(),
                       "GetSecurityInfo failed");
@@ -33,7 +33,8 @@ namespace {
 // A handle without READ_CONTROL (the stack's mapping grants readers
 // FILE_MAP_READ only) gives an owner that is unknown, hence not trusted.
 bool check_owner(const char* fn, HANDLE mapping, bool& trusted, std::string& owner_text) {
-    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text);
+    return check_object_owner(fn, mapping, SE_KERNEL_OBJECT, trusted, owner_text,
+                              tq::TrustScope::kArea);
 }
 
 // The names under which a view's file may be given. GetMappedFileNameW names

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "util/owner_trust.h"
+
 #include "shm/lumoShmAccessPrvInfo.h"
 
 // What a creator needs on an existing shared mapping to take it over: its
@@ -28,10 +30,10 @@ struct MappingCheck {
 
 // Who owns object (a kernel object, or a file with SE_FILE_OBJECT), as a SID
 // string ("none", "unknown" when it cannot be read), and whether the owner
-// rule of util/owner_trust.h trusts that owner. false (reported under fn)
-// when the system cannot tell.
+// rule of util/owner_trust.h trusts the object (its owner and DACL, as scope
+// allows). false (reported under fn) when the system cannot tell.
 bool check_object_owner(const char* fn, HANDLE object, SE_OBJECT_TYPE type, bool& trusted,
-                        std::string& owner_text);
+                        std::string& owner_text, tq::TrustScope scope = tq::TrustScope::kProduct);
 
 // "Mapping object has been created by an untrusted owner", "Mapping object
 // does not map the backing file" (and one for the area's own).

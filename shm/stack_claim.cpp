@@ -104,9 +104,10 @@ tq::UniqueFile open_record_file(const char* fn, const SetDaclTbl* accounts) {
                       "The stack process record's security could not be built");
         return {};
     }
+    // One of the area's files: the stack's writer group may write it.
     tq::CheckedFile file = tq::open_trusted_object(
         where.base(), where.path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kRecordShare,
-        security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, tq::TrustScope::kArea);
     if (!file) {
         if (file.verdict == tq::PathVerdict::kQueryFailed)
             SHM_REPORT_AT(fn, __LINE__, kLevelWarning, shm_code::kSysWarning, GetLastError(),

@@ -81,11 +81,12 @@ bool read_record(const AreaLocation& backing, stack_record::Record& record) {
                         "The stack process record's path is too long");
         return false;
     }
-    // Shared for everything: a reader keeps no stack from writing it.
+    // Shared for everything: a reader keeps no stack from writing it. One of
+    // the area's files: the stack's writer group may write it.
     tq::CheckedFile file =
         tq::open_trusted_object(where.base(), where.path, GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, tq::TrustScope::kArea);
     if (!file) {
         if (file.verdict != tq::PathVerdict::kQueryFailed) {
             warn_refused(kFunction, __LINE__, kRecordRefusal, where.path, file.verdict, file.owner);

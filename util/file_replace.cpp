@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "util/owner_trust.h"
 #include "util/path_identity.h"
 
 namespace tq {
@@ -179,11 +180,15 @@ class TemporaryFile {
 struct Kept {
     bool exists = false;
     bool folder = false;
+    bool trusted = false; // the old file passes the owner rule: its rights are carried over
     DWORD attributes = 0;
     std::vector<BYTE> descriptor; // its DACL, self-relative
 };
 
-// The DACL and attributes of the old file open as `old`.
+// The DACL and attributes of the old file open as `old`. A file that fails
+// the owner rule (another account's, or one whose DACL lets others change
+// it) gives its replacement nothing: a writer running as SYSTEM into a folder
+// a user controls would otherwise hand the user's rights to its own file.
 DWORD read_kept(HANDLE old, Kept& kept) {
     kept.exists = true;
     FILE_BASIC_INFO basic{};
@@ -191,12 +196,23 @@ DWORD read_kept(HANDLE old, Kept& kept) {
         return GetLastError();
     kept.attributes = basic.FileAttributes;
     kept.folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    OwnerSid owner;
+    switch (check_owner(old, SE_FILE_OBJECT, owner)) {
+    case OwnerVerdict::kTrusted:
+        kept.trusted = true;
+        break;
+    case OwnerVerdict::kQueryFailed:
+        return GetLastError();
+    case OwnerVerdict::kUntrusted:
+    case OwnerVerdict::kUnreadable:
+        return ERROR_SUCCESS; // the new file keeps the folder's inherited rights
+    }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                         nullptr, nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS)
         return error;
-    UniqueLocal owner(descriptor);
+    UniqueLocal owner_block(descriptor);
     const DWORD length = GetSecurityDescriptorLength(descriptor);
     const BYTE* bytes = static_cast<const BYTE*>(descriptor);
     kept.descriptor.assign(bytes, bytes + length);
@@ -370,7 +386,7 @@ ReplaceOutcome replace_file_in(HANDLE folder, const std::wstring& name, const st
         return failed(ReplaceStep::kTemporaryNotMade, error);
     if (!write_all(temporary.get(), bytes, error))
         return failed(ReplaceStep::kNotWritten, error);
-    if (kept.exists) {
+    if (kept.exists && kept.trusted) {
         const ReplaceStep step = carry_over(temporary.get(), kept, error);
         if (step != ReplaceStep::kDone)
             return failed(step, error);

@@ -79,7 +79,9 @@ UniqueFile open_plain_file_in(HANDLE folder, const std::wstring& name);
 
 // Writes `bytes` as the file `name` in `folder`, a folder handle held the
 // way a pinned folder is (kPinnedFolderAccess, kPinnedFolderShare). The old
-// file's DACL (protected or not, as it is) and attributes are read through
+// file's DACL (protected or not, as it is) and attributes, when the old file
+// passes the owner rule (util/owner_trust.h; otherwise the new file keeps the
+// rights it inherits from the folder), are read through
 // `old` when the caller holds the file open (READ_CONTROL and
 // FILE_READ_ATTRIBUTES), otherwise through a handle opened here; `old` is
 // closed just before the rename, since a file that is open anywhere cannot

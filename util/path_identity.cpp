@@ -1,5 +1,6 @@
 #include "util/path_identity.h"
 
+#include <atomic>
 #include <cwctype>
 #include <vector>
 
@@ -152,8 +153,8 @@ PathVerdict check_plain_below(HANDLE handle, const std::wstring& resolved,
 
 // The owner rule on a plain object: kPlain, kUntrustedOwner (an owner that
 // cannot be read counts as untrusted) or kQueryFailed.
-PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
-    switch (check_owner(handle, SE_FILE_OBJECT, owner)) {
+PathVerdict check_trusted(HANDLE handle, OwnerSid& owner, TrustScope scope) {
+    switch (check_owner(handle, SE_FILE_OBJECT, owner, scope)) {
     case OwnerVerdict::kTrusted:
         return PathVerdict::kPlain;
     case OwnerVerdict::kQueryFailed:
@@ -167,9 +168,9 @@ PathVerdict check_trusted(HANDLE handle, OwnerSid& owner) {
 
 // The owner rule on an object checked to be plain: a handle whose owner is
 // not trusted is let go untouched (only opened and read), the last error kept.
-void keep_only_trusted(CheckedFile& checked) {
+void keep_only_trusted(CheckedFile& checked, TrustScope scope) {
     if (checked.verdict == PathVerdict::kPlain)
-        checked.verdict = check_trusted(checked.handle.get(), checked.owner);
+        checked.verdict = check_trusted(checked.handle.get(), checked.owner, scope);
     if (checked.verdict != PathVerdict::kPlain)
         checked.handle.reset();
 }
@@ -291,7 +292,7 @@ PathVerdict delete_plain_file(const std::wstring& base, const std::wstring& path
 
 CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& path, DWORD access,
                                 DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                                DWORD flags) {
+                                DWORD flags, TrustScope scope) {
     CheckedFile checked;
     checked.handle = open_plain_object(base, path, access | READ_CONTROL, share, security,
                                        disposition, flags, checked.verdict);
@@ -299,7 +300,7 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
         return checked;
     const DWORD openError = GetLastError();
     checked.created = disposition == OPEN_ALWAYS && openError == ERROR_SUCCESS;
-    keep_only_trusted(checked);
+    keep_only_trusted(checked, scope);
     if (!checked)
         return checked;
     SetLastError(openError);
@@ -307,6 +308,8 @@ CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& pa
 }
 
 namespace {
+
+std::atomic<FolderCreation> g_folder_creation{&CreateDirectoryW};
 
 UniqueFile open_pinned(const std::wstring& path) {
     return UniqueFile(
@@ -316,8 +319,13 @@ UniqueFile open_pinned(const std::wstring& path) {
 
 } // namespace
 
-PinnedFolders pin_folders_below(const std::wstring& base) {
+FolderCreation set_folder_creation(FolderCreation creation) {
+    return g_folder_creation.exchange(creation != nullptr ? creation : &CreateDirectoryW);
+}
+
+PinnedFolders pin_folders_below(const std::wstring& base, TrustScope scope) {
     PinnedFolders chain;
+    chain.scope_ = scope;
     chain.base_ = folded(base);
     chain.verdict = PathVerdict::kPlain;
     return chain;
@@ -397,14 +405,14 @@ PathVerdict PinnedFolders::pin(const std::wstring& path, MissingFolders missing,
                 }
                 // Made inside the folder held above; one that another process
                 // makes at the same moment is checked like any other.
-                if (!CreateDirectoryW(refused.c_str(), security) &&
+                if (!g_folder_creation.load()(refused.c_str(), security) &&
                     GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
                     return verdict;
                 folder = open_pinned(refused);
                 if (!folder)
                     return verdict;
             }
-            verdict = check_trusted(folder.get(), refused_owner);
+            verdict = check_trusted(folder.get(), refused_owner, scope_);
             if (verdict != PathVerdict::kPlain)
                 return verdict;
             folders_.push_back({part, std::move(folder), false});
@@ -449,13 +457,13 @@ CheckedFile PinnedFolders::open_file(const std::wstring& path, DWORD access, DWO
     std::wstring below;
     part_below(base_, folded(path), below);
     checked.verdict = check_plain_below(checked.handle.get(), resolved_, below);
-    keep_only_trusted(checked);
+    keep_only_trusted(checked, scope_);
     return checked;
 }
 
 PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
-                               SECURITY_ATTRIBUTES* security) {
-    PinnedFolders chain = pin_folders_below(base);
+                               SECURITY_ATTRIBUTES* security, TrustScope scope) {
+    PinnedFolders chain = pin_folders_below(base, scope);
     chain.pin(path, create ? MissingFolders::kMake : MissingFolders::kRefuse, security);
     return chain;
 }

@@ -24,7 +24,7 @@ enum class PathVerdict {
     kReparsePoint,   // the object itself is a junction or a symbolic link
     kExtraHardLinks, // a file with more than one name
     kNotBelowBase,   // the path does not start with the base folder
-    kUntrustedOwner, // plain, but owned by an account outside the owner rule
+    kUntrustedOwner, // plain, but its owner or DACL fails the owner rule (owner_trust.h)
     kQueryFailed,    // the system could not say: GetLastError() tells why
 };
 
@@ -78,7 +78,8 @@ constexpr DWORD kPinnedFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES
 constexpr DWORD kPinnedFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // A file or folder checked to be the plain object its path names, with a
-// trusted owner (owner_trust.h), held open: later steps take this, not the path.
+// trusted owner and a DACL that lets no one else change it (owner_trust.h), held open: later steps
+// take this, not the path.
 struct CheckedFile {
     UniqueFile handle;                               // empty when refused
     PathVerdict verdict = PathVerdict::kQueryFailed; // kPlain when held
@@ -93,7 +94,7 @@ struct CheckedFile {
 // failed open or query the last error tells why (verdict kQueryFailed).
 CheckedFile open_trusted_object(const std::wstring& base, const std::wstring& path, DWORD access,
                                 DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                                DWORD flags);
+                                DWORD flags, TrustScope scope = TrustScope::kProduct);
 
 // What pinning does with a folder that is missing.
 enum class MissingFolders {
@@ -131,7 +132,7 @@ class PinnedFolders {
     CheckedFile open_file(const std::wstring& path, DWORD access, DWORD share, DWORD flags = 0);
 
   private:
-    friend PinnedFolders pin_folders_below(const std::wstring&);
+    friend PinnedFolders pin_folders_below(const std::wstring&, TrustScope);
     struct Folder {
         std::wstring below; // "\a\b": the part below the base
         UniqueFile handle;
@@ -139,17 +140,29 @@ class PinnedFolders {
     };
     PathVerdict located(Folder& folder);
 
+    TrustScope scope_ = TrustScope::kProduct;
     std::wstring base_;     // folded
     std::wstring resolved_; // the base's final path, once read
     std::vector<Folder> folders_;
     size_t last_ = 0;
 };
 
-// A chain below base with nothing pinned yet.
-PinnedFolders pin_folders_below(const std::wstring& base);
+// Test seam: Wine keeps no DACL of a folder's own (it derives one from the
+// Unix mode bits), so the rights a folder is made with cannot be read back
+// there; tests replace the creation of a missing folder of a chain
+// (CreateDirectoryW by default) to see the descriptor it is made with.
+// Nothing else replaces it; nullptr restores the default. Returns the one it
+// replaces. Not for use while another thread pins.
+using FolderCreation = BOOL(WINAPI*)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+FolderCreation set_folder_creation(FolderCreation creation);
+
+// A chain below base with nothing pinned yet; its folders and files are
+// judged as scope says.
+PinnedFolders pin_folders_below(const std::wstring& base, TrustScope scope = TrustScope::kProduct);
 // A chain below base that pins path; with create, missing folders are made.
 PinnedFolders pin_folder_chain(const std::wstring& base, const std::wstring& path, bool create,
-                               SECURITY_ATTRIBUTES* security = nullptr);
+                               SECURITY_ATTRIBUTES* security = nullptr,
+                               TrustScope scope = TrustScope::kProduct);
 
 // A drive-letter path with a backslash ("C:\...") or a UNC path ("\\host\...").
 // Anything else would be taken relative to the current folder or drive.

@@ -27,19 +27,27 @@ TEST_F(ConfigOwners, AForeignOwnedFileOrFolderIsNeitherReadNorWritten) {
         std::wstring owned;
         const char* owner;
         bool used;
+        const char* dacl = ""; // SDDL of its DACL; "" its own
     } cases[] = {
         {"the file a user's", config(), "S-1-5-21-1004336348-1177238915-682003330-1001", false},
         {"the Config folder LOCAL SERVICE's", folderOf(config()), "S-1-5-19", false},
         {"the top folder the Users group's", tessaly, "S-1-5-32-545", false},
         {"the file Administrators'", config(), "S-1-5-32-544", true},
         {"the top folder SYSTEM's", tessaly, "S-1-5-18", true},
+        // A trusted owner's object that lets another account change it is theirs as much.
+        {"the file SYSTEM's, everyone may write it", config(), "S-1-5-18", false,
+         "D:(A;;FA;;;SY)(A;;FW;;;WD)"},
+        {"the top folder SYSTEM's, Users may delete what it holds", tessaly, "S-1-5-18", false,
+         "D:(A;OICI;FA;;;SY)(A;;0x40;;;BU)"},
+        {"the top folder SYSTEM's, Users may add files to it", tessaly, "S-1-5-18", true,
+         "D:(A;OICI;FA;;;SY)(A;;0x2;;;BU)"},
     };
     const std::string text = "[LumoIP]\r\nDom=9\r\nStn=99\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFileText(config(), text);
         ForeignOwners owners;
-        owners.own(c.owned, c.owner);
+        owners.grant(c.owned, c.owner, c.dacl);
         const FileSnapshot before = snapshotFile(config());
         char dom[8] = "u", stn[8] = "u";
         SoftLumoIpResult get = *GetTqzecConfigInformation(dom, sizeof dom, stn, sizeof stn);

@@ -320,7 +320,7 @@ TEST_F(TqzepStack, StopLeavesAnotherAccountsEventAlone) {
 // that still holds it) is the simulator's to use, reset, and --stop reaches it.
 TEST_F(TqzepStack, AStopEventOfItsOwnAccountIsUsed) {
     const std::wstring name = uniqueObjectName(L"own-stop");
-    HeldObject own(L"event", name, L"O:selfD:(A;;GA;;;WD)");
+    HeldObject own(L"event", name, L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)");
     ASSERT_TRUE(own.ready());
     NamedEvent ready(uniqueObjectName(L"stack-ready"));
     ChildProcess stack(stackProgram(),

@@ -4,6 +4,8 @@
 // values are passed by, so the tool shows the file's values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/area_file.h"
 #include "support/expected_names.h"
 #include "support/links.h"
@@ -63,6 +65,32 @@ TEST_F(TqzepctlPlanted, ABackingFileReachedThroughALinkIsRefused) {
     EXPECT_EQ(plain.out, "1\n");
 }
 
+// Any user may add files to the log folders, and may make an empty file
+// under every name of the coming seconds before a service or a task starts:
+// the tool's logging goes on in a file of its own, past the planted names,
+// and nothing planted is written or removed.
+TEST_F(TqzepctlPlanted, PlantedLogNamesLeaveLoggingOnInAFileOfItsOwn) {
+    writeArea(areaWithState(1));
+    const std::wstring folder = loggerFileFolder(sandbox);
+    createFolders(folder);
+    const std::wstring base = L"TQLUMOLog_TQZEPManager";
+    const std::vector<std::wstring> planted = plantComingLogNames(folder, base, 3000, 3500);
+    ASSERT_EQ(planted.size(), 3000u);
+    ASSERT_TRUE(waitUntilInside(planted, base)) << "planting took longer than its lead";
+    ToolRun r = run(L"watch 64 --interval 200 --count 2");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(plantedChanged(folder, planted), std::vector<std::wstring>{});
+    std::vector<std::wstring> own;
+    for (const std::wstring& name : filesIn(folder, base + L"_*.log"))
+        if (std::find(planted.begin(), planted.end(), name) == planted.end())
+            own.push_back(name);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_GT(own[0], planted.back()) << "a name past every planted one";
+    const std::vector<std::string> lines = crlfLines(folder + L"\\" + own[0]);
+    EXPECT_EQ(linesWith(lines, "Success in attachment to a shared memory (readonly)").size(), 1u)
+        << ::testing::PrintToString(lines);
+}
+
 TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
     const struct {
         const char* what;
@@ -75,7 +103,7 @@ TEST_F(TqzepctlPlanted, ObjectsSquattingTheAreasNamesAreNotRead) {
          "Mapping object has been created by an untrusted owner. The backing file is mapped "
          "privately. name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
         {"SYSTEM's section as the shared mapping", expected::kSharedMappingName,
-         L"O:SYD:(A;;GA;;;WD)",
+         L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
          "Mapping object does not map the backing file. The backing file is mapped privately. "
          "name=Global\\lumo_shm_prvinfo owner=S-1-5-18"},
     };

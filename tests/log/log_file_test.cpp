@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "log/log_file.h"
+#include "log/log_report.h"
 #include "log_test_support.h"
 #include "support/expected_names.h"
+#include "support/folder_creations.h"
 #include "support/foreign_owner.h"
 #include "support/links.h"
 
@@ -27,7 +29,8 @@ class LogFile : public tqtest::SandboxTest {
   protected:
     std::wstring folder() const { return sandbox.root() + L"\\logs"; }
     std::wstring pathOf(const std::wstring& name) const { return folder() + L"\\" + name; }
-    void put(const std::wstring& name, const std::string& text = "") {
+    // A log file of an earlier run holds its lines: an empty one is never continued.
+    void put(const std::wstring& name, const std::string& text = "earlier\r\n") {
         tqtest::writeFileText(pathOf(name), text);
     }
     std::vector<std::wstring> logNames() const { return filesIn(folder(), kBase + L"_*.log"); }
@@ -237,6 +240,73 @@ TEST_F(LogFile, NewFileTakesNoNameThatAnotherFileHas) {
     EXPECT_EQ(tqtest::readFileBytes(file.currentPath()).size(), 6u);
 }
 
+// Any user may add files to the log folders and may make, before a service
+// or a task starts, an empty file under every name of the coming seconds
+// (here 2 s, far longer than any wait for the clock): the logger still
+// begins a file of its own, past them, within its bounded tries, and writes
+// into none of them. Made by this account (as Wine has it) the newest planted
+// name is a time still to come and empty, so it is not continued either.
+TEST_F(LogFile, NamesPlantedForTheComingSecondsLeaveLoggingOnInAFileOfItsOwn) {
+    const std::vector<std::wstring> planted =
+        tqtest::plantComingLogNames(folder(), kBase, 2000, 2500);
+    ASSERT_EQ(planted.size(), 2000u);
+    ASSERT_TRUE(tqtest::waitUntilInside(planted, kBase)) << "planting took longer than its lead";
+    TQLUMOLogFile file(folder(), kBase);
+    const std::wstring name = file.currentPath().substr(folder().size() + 1);
+    EXPECT_TRUE(isTimeStampName(name, kBase)) << tqtest::narrow(name);
+    EXPECT_GT(name, planted.back()) << "a name past every planted one";
+    EXPECT_EQ(file.getFileSize(), 0);
+    file.writeLine("mine\n");
+    file.flushLogFile();
+    EXPECT_EQ(tqtest::readFileBytes(file.currentPath()).size(), 6u);
+    EXPECT_EQ(tqtest::plantedChanged(folder(), planted), std::vector<std::wstring>{});
+}
+
+// Planted by another account, the names are none of the logger's: its own
+// newest file is continued, rotation begins a file past the planted names,
+// and counts and deletes only the logger's own files.
+TEST_F(LogFile, PlantedNamesAreNeitherCountedNorDeletedByRotation) {
+    put(L"base_20240101000000000.log", "an earlier run\r\n");
+    const std::vector<std::wstring> planted =
+        tqtest::plantComingLogNames(folder(), kBase, 400, 3000);
+    ASSERT_EQ(planted.size(), 400u);
+    tqtest::ForeignOwners owners;
+    for (const std::wstring& name : planted)
+        owners.own(pathOf(name));
+    TQLUMOLogFile file(folder(), kBase);
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_20240101000000000.log"));
+    EXPECT_EQ(file.getFileSize(), 16);
+    ASSERT_TRUE(tqtest::waitUntilInside(planted, kBase)) << "planting took longer than its lead";
+    ASSERT_EQ(file.rotateLogFile(2), 1);
+    const std::wstring name = file.currentPath().substr(folder().size() + 1);
+    EXPECT_GT(name, planted.back()) << "a name past every planted one";
+    file.writeLine("mine\n");
+    file.flushLogFile();
+    // One generation: every file of its own but the open one goes, none planted.
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_FALSE(tqtest::fileExists(pathOf(L"base_20240101000000000.log")));
+    EXPECT_EQ(tqtest::plantedChanged(folder(), planted), std::vector<std::wstring>{});
+    EXPECT_EQ(logNames().size(), planted.size() + 2) << "the open file and the one before stay";
+}
+
+// A file owned by SYSTEM is the logger's only while its DACL lets no other
+// account change it: one that grants everyone write (moved into the folder
+// under the newest name) is neither continued nor counted nor deleted.
+TEST_F(LogFile, AFileOthersMayWriteIsNoneOfTheLoggers) {
+    put(L"base_20240101000000000.log", "own\r\n");
+    put(L"base_20240102000000000.log", "planted\r\n");
+    tqtest::ForeignOwners owners;
+    owners.grant(pathOf(L"base_20240102000000000.log"), "S-1-5-18",
+                 "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;WD)");
+    TQLUMOLogFile file(folder(), kBase);
+    EXPECT_EQ(file.currentPath(), pathOf(L"base_20240101000000000.log"));
+    std::vector<std::wstring> list;
+    ASSERT_EQ(file.getSortedLogFiles(list), 1);
+    EXPECT_EQ(list, std::vector<std::wstring>{pathOf(L"base_20240101000000000.log")});
+    ASSERT_EQ(file.rotateLogFile(1), 1);
+    EXPECT_EQ(tqtest::readFileBytes(pathOf(L"base_20240102000000000.log")).size(), 9u);
+}
+
 // Some hosts set the C runtime's default mode to binary before they load the
 // library; the log files and the error log stay in text mode.
 TEST_F(LogFile, TextModeWhateverTheHostsDefaultMode) {
@@ -346,7 +416,7 @@ TEST_F(LogFile, RotationWithThreeGenerationsAndFiveFiles) {
     EXPECT_EQ(file.getFileSize(), 0);
     // The previous file was flushed and closed.
     std::vector<uint8_t> bytes = tqtest::readFileBytes(pathOf(L"base_20240105000000000.log"));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "line\r\n");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier\r\nline\r\n");
 }
 
 TEST_F(LogFile, RotationWithFewerFilesThanGenerationsDeletesNothing) {
@@ -619,6 +689,84 @@ TEST_F(LogFile, ErrorRecordGoesOnlyIntoAPlainFile) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].substr(23), ", FILE=f, FUNC=g, LINE=1, first");
     EXPECT_EQ(records[1].substr(23), ", FILE=f, FUNC=g, LINE=1, second");
+}
+
+// Any user may add a file to the error log's folder: a logger_error.log that
+// another account made first, or one owned by SYSTEM whose DACL lets everyone
+// write it, is not taken, and nothing is written there; the logger's own is
+// appended to.
+TEST_F(LogFile, APlantedErrorLogIsNotWritten) {
+    const std::wstring errors = pathOf(L"errors");
+    const std::wstring errorLog = errors + L"\\logger_error.log";
+    const struct {
+        const char* what;
+        const char* owner;
+        const char* dacl; // "" the file's own
+    } cases[] = {
+        {"made by another account", tqtest::kForeignOwnerSid, ""},
+        {"SYSTEM's, everyone may write it", "S-1-5-18", "D:(A;;FA;;;SY)(A;;0x6;;;WD)"},
+        {"SYSTEM's, Users may change its DACL", "S-1-5-18", "D:(A;;FA;;;SY)(A;;WD;;;BU)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::createFolders(errors);
+        tqtest::writeFileText(errorLog, "planted\r\n");
+        const tqtest::FileSnapshot before = tqtest::snapshotFile(errorLog);
+        {
+            tqtest::ForeignOwners owners;
+            owners.grant(errorLog, c.owner, c.dacl);
+            tqlog::writeErrorRecord(folder(), errors, "f", "g", 1, "dropped");
+        }
+        EXPECT_EQ(tqtest::snapshotFile(errorLog), before);
+        EXPECT_EQ(tqtest::filesIn(errors), std::vector<std::wstring>{L"logger_error.log"});
+        tqtest::deleteTree(errors);
+    }
+    tqtest::createFolders(errors);
+    tqtest::writeFileText(errorLog, "own\r\n");
+    tqlog::writeErrorRecord(folder(), errors, "f", "g", 1, "kept");
+    std::vector<std::string> records = tqtest::crlfLines(errorLog);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].substr(23), ", FILE=f, FUNC=g, LINE=1, kept");
+}
+
+// The logger's own folder when its start makes it, and the error log's
+// folder when an error record makes it, get the log folders' protected
+// rights, as the install step gives them (seen through the folder creation's
+// seam: Wine keeps no DACL of a folder), never C:\ProgramData's inherited
+// "Users: create files and folders".
+TEST_F(LogFile, TheLoggersFoldersAreMadeWithTheLogFoldersRights) {
+    const struct {
+        const char* what;
+        std::wstring folder;
+        void (*make)(const std::wstring& base, const std::wstring& folder);
+    } cases[] = {
+        {"the error log's folder", pathOf(L"errors"),
+         [](const std::wstring& base, const std::wstring& folder) {
+             tqlog::writeErrorRecord(base, folder, "f", "g", 1, "first");
+         }},
+        {"the logger's own folder", tqtest::loggerFileFolder(sandbox),
+         [](const std::wstring&, const std::wstring&) {
+             ASSERT_EQ(log_start(), 1);
+             log_stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::deleteTree(c.folder);
+        tqtest::FolderCreations made;
+        c.make(folder(), c.folder);
+        const std::vector<tqtest::CreatedFolder> folders = made.folders();
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(folders[0].path, c.folder);
+        EXPECT_TRUE(folders[0].isProtected);
+        EXPECT_EQ(folders[0].aces, (std::vector<std::string>{
+                                       "3 0x001F01FF S-1-5-18",     // SYSTEM
+                                       "3 0x001F01FF S-1-5-32-544", // Administrators
+                                       "3 0x001200A9 S-1-5-32-545", // Users: read and execute
+                                       "0 0x00000002 S-1-5-32-545", // Users: add files, here only
+                                       "9 0x001301BF S-1-3-0",      // CREATOR OWNER: new files only
+                                   }));
+    }
 }
 
 // The error log is bounded: at 1 MiB (1048576 bytes) it becomes

@@ -118,7 +118,7 @@ TEST_F(LoggerConfig, SettingsOnlyFromAPlainFileWithATrustedOwner) {
     const std::wstring outside = sandbox.root() + L"\\outside.cfg";
     const std::string silencing = "[Config]\r\nlog_level=0\r\nrotate_generation=1\r\n";
     const std::string foreign = tqtest::kForeignOwnerSid;
-    enum class Plant { kForeignFile, kForeignFolder, kSymbolicLink, kHardLink };
+    enum class Plant { kForeignFile, kForeignFolder, kOthersMayWrite, kSymbolicLink, kHardLink };
     const struct {
         const char* what;
         Plant plant;
@@ -127,6 +127,8 @@ TEST_F(LoggerConfig, SettingsOnlyFromAPlainFileWithATrustedOwner) {
         {"a file another account owns", Plant::kForeignFile, "has an untrusted owner " + foreign},
         {"a folder another account owns", Plant::kForeignFolder,
          "its folder " + tqtest::narrow(folder) + " has an untrusted owner " + foreign},
+        {"SYSTEM's file that everyone may write", Plant::kOthersMayWrite,
+         "has an untrusted owner S-1-5-18 (its DACL lets others write)"},
         {"a symbolic link", Plant::kSymbolicLink, "reached through a link"},
         {"a second name (hard link)", Plant::kHardLink, "has more than one hard link"},
     };
@@ -145,6 +147,10 @@ TEST_F(LoggerConfig, SettingsOnlyFromAPlainFileWithATrustedOwner) {
         case Plant::kForeignFolder:
             tqtest::writeFileText(path, silencing);
             owners.own(folder);
+            break;
+        case Plant::kOthersMayWrite:
+            tqtest::writeFileText(path, silencing);
+            owners.grant(path, "S-1-5-18", "D:(A;;FA;;;SY)(A;;FW;;;WD)");
             break;
         case Plant::kSymbolicLink:
             links.symbolic(outside, path);

@@ -5,6 +5,7 @@
 #include "shm/area_creation.h"
 #include "shm/attachment_state.h"
 #include "support/child_process.h"
+#include "support/folder_creations.h"
 #include "support/links.h"
 #include "support/log_files.h"
 #include "tools/common/stack_options.h"
@@ -80,7 +81,8 @@ TEST_F(CreationTest, BuiltinAccountsNeedNoEnglishNames) {
 TEST_F(AreaTest, StackGroupsAreLookedUpByNameWhereBuiltinNamesAreNotEnglish) {
     NonEnglishAccountNames localized;
     EXPECT_EQ(initialize_softlumoip_info_area(), 0);
-    EXPECT_EQ(localized.asked(), std::vector<std::wstring>{L"LMO_ZEP_MNGIF"});
+    // Once for the data folder the creation makes, once for the file's grant.
+    EXPECT_EQ(localized.asked(), (std::vector<std::wstring>{L"LMO_ZEP_MNGIF", L"LMO_ZEP_MNGIF"}));
     std::vector<std::string> log = stopLoggingAndReadLog(sandbox);
     EXPECT_FALSE(linesWith(log, "LookupAccountName(LMO_ZEP_MNGIF) WARN").empty());
     EXPECT_TRUE(linesWith(log, "LookupAccountName(SYSTEM)").empty());
@@ -126,6 +128,41 @@ TEST_F(CreationTest, CreationMakesTheFolderChainAndTheDefaultArea) {
     EXPECT_EQ(readFileBytes(sandbox.backingFile()), defaultArea());
     EXPECT_EQ(narrow(spelledOnDisk(sandbox.allUsersProfile(), sandbox.backingFile())),
               narrow(sandbox.backingFile()));
+}
+
+// The folders the creation makes itself get the install step's protected
+// rights (seen through the folder creation's seam: Wine keeps no DACL of a
+// folder), never C:\ProgramData's inherited "Users: create files and
+// folders": the trunk below the stack's folder, and the data folder with the
+// file's other accounts (here Guests, a reader).
+TEST_F(CreationTest, TheFoldersItMakesCarryTheInstallStepsProtectedRights) {
+    std::vector<StackAccount> accounts;
+    std::wstring error;
+    ASSERT_TRUE(parseAccounts(L"SYSTEM:rw,Administrators:rw,Guests:r,Users:r", accounts, error));
+    StackAccountTables tables(accounts);
+    deleteTree(sandbox.allUsersProfile() +
+               L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core");
+    FolderCreations made;
+    ASSERT_EQ(initialize_softlumoip_info_area_for(tables.tables()), 1);
+    const std::wstring stack =
+        sandbox.allUsersProfile() + L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack";
+    const std::vector<CreatedFolder> folders = made.folders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].path, stack + L"\\Core");
+    EXPECT_EQ(folders[1].path, stack + L"\\Core\\Data");
+    for (const CreatedFolder& folder : folders)
+        EXPECT_TRUE(folder.isProtected) << narrow(folder.path);
+    EXPECT_EQ(folders[0].aces, (std::vector<std::string>{
+                                   "3 0x001F01FF S-1-5-18",     // SYSTEM
+                                   "3 0x001F01FF S-1-5-32-544", // Administrators
+                                   "3 0x001200A9 S-1-5-32-545", // Users: read and execute
+                               }));
+    EXPECT_EQ(folders[1].aces, (std::vector<std::string>{
+                                   "3 0x001F01FF S-1-5-18",
+                                   "3 0x001F01FF S-1-5-32-544",
+                                   "3 0x00120089 S-1-5-32-546", // Guests: the file's read rights
+                                   "3 0x001200A9 S-1-5-32-545",
+                               }));
 }
 
 TEST_F(CreationTest, ReaderInAnotherProcessUsesTheSharedMapping) {

@@ -71,7 +71,7 @@ class SharedMapping {
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+            L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
         tq::UniqueLocal descriptorOwner(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         if (file_)

@@ -160,7 +160,7 @@ enum class Backing { kThisFile, kPagefile, kOtherFile };
 
 struct OwnerCase {
     const char* what;
-    const wchar_t* descriptor; // every right for everyone: only the owner and the file decide
+    const wchar_t* descriptor; // read for everyone: the owner, the DACL and the file decide
                                // ("none": no security attributes, so no owner)
     Backing backing;
     DWORD error;                   // 0: taken over
@@ -168,25 +168,34 @@ struct OwnerCase {
 };
 
 const OwnerCase kOwnerCases[] = {
-    {"SYSTEM", L"O:SYD:(A;;GA;;;WD)", Backing::kThisFile, 0},
-    {"Administrators", L"O:BAD:(A;;GA;;;WD)", Backing::kThisFile, 0},
-    {"own user", L"O:selfD:(A;;GA;;;WD)", Backing::kThisFile, 0},
-    {"the account's default owner", L"D:(A;;GA;;;WD)", Backing::kThisFile, 0},
+    {"SYSTEM", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kThisFile, 0},
+    {"Administrators", L"O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kThisFile, 0},
+    {"own user", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kThisFile, 0},
+    {"the account's default owner", L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kThisFile,
+     0},
     {"Users", L"O:BUD:(A;;GA;;;WD)", Backing::kThisFile, 183,
      "Mapping object has been created by an untrusted owner. owner=S-1-5-32-545"},
     {"LOCAL SERVICE", L"O:LSD:(A;;GA;;;WD)", Backing::kThisFile, 183,
      "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
+    // A trusted owner's object that lets anyone change it is as much anyone's.
+    {"SYSTEM, letting everyone map it for writing", L"O:SYD:(A;;GA;;;BA)(A;;GW;;;WD)",
+     Backing::kThisFile, 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-18 (its DACL lets "
+     "others write)"},
+    {"own user, letting Users change its DACL", L"O:selfD:(A;;GA;;;BA)(A;;WD;;;BU)",
+     Backing::kThisFile, 183,
+     "Mapping object has been created by an untrusted owner. owner=S-1-5-21-"},
     // Made without security attributes: an object nobody owns is nobody's to trust.
     {"no owner", L"none", Backing::kThisFile, 183,
      "Mapping object has been created by an untrusted owner. owner=none"},
     {"LOCAL SERVICE over the page file", L"O:LSD:(A;;GA;;;WD)", Backing::kPagefile, 183,
      "Mapping object has been created by an untrusted owner. owner=S-1-5-19"},
-    {"SYSTEM over the page file", L"O:SYD:(A;;GA;;;WD)", Backing::kPagefile, 183,
-     "Mapping object does not map the backing file. owner=S-1-5-18"},
-    {"Administrators over another file", L"O:BAD:(A;;GA;;;WD)", Backing::kOtherFile, 183,
-     "Mapping object does not map the backing file. owner=S-1-5-32-544"},
-    {"own user over another file", L"O:selfD:(A;;GA;;;WD)", Backing::kOtherFile, 183,
-     "Mapping object does not map the backing file. owner=S-1-5-21-"},
+    {"SYSTEM over the page file", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kPagefile,
+     183, "Mapping object does not map the backing file. owner=S-1-5-18"},
+    {"Administrators over another file", L"O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
+     Backing::kOtherFile, 183, "Mapping object does not map the backing file. owner=S-1-5-32-544"},
+    {"own user over another file", L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
+     Backing::kOtherFile, 183, "Mapping object does not map the backing file. owner=S-1-5-21-"},
 };
 
 TEST_F(AreaTest, AnExistingSharedMappingIsTakenOverOnlyFromTrustedOwnersOverThisFile) {
@@ -299,7 +308,7 @@ TEST_F(AreaTest, AFailedCreationGivesTheEarlierBytesBackOrRemovesItsOwnFile) {
         DeleteFileW(sandbox.backingFile().c_str());
         if (c.existed)
             writeArea(c.before);
-        HeldMapping other(L"O:SYD:(A;;GA;;;WD)", L"pagefile");
+        HeldMapping other(L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", L"pagefile");
         ASSERT_TRUE(other.ready());
         SetLastError(0);
         EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);
@@ -381,10 +390,11 @@ TEST_F(AreaTest, DefaultsAreWrittenPastAReadersLocks) {
 // area, is refused before anything of it is changed.
 TEST_F(AreaTest, ASharedMappingTooSmallForTheAreaIsNotTakenOver) {
     writeDefaultArea();
-    HeldMapping other(L"O:selfD:(A;;GA;;;WD)", L"file:" + sandbox.backingFile(), L"1000");
+    HeldMapping other(L"O:selfD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)",
+                      L"file:" + sandbox.backingFile(), L"1000");
     ASSERT_TRUE(other.ready());
     const DaclView before = sharedMappingDacl();
-    ASSERT_EQ(before.aces.size(), 1u);
+    ASSERT_EQ(before.aces.size(), 3u);
     const std::vector<uint8_t> heldBefore = sharedMappingStart(1000);
     ASSERT_EQ(log_start(), 1);
     EXPECT_EQ(initialize_softlumoip_info_area_for(kMachineAccounts), 0);

@@ -41,7 +41,8 @@ struct OwnerCase {
     const wchar_t* owned; // below the profile folder
     const char* owner;
     bool created;
-    const char* refusal; // the report's text, its path and owner follow
+    const char* refusal;   // the report's text, its path and owner follow
+    const char* dacl = ""; // SDDL of its DACL; "" its own
 };
 
 const OwnerCase kOwnerCases[] = {
@@ -65,6 +66,13 @@ const OwnerCase kOwnerCases[] = {
      L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data",
      "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true, nullptr},
     {"the top folder SYSTEM's", L"\\Tessaly", "S-1-5-18", true, nullptr},
+    // A trusted owner's object that lets another account change it.
+    {"the backing file SYSTEM's, everyone may write it",
+     L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data\\zep_status.bin", "S-1-5-18",
+     false, "The backing file has an untrusted owner", "D:(A;;FA;;;SY)(A;;FA;;;WD)"},
+    {"the data folder SYSTEM's, Users may change its DACL",
+     L"\\Tessaly\\IA\\Quilon\\Platform\\LumoIPSoftStack\\Core\\Data", "S-1-5-18", false,
+     "A folder of the data folder's path has an untrusted owner", "D:(A;OICI;FA;;;SY)(A;;WD;;;BU)"},
 };
 
 TEST_F(PlantedArea, CreationUsesOnlyFilesAndFoldersOfTrustedOwners) {
@@ -78,7 +86,7 @@ TEST_F(PlantedArea, CreationUsesOnlyFilesAndFoldersOfTrustedOwners) {
         ASSERT_EQ(log_start(), 1);
         ForeignOwners owners;
         const std::wstring owned = sandbox.allUsersProfile() + c.owned;
-        owners.own(owned, c.owner);
+        owners.grant(owned, c.owner, c.dacl);
         const FileSnapshot before = snapshotFile(sandbox.backingFile());
 
         DWORD error = 0;
@@ -95,7 +103,8 @@ TEST_F(PlantedArea, CreationUsesOnlyFilesAndFoldersOfTrustedOwners) {
         const std::string line =
             "[Error], FILE=lumoShmAccessPrvInfo, "
             "FUNC=initialize_softlumoip_info_area, errorCode=0x1100fe6120000123, " +
-            std::string(c.refusal) + ". path=" + narrow(owned) + " owner=" + c.owner;
+            std::string(c.refusal) + ". path=" + narrow(owned) + " owner=" + c.owner +
+            (*c.dacl ? " (its DACL lets others write)" : "");
         std::vector<std::string> lines;
         for (const std::string& l : log)
             lines.push_back(withoutTimeAndLine(l));

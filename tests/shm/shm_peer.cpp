@@ -87,8 +87,8 @@ WriterMapping createSharedMapping() {
     // With a descriptor, as the stack makes it: the object then has this
     // account's default owner (one made without any has none under Wine).
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;WD)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", SDDL_REVISION_1, &descriptor, nullptr))
         return writer;
     tq::UniqueLocal descriptorOwner(descriptor);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};

@@ -41,24 +41,28 @@ const SquatCase kSquatCases[] = {
      Backing::kThisFile,
      "Mapping object has been created by an untrusted owner. The backing file is mapped "
      "privately. name=Global\\lumo_shm_prvinfo owner=S-1-5-32-545"},
-    {"SYSTEM's page-file section as the shared mapping", kShared, L"O:SYD:(A;;GA;;;WD)",
-     Backing::kPagefile,
+    {"SYSTEM's mapping of this very file, letting everyone write it, as the shared mapping",
+     kShared, L"O:SYD:(A;;GA;;;BA)(A;;GW;;;WD)", Backing::kThisFile,
+     "Mapping object has been created by an untrusted owner. The backing file is mapped "
+     "privately. name=Global\\lumo_shm_prvinfo owner=S-1-5-18 (its DACL lets others write)"},
+    {"SYSTEM's page-file section as the shared mapping", kShared,
+     L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kPagefile,
      "Mapping object does not map the backing file. The backing file is mapped privately. "
      "name=Global\\lumo_shm_prvinfo owner=S-1-5-18"},
     {"Administrators' mapping of another file as the shared mapping", kShared,
-     L"O:BAD:(A;;GA;;;WD)", Backing::kOtherFile,
+     L"O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kOtherFile,
      "Mapping object does not map the backing file. The backing file is mapped privately. "
      "name=Global\\lumo_shm_prvinfo owner=S-1-5-32-544"},
     {"LOCAL SERVICE's page-file section as the fallback", kFallback, L"O:LSD:(A;;GA;;;WD)",
      Backing::kPagefile,
      "Mapping object has been created by an untrusted owner. The backing file is mapped "
      "privately. name=Local\\lumo_shm_prvinfo_local owner=S-1-5-19"},
-    {"SYSTEM's page-file section as the fallback", kFallback, L"O:SYD:(A;;GA;;;WD)",
-     Backing::kPagefile,
+    {"SYSTEM's page-file section as the fallback", kFallback,
+     L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kPagefile,
      "Mapping object does not map the backing file. The backing file is mapped privately. "
      "name=Local\\lumo_shm_prvinfo_local owner=S-1-5-18"},
-    {"Administrators' mapping of another file as the fallback", kFallback, L"O:BAD:(A;;GA;;;WD)",
-     Backing::kOtherFile,
+    {"Administrators' mapping of another file as the fallback", kFallback,
+     L"O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", Backing::kOtherFile,
      "Mapping object does not map the backing file. The backing file is mapped privately. "
      "name=Local\\lumo_shm_prvinfo_local owner=S-1-5-32-544"},
 };
@@ -139,7 +143,7 @@ TEST_F(SquattedMapping, AReaderShowsTheFilesValuesAndWarnsOfTheOwner) {
 TEST_F(SquattedMapping, AWritableAttachWritesTheFileAndNotTheSquattersObject) {
     for (Backing backing : {Backing::kPagefile, Backing::kOtherFile}) {
         writeArea(fileArea());
-        HeldMapping squatter(L"O:SYD:(A;;GA;;;WD)", backingOf(backing));
+        HeldMapping squatter(L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", backingOf(backing));
         ASSERT_TRUE(squatter.ready());
         const std::vector<uint8_t> held = objectBytes(kShared);
         ASSERT_EQ(attach_softlumoip_info_area_writable(), 1);
@@ -225,7 +229,8 @@ TEST_F(SquattedMapping, TheAreasOwnObjectsAreUsedWithoutAWarning) {
     for (const wchar_t* name : {kShared, kFallback}) {
         SCOPED_TRACE(narrow(name));
         // Another process of this account, mapping this file under the name.
-        HeldMapping own(L"D:(A;;GA;;;WD)", backingOf(Backing::kThisFile), L"1672", name);
+        HeldMapping own(L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", backingOf(Backing::kThisFile),
+                        L"1672", name);
         ASSERT_TRUE(own.ready());
         ASSERT_EQ(log_start(), 1);
         ASSERT_EQ(attach_softlumoip_info_area_readonly(), 1);

@@ -1,12 +1,13 @@
-// Files and folders that another account owns, as the owner rule sees them.
-// Wine cannot set a file's owner (it derives one from the file's Unix owner,
-// this user for everything a test makes), so the owner query of
-// util/owner_trust.h is replaced while one of these lives: a planted path
-// reports the given owner, everything else its real one.
+// Files and folders that another account owns, or whose DACL grants others
+// rights, as the owner rule sees them. Wine cannot set a file's owner (it
+// derives one from the file's Unix owner, this user for everything a test
+// makes) and keeps no DACL of a file's own (it derives one from the mode
+// bits), so the security query of util/owner_trust.h is replaced while one
+// of these lives: a planted path reports the given owner and DACL,
+// everything else its real ones.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace tqtest {
 
@@ -23,6 +24,12 @@ class ForeignOwners {
     // path (a file or folder that exists) is owned by sid from now on; by
     // whatever name it is opened later (compared by its final path).
     void own(const std::wstring& path, const char* sid = kForeignOwnerSid);
+    // path is owned by sid ("S-1-5-18") and has the DACL of the SDDL text
+    // dacl ("D:(A;;FA;;;SY)(A;;FW;;;WD)"); either empty keeps the real one.
+    void grant(const std::wstring& path, const char* sid, const char* dacl);
+
+  private:
+    void plant(const std::wstring& path, const std::string& sid, const std::string& dacl);
 };
 
 } // namespace tqtest

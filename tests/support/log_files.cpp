@@ -98,6 +98,69 @@ std::vector<std::string> productLogLines(const Sandbox& sandbox) {
     return allLogLines(folder, base + L"*.log");
 }
 
+namespace {
+
+std::wstring stampedName(const std::wstring& base, const SYSTEMTIME& t) {
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L"_%04d%02d%02d%02d%02d%02d%03d.log", t.wYear, t.wMonth, t.wDay, t.wHour,
+             t.wMinute, t.wSecond, t.wMilliseconds);
+    return base + stamp;
+}
+
+} // namespace
+
+std::wstring logNameNow(const std::wstring& base) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return stampedName(base, now);
+}
+
+std::vector<std::wstring> plantComingLogNames(const std::wstring& folder, const std::wstring& base,
+                                              unsigned milliseconds, unsigned lead) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME start;
+    SystemTimeToFileTime(&now, &start);
+    ULARGE_INTEGER units;
+    units.LowPart = start.dwLowDateTime;
+    units.HighPart = start.dwHighDateTime;
+    units.QuadPart += ULONGLONG{lead} * 10000;
+    std::vector<std::wstring> names;
+    for (unsigned i = 0; i < milliseconds; ++i, units.QuadPart += 10000) {
+        FILETIME at{units.LowPart, units.HighPart};
+        SYSTEMTIME t;
+        FileTimeToSystemTime(&at, &t);
+        const std::wstring name = stampedName(base, t);
+        HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool waitUntilInside(const std::vector<std::wstring>& planted, const std::wstring& base) {
+    if (planted.empty())
+        return false;
+    while (logNameNow(base) < planted.front())
+        Sleep(1);
+    return logNameNow(base) < planted.back();
+}
+
+std::vector<std::wstring> plantedChanged(const std::wstring& folder,
+                                         const std::vector<std::wstring>& planted) {
+    std::vector<std::wstring> changed;
+    for (const std::wstring& name : planted) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW((folder + L"\\" + name).c_str(), GetFileExInfoStandard, &data) ||
+            data.nFileSizeLow != 0 || data.nFileSizeHigh != 0)
+            changed.push_back(name);
+    }
+    return changed;
+}
+
 std::vector<std::string> stopLoggingAndReadLog(const Sandbox& sandbox) {
     log_stop();
     return productLogLines(sandbox);

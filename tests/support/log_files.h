@@ -31,6 +31,21 @@ std::string messageOf(const std::string& line);
 // "[Error], FILE=lumoShmAccessPrvInfo, FUNC=shm_lock_file, errorCode=0x..., text".
 std::string withoutTimeAndLine(const std::string& line);
 
+// Plants what any user may add to a log folder: an empty file under each
+// name base_YYYYMMDDhhmmssmmm.log of milliseconds coming milliseconds of the
+// local clock, from lead milliseconds after now on; gives the names made,
+// in order. Making them takes about a millisecond each under Wine.
+std::vector<std::wstring> plantComingLogNames(const std::wstring& folder, const std::wstring& base,
+                                              unsigned milliseconds, unsigned lead = 0);
+// base_YYYYMMDDhhmmssmmm.log of the local clock now.
+std::wstring logNameNow(const std::wstring& base);
+// Waits until the clock has reached the first of planted names (made with a
+// lead); false when it has passed the last one already.
+bool waitUntilInside(const std::vector<std::wstring>& planted, const std::wstring& base);
+// The names of planted that are no longer empty files (written or removed).
+std::vector<std::wstring> plantedChanged(const std::wstring& folder,
+                                         const std::vector<std::wstring>& planted);
+
 // Stops the process's logger (it writes out its queue) and gives every line
 // it wrote into the sandbox's log folder, in files named as the library's
 // own log files are named by default.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/foreign_owner.h"
 #include "support/links.h"
 #include "support/log_files.h"
 #include "support/sandbox.h"
@@ -136,6 +137,40 @@ TEST_F(FileReplace, TheNewFileTakesTheNameWithTheOldOnesDaclAndAttributes) {
     EXPECT_EQ(fileDaclSddl(target), before);
     EXPECT_EQ(GetFileAttributesW(target.c_str()) & 0x6u, 0x6u) << "hidden and system";
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A writer running as SYSTEM into a folder a user controls (metrics
+// --output) carries the old file's DACL only when that file passes the owner
+// rule: another account's file, or SYSTEM's that lets everyone write it,
+// gives its replacement nothing, which keeps the folder's inherited rights.
+TEST_F(FileReplace, AnOldFileThatFailsTheOwnerRuleGivesTheNewOneNothing) {
+    const struct {
+        const char* what;
+        const char* owner;
+        const char* dacl; // "" the file's own
+    } cases[] = {
+        {"another account's file", "S-1-5-21-1004336348-1177238915-682003330-1001", ""},
+        {"SYSTEM's file that everyone may write", "S-1-5-18", "D:(A;;FA;;;SY)(A;;FA;;;WD)"},
+        {"SYSTEM's file whose DACL Users may change", "S-1-5-18", "D:(A;;FA;;;SY)(A;;WD;;;BU)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.dacls.clear();
+        writeFileText(target, "old\r\n");
+        ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        {
+            ForeignOwners owners;
+            owners.grant(target, c.owner, c.dacl);
+            const tq::ReplaceOutcome outcome = tq::replace_file(target, "new\r\n");
+            EXPECT_EQ(outcome.step, tq::ReplaceStep::kDone);
+            EXPECT_EQ(outcome.error, 0u);
+        }
+        EXPECT_EQ(fileText(target), "new\r\n");
+        EXPECT_TRUE(seen.dacls.empty()) << "no DACL but the folder's";
+        EXPECT_EQ(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        EXPECT_EQ(filesIn(folder), std::vector<std::wstring>{L"TqzepCore.cfg"});
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 TEST_F(FileReplace, ANewFileTakesTheFoldersRightsOrIsNotWrittenOverOneThatIsThere) {

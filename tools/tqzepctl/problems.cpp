@@ -28,7 +28,7 @@ long long short_area_size(const std::string& file) {
     const tq::CheckedFile area = tq::open_trusted_object(
         wide_from_code_page(variable_value(kProfileVariable)), wide_from_code_page(file),
         FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, 0);
+        OPEN_EXISTING, 0, tq::TrustScope::kArea);
     LARGE_INTEGER size{};
     if (!area || !GetFileSizeEx(area.handle.get(), &size))
         return -1;
