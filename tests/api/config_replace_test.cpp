@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TQZEPManagerLib.h"
+#include "support/file_dacl.h"
 #include "support/links.h"
 #include "support/log_files.h"
 #include "support/sandbox.h"
@@ -34,25 +35,6 @@ struct Seen {
     std::vector<std::wstring> filesBeforeRename;
 };
 Seen* g_seen = nullptr;
-
-std::wstring daclSddl(PSECURITY_DESCRIPTOR descriptor) {
-    wchar_t* text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
-        return L"?";
-    tq::UniqueLocal owner(text);
-    return text;
-}
-
-std::wstring fileDaclSddl(const std::wstring& path) {
-    DWORD needed = 0;
-    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    std::vector<BYTE> descriptor(needed);
-    if (needed == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
-                                         needed, &needed))
-        return L"?";
-    return daclSddl(descriptor.data());
-}
 
 BOOL WINAPI watchedDaclWrite(HANDLE file, SECURITY_INFORMATION information,
                              PSECURITY_DESCRIPTOR descriptor) {

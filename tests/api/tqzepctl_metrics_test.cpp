@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/area_file.h"
+#include "support/file_dacl.h"
 #include "support/links.h"
 #include "support/log_files.h"
 #include "tqzepctl_run.h"
@@ -59,33 +60,6 @@ void keepSample(const std::string& name, const std::string& text) {
 std::string fileText(const std::wstring& path) {
     std::vector<uint8_t> bytes = readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// A file's DACL as the system gives it back, in SDDL ("D:P(A;;FA;;;SY)...").
-std::wstring daclText(const std::wstring& path) {
-    DWORD needed = 0;
-    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    std::vector<BYTE> descriptor(needed);
-    wchar_t* text = nullptr;
-    if (needed == 0 ||
-        !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
-                          &needed) ||
-        !ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
-        return L"?";
-    tq::UniqueLocal owner(text);
-    return text;
-}
-
-bool setDacl(const std::wstring& path, const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        return false;
-    tq::UniqueLocal owner(descriptor);
-    return SetFileSecurityW(path.c_str(),
-                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            descriptor) != FALSE;
 }
 
 TEST_F(TqzepctlMetrics, EveryRecordAsAGaugeAndTheStateOnItsOwn) {
@@ -291,21 +265,21 @@ TEST_F(TqzepctlMetrics, TheLastSuccessIsKeptAcrossRuns) {
 // new one gets its folder's.
 TEST_F(TqzepctlMetrics, AReplacedFileKeepsItsRightsAndAttributes) {
     const std::wstring target = oldOutputFile();
-    ASSERT_TRUE(setDacl(target, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"));
+    ASSERT_TRUE(setFileDacl(target, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"));
     ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    const std::wstring operatorDacl = daclText(target);
+    const std::wstring operatorDacl = fileDaclSddl(target);
 
     ToolRun r = run(L"metrics --output=\"" + target + L"\"");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(fileText(target).find("\ntqzep_read_success 1\n"), std::string::npos);
-    EXPECT_EQ(daclText(target), operatorDacl);
+    EXPECT_EQ(fileDaclSddl(target), operatorDacl);
     EXPECT_EQ(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN,
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 
     const std::wstring fresh = folderOf(target) + L"\\fresh.prom";
     ToolRun created = run(L"metrics --output \"" + fresh + L"\"");
     EXPECT_EQ(created.exitCode, 0) << created.err;
-    EXPECT_NE(daclText(fresh), operatorDacl) << "the check above tells the two apart";
+    EXPECT_NE(fileDaclSddl(fresh), operatorDacl) << "the check above tells the two apart";
     EXPECT_EQ(GetFileAttributesW(fresh.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_dacl.h"
 #include "support/foreign_owner.h"
 #include "support/links.h"
 #include "support/log_files.h"
@@ -25,36 +26,6 @@ namespace {
 std::string fileText(const std::wstring& path) {
     const std::vector<uint8_t> bytes = readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::wstring daclSddl(PSECURITY_DESCRIPTOR descriptor) {
-    wchar_t* text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
-        return L"?";
-    tq::UniqueLocal owner(text);
-    return text;
-}
-
-std::wstring fileDaclSddl(const std::wstring& path) {
-    DWORD needed = 0;
-    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    std::vector<BYTE> descriptor(needed);
-    if (needed == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
-                                         needed, &needed))
-        return L"?";
-    return daclSddl(descriptor.data());
-}
-
-bool setFileDacl(const std::wstring& path, const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        return false;
-    tq::UniqueLocal owner(descriptor);
-    return SetFileSecurityW(path.c_str(),
-                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            descriptor) != FALSE;
 }
 
 // The DACL writes a replacement makes, each passed on to the system's own
