@@ -112,7 +112,7 @@ UniqueFile open_folder(const std::wstring& folder, ReplaceOutcome& outcome) {
         return handle;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    std::wstring final_path;
+    std::wstring plain;
     if (!GetFileInformationByHandle(handle.get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         outcome.step = ReplaceStep::kNotAFolder;
@@ -121,15 +121,10 @@ UniqueFile open_folder(const std::wstring& folder, ReplaceOutcome& outcome) {
     // Its final path must be the path named: a link in it (a junction, a
     // symbolic link, a folder swapped for one) leads elsewhere.
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        !final_path_name(handle.get(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, final_path)) {
+        !plain_final_path(handle.get(), plain)) {
         outcome.step = ReplaceStep::kFolderIsLink;
         return UniqueFile();
     }
-    std::wstring plain = final_path;
-    if (plain.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        plain = L"\\\\" + plain.substr(8);
-    else if (plain.rfind(L"\\\\?\\", 0) == 0)
-        plain = plain.substr(4);
     if (CompareStringOrdinal(plain.c_str(), -1, folder.c_str(), -1, TRUE) != CSTR_EQUAL) {
         outcome.step = ReplaceStep::kFolderElsewhere;
         outcome.reached = plain;

@@ -28,6 +28,23 @@ namespace {
 constexpr wchar_t kVerbatimPrefix[] = L"\\\\?\\";
 constexpr wchar_t kVerbatimUncPrefix[] = L"\\\\?\\UNC\\";
 
+} // namespace
+
+bool plain_final_path(HANDLE handle, std::wstring& path) {
+    std::wstring buffer;
+    if (!final_path_name(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, buffer))
+        return false;
+    if (buffer.compare(0, wcslen(kVerbatimUncPrefix), kVerbatimUncPrefix) == 0)
+        path = L"\\\\" + buffer.substr(wcslen(kVerbatimUncPrefix));
+    else if (buffer.compare(0, wcslen(kVerbatimPrefix), kVerbatimPrefix) == 0)
+        path = buffer.substr(wcslen(kVerbatimPrefix));
+    else
+        path = buffer;
+    return true;
+}
+
+namespace {
+
 // Runs of backslashes folded to one (the system does the same when it opens
 // a path) and trailing ones dropped; a UNC path keeps its leading pair.
 std::wstring folded(const std::wstring& path) {
@@ -50,17 +67,10 @@ bool same_text(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The handle's final path in the plain DOS form ("C:\\...", "\\\\host\\...").
+// The handle's final path, plain and with runs of backslashes folded.
 bool final_path(HANDLE handle, std::wstring& path) {
-    std::wstring buffer;
-    if (!final_path_name(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, buffer))
+    if (!plain_final_path(handle, path))
         return false;
-    if (buffer.compare(0, wcslen(kVerbatimUncPrefix), kVerbatimUncPrefix) == 0)
-        path = L"\\\\" + buffer.substr(wcslen(kVerbatimUncPrefix));
-    else if (buffer.compare(0, wcslen(kVerbatimPrefix), kVerbatimPrefix) == 0)
-        path = buffer.substr(wcslen(kVerbatimPrefix));
-    else
-        path = buffer;
     path = folded(path);
     return true;
 }

@@ -30,6 +30,9 @@ enum class PathVerdict {
 
 // GetFinalPathNameByHandleW with flags, whatever its length.
 bool final_path_name(HANDLE handle, DWORD flags, std::wstring& name);
+// The handle's final path in the plain DOS form ("C:\\...", "\\\\host\\..."), without
+// the verbatim prefix the system gives it.
+bool plain_final_path(HANDLE handle, std::wstring& path);
 
 // A short text for reports ("reached through a link", ...).
 const char* path_verdict_text(PathVerdict verdict);
